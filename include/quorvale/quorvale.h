@@ -1,0 +1,152 @@
+/*
+ * libquorvale: flood-hydrology routines with a plain C interface.
+ *
+ * Calling rules, common to every routine:
+ *  - Every argument is passed by reference. Arrays are caller-owned and contiguous; element 1 of the
+ *    routine's description is element [0] here. Two-dimensional arrays are stored column by column.
+ *  - A text argument is a char pointer followed at once by its length (int32_t, by value). Texts are not
+ *    zero-terminated: assignment cuts or blank-pads to the length; comparisons ignore trailing blanks.
+ *  - A logical is an int32_t whose lowest bit is the truth.
+ *  - Reporting routines end with a status code and a message text. A status code packs
+ *    routine number x 512 + message number x 8 + severity; 0 means nothing was reported, severity 2 a
+ *    warning (results computed), severity 4 an error (results not computed, set to QUORVALE_UNDEFINED).
+ *    DECODEERRORCODE turns it back into the routine's name. When the status code is 0 the message text
+ *    is left as the caller gave it.
+ *  - Results that cannot be computed hold QUORVALE_UNDEFINED (-1.0E38), compared by exact equality.
+ *  - Every routine is also exported as _NAME@N, N = 4 x its argument words.
+ *  - The library keeps no state between calls and may be called from several threads at once.
+ */
+#ifndef QUORVALE_QUORVALE_H
+#define QUORVALE_QUORVALE_H
+
+#include <stdint.h>
+
+#if defined(__i386__) || defined(_M_IX86)
+#if defined(_MSC_VER)
+#define QUORVALE_CALL __stdcall
+#else
+#define QUORVALE_CALL __attribute__((stdcall))
+#endif
+#else
+#define QUORVALE_CALL
+#endif
+
+#if defined(_WIN32)
+#define QUORVALE_API
+#else
+#define QUORVALE_API __attribute__((visibility("default")))
+#endif
+
+/* The undefined value: an ordinate or result that has no value. */
+#define QUORVALE_UNDEFINED (-1.0E38)
+/* The undefined integer. */
+#define QUORVALE_UNDEFINED_INT (-2147483647 - 1)
+/* The two missing-value codes of the missing-value convention. */
+#define QUORVALE_MISSING_901 (-901.0)
+#define QUORVALE_MISSING_902 (-902.0)
+
+/* Severities of a status code. */
+#define QUORVALE_SEVERITY_WARNING 2
+#define QUORVALE_SEVERITY_ERROR 4
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Frame ------------------------------------------------------------------------------------------ */
+
+/* Unpack a status code: the routine's 32-character name (or "Unknown Subroutine"), its message number
+ * (bits 3-8) and its severity (bits 0-2). */
+QUORVALE_API void QUORVALE_CALL DECODEERRORCODE(const int32_t* status_code, char* routine_name,
+                                                int32_t routine_name_length, int32_t* message_number,
+                                                int32_t* severity);
+
+/* Does nothing; the library's own name. */
+QUORVALE_API void QUORVALE_CALL QUORVALE(void);
+
+/* ---- Tables, interpolation and time series ---------------------------------------------------------- */
+
+/* ---- Design storms ---------------------------------------------------------------------------------- */
+
+/* ---- Losses and baseflow ---------------------------------------------------------------------------- */
+
+/* ---- Unit hydrographs ------------------------------------------------------------------------------- */
+
+/* ---- Channel hydraulics ----------------------------------------------------------------------------- */
+
+/* ---- Routing ---------------------------------------------------------------------------------------- */
+
+/* Route a hydrograph through a reach by the Muskingum method, split into sub_reach_count equal
+ * sub-reaches of storage constant k_hours / sub_reach_count each.
+ *  interval_minutes   in   minutes between ordinates, > 0
+ *  k_hours            in   storage constant of the whole reach, hours, > 0
+ *  x                  in   weighting factor, 0 to 0.5
+ *  sub_reach_count    in   N >= 1
+ *  initial_outflows   in   [N] outflow of each sub-reach at the first ordinate (flow unit of the inflow)
+ *  final_outflows     out  [N] outflow of each sub-reach at the last ordinate
+ *  ordinate_count     in   n
+ *  inflow             in   [n] upstream hydrograph
+ *  outflow            out  [n] routed hydrograph; may be the inflow array itself (routing in place)
+ * Status: message 12 (error) invalid K, x, N or interval; message 1 (warning) unstable coefficients. */
+QUORVALE_API void QUORVALE_CALL ROUTEMUSKINGUM(const int32_t* interval_minutes, const double* k_hours,
+                                               const double* x, const int32_t* sub_reach_count,
+                                               const double* initial_outflows, double* final_outflows,
+                                               const int32_t* ordinate_count, const double* inflow,
+                                               double* outflow, int32_t* status_code, char* message,
+                                               int32_t message_length);
+
+/* ---- Kinematic wave --------------------------------------------------------------------------------- */
+
+/* ---- Units and geodesy ------------------------------------------------------------------------------ */
+
+/* Convert values in place between a metric and an English unit named by codes such as "MM", "INCHES",
+ * "SQ_KM", "SQ_MI", "M3", "AC_FT", "DEG_C", "DEG_F" (upper case; trailing blanks ignored). Each routine
+ * converts in one direction only: from_unit is the English code for the ...ENGLISH...TOMETRIC routines and
+ * the metric code for the ...METRIC...TOENGLISH routines.
+ *  values        in/out [n] values, converted in place (single-precision routines compute in double and
+ *                       round to single)
+ *  value_count   in     n; n <= 0 converts nothing
+ *  from_unit     in     code of the unit the values are in
+ *  to_unit       in     code of the unit wanted
+ *  converted     out    1 when the pair is listed (values converted), 0 when it is not (values untouched)
+ * Values at or above 3.402823E38 (single) or 1.79769313486231E308 (double) are left unchanged. No status
+ * code. */
+QUORVALE_API void QUORVALE_CALL CONVERTENGLISHSINGLETOMETRIC(float* values, const int32_t* value_count,
+                                                             const char* from_unit, int32_t from_unit_length,
+                                                             const char* to_unit, int32_t to_unit_length,
+                                                             int32_t* converted);
+QUORVALE_API void QUORVALE_CALL CONVERTMETRICSINGLETOENGLISH(float* values, const int32_t* value_count,
+                                                             const char* from_unit, int32_t from_unit_length,
+                                                             const char* to_unit, int32_t to_unit_length,
+                                                             int32_t* converted);
+QUORVALE_API void QUORVALE_CALL CONVERTENGLISHDOUBLETOMETRIC(double* values, const int32_t* value_count,
+                                                             const char* from_unit, int32_t from_unit_length,
+                                                             const char* to_unit, int32_t to_unit_length,
+                                                             int32_t* converted);
+QUORVALE_API void QUORVALE_CALL CONVERTMETRICDOUBLETOENGLISH(double* values, const int32_t* value_count,
+                                                             const char* from_unit, int32_t from_unit_length,
+                                                             const char* to_unit, int32_t to_unit_length,
+                                                             int32_t* converted);
+
+/* Angle packed as DDDMMSS (degrees x 10000 + minutes x 100 + seconds; a negative value is a negative
+ * angle, every field with its sign) to radians.
+ *  packed_angle   in   DDDMMSS
+ *  angle          out  radians */
+QUORVALE_API void QUORVALE_CALL DMSTORADIAN(const int32_t* packed_angle, double* angle);
+
+/* Great-circle distance between two points on a sphere of radius 6370 km.
+ *  latitude1, longitude1    in   point 1, radians (north and east positive)
+ *  latitude2, longitude2    in   point 2, radians
+ *  distance                 out  kilometres; 0 for identical points
+ * No status code. */
+QUORVALE_API void QUORVALE_CALL EARTHDISTANCE(const double* latitude1, const double* longitude1,
+                                              const double* latitude2, const double* longitude2,
+                                              double* distance);
+
+/* ---- Input deck ------------------------------------------------------------------------------------- */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUORVALE_QUORVALE_H */
