@@ -74,6 +74,64 @@ QUORVALE_API void QUORVALE_CALL QUORVALE(void);
 
 /* ---- Channel hydraulics ----------------------------------------------------------------------------- */
 
+/* An eight-point cross-section is stations[8], elevations[8] and mannings_n[3] (left overbank, main
+ * channel, right overbank); points 3 and 6 ([2] and [5]) are the bank points. Stations move away from point
+ * 1 without turning back (either direction; equal stations are a vertical wall). Depths are measured above
+ * the invert, the lowest elevation. Manning's formula has a unit coefficient of 1: K = A R^(2/3) / n,
+ * Q = K sqrt(S), so lengths in metres give flows in m3/s. */
+
+/* Flow area, conveyance K and top width at a water-surface elevation.
+ * Status: message 12 (error) stations out of order, all outputs undefined; message 11 (error) a wet
+ * subsection has n <= 0, conveyance undefined. */
+QUORVALE_API void QUORVALE_CALL CONVEYANCE8POINT(const double* water_surface_elevation, const double* stations,
+                                                 const double* elevations, const double* mannings_n,
+                                                 double* flow_area, double* conveyance, double* top_width,
+                                                 int32_t* status_code, char* message, int32_t message_length);
+
+/* Normal flow, flow area, top width and wave celerity dQ/dA at a depth above the invert (depth <= 0 gives
+ * zeros). Status: message 13 (error) slope < 0; a conveyance failure is reported as CONVEYANCE8POINT's. */
+QUORVALE_API void QUORVALE_CALL CHANNELFLOW8POINT(const double* slope, const double* stations,
+                                                  const double* elevations, const double* mannings_n,
+                                                  const double* depth, double* flow, double* flow_area,
+                                                  double* top_width, double* celerity, int32_t* status_code,
+                                                  char* message, int32_t message_length);
+
+/* Normal depth above the invert for a flow (flow <= 0 gives zeros), with flow area, top width and wave
+ * celerity. first_depth_estimate <= 0 lets the routine choose. Status: message 13 (error) slope <= 0;
+ * message 11 (error) an n <= 0; message 1 (warning) not converged in 20 passes, last estimate returned. */
+QUORVALE_API void QUORVALE_CALL CHANNELDEPTH8POINT(const double* slope, const double* stations,
+                                                   const double* elevations, const double* mannings_n,
+                                                   const double* flow, const double* first_depth_estimate,
+                                                   double* depth, double* flow_area, double* top_width,
+                                                   double* celerity, int32_t* status_code, char* message,
+                                                   int32_t message_length);
+
+/* Normal depth of a part-full circular conduit of a diameter, with flow area (Q = alpha A^1.25), top width
+ * and wave celerity. Status: message 11, 12, 13 (error) n, diameter, slope <= 0; message 2 (warning) area
+ * above 0.65 D^2, depth held at 0.771 D; message 1 (warning) not converged in 20 steps. */
+QUORVALE_API void QUORVALE_CALL CHANNELDEPTHCIRCLE(const double* slope, const double* mannings_n,
+                                                   const double* diameter, const double* flow, double* depth,
+                                                   double* flow_area, double* top_width, double* celerity,
+                                                   int32_t* status_code, char* message, int32_t message_length);
+
+/* Normal depth of a trapezoid (bottom width, side slope z horizontal per unit rise; z = 0 a rectangle),
+ * with flow area, top width and wave celerity; first_depth_estimate <= 0 lets the routine choose. Flow <= 0
+ * gives zeros and a top width equal to the bottom width. Status: message 11 (error) n <= 0; 12 z < 0;
+ * 13 slope <= 0; message 1 (warning) not converged in 20 steps. */
+QUORVALE_API void QUORVALE_CALL CHANNELDEPTHPRISM(const double* slope, const double* mannings_n,
+                                                  const double* bottom_width, const double* side_slope,
+                                                  const double* flow, const double* first_depth_estimate,
+                                                  double* depth, double* flow_area, double* top_width,
+                                                  double* celerity, int32_t* status_code, char* message,
+                                                  int32_t message_length);
+
+/* Capacities (storage below each elevation, length^3) of a reservoir from its surface areas at point_count
+ * elevations, lowest first, by the conic-frustum formula; capacities[0] = 0. point_count < 1 writes
+ * nothing. Status: message 11 a negative area, capacities undefined at rising points from there on. */
+QUORVALE_API void QUORVALE_CALL RESERVOIRCAPACITY(const int32_t* point_count, const double* elevations,
+                                                  const double* surface_areas, double* capacities,
+                                                  int32_t* status_code, char* message, int32_t message_length);
+
 /* ---- Routing ---------------------------------------------------------------------------------------- */
 
 /* Route a hydrograph through a reach by the Muskingum method, split into sub_reach_count equal

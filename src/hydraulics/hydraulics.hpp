@@ -27,6 +27,15 @@ using SectionStations = std::span<const double, SECTION_POINTS>;
 using SectionElevations = std::span<const double, SECTION_POINTS>;
 using SectionRoughness = std::span<const double, SECTION_ROUGHNESS>;
 
+namespace detail {
+// The invert of an eight-point section: the smallest of its elevations.
+double section_invert(SectionElevations elevations) noexcept;
+// The second depth of the difference quotient dQ/dA at `depth`: depth + 0.01, or depth - 0.01 when a
+// section point lies from the water surface up to 0.01 above it (the quotient is never taken across a break
+// of the section above the surface).
+double celerity_step_depth(SectionElevations elevations, double invert, double depth) noexcept;
+}  // namespace detail
+
 // Flow area, Manning conveyance and top width of an eight-point section at a water-surface elevation.
 // Status: 12 stations out of order (all three outputs UNDEFINED); 11 a wet subsection has n <= 0
 // (conveyance UNDEFINED, area and top width computed).
