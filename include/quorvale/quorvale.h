@@ -66,6 +66,69 @@ QUORVALE_API void QUORVALE_CALL QUORVALE(void);
 
 /* ---- Tables, interpolation and time series ---------------------------------------------------------- */
 
+/* Straight-line look-up of value_count x values in a table of table_count (x, y) pairs, table x
+ * non-decreasing; no value outside the table. An undefined x gives an undefined y without a message.
+ * Errors (severity 4, that y undefined, the other values still looked up; the last one met is reported):
+ * 11 below the table, 12 above it, 13 a repeated x with two different y, 14 value_count < 1 (nothing
+ * written), 15 table_count < 1, or one pair and another x. */
+QUORVALE_API void QUORVALE_CALL INTERPOLATELINEAR(const int32_t* table_count, const double* table_x,
+                                                  const double* table_y, const int32_t* value_count,
+                                                  const double* x_values, double* y_values, int32_t* status_code,
+                                                  char* message, int32_t message_length);
+
+/* As INTERPOLATELINEAR, but a value outside the table lies on the first or last segment extended.
+ * Errors: 13 a repeated x (whatever its y), or beyond a vertical end segment; 14, 15 as above. */
+QUORVALE_API void QUORVALE_CALL INTERPOLATELINEAREXTRAP(const int32_t* table_count, const double* table_x,
+                                                        const double* table_y, const int32_t* value_count,
+                                                        const double* x_values, double* y_values,
+                                                        int32_t* status_code, char* message,
+                                                        int32_t message_length);
+
+/* Look-up of one x on the straight line between the natural logarithms of the table's pairs.
+ * Errors (severity 4, y undefined): 11 below the table, 12 above it, 13 a repeated x with two different
+ * y, 14 a zero or negative value among x and the segment's pairs, 15 fewer than two pairs (one pair still
+ * answers its own x). */
+QUORVALE_API void QUORVALE_CALL INTERPOLATELOGLOG(const int32_t* table_count, const double* table_x,
+                                                  const double* table_y, const double* x, double* y,
+                                                  int32_t* status_code, char* message, int32_t message_length);
+
+/* Regular series from point_count irregular points: times in minutes after the start of base_day, values
+ * by the data type "INST-VAL", "INST-CUM" (linear in time), "PER-CUM" (amounts per period, spread evenly
+ * and summed) or "PER-AVER" (time-weighted average); the keyword is read on its first 8 characters
+ * (blank-padded). Regular ordinate k stands at start_day, start_time (minutes after midnight) +
+ * (k - 1) x interval minutes. Fills capacity ordinates and sets count to capacity; ordinates outside the
+ * observed span are undefined. Error 11 (severity 4): unrecognised data type; count 1, regular value 1
+ * undefined. With capacity < 1 nothing is written and count is 0. */
+QUORVALE_API void QUORVALE_CALL IRREGULARTOREGULAR(const char* data_type, int32_t data_type_length,
+                                                   const int32_t* base_day, const int32_t* point_count,
+                                                   const int32_t* times, const double* values,
+                                                   const int32_t* interval, const int32_t* start_day,
+                                                   const int32_t* start_time, const int32_t* capacity,
+                                                   int32_t* count, double* regular_values, int32_t* status_code,
+                                                   char* message, int32_t message_length);
+
+/* Resample a regular series of old_count ordinates at old_interval into new_count ordinates at
+ * new_interval (same unit) by linear interpolation in time. The first and last new ordinates are the old
+ * first and last; a new time beyond the old series holds the last old value; an undefined neighbour gives
+ * an undefined ordinate. Reports nothing. */
+QUORVALE_API void QUORVALE_CALL CHANGETIMEINTERVAL(const double* old_interval, const double* new_interval,
+                                                   const int32_t* old_count, const int32_t* new_count,
+                                                   const double* old_series, double* new_series);
+
+/* Akima slope at each of point_count points (x strictly increasing), for AKIMAINTERPOLATE. Fewer than three
+ * points: nothing is computed, status 0. Errors (severity 4, slopes not written): 12 two neighbouring x not
+ * strictly increasing, 13 no memory for the work array. */
+QUORVALE_API void QUORVALE_CALL AKIMACOEFFICIENTS(const int32_t* point_count, const double* x, const double* y,
+                                                  double* slopes, int32_t* status_code, char* message,
+                                                  int32_t message_length);
+
+/* Value at abscissa of the piecewise cubic through the points with the slopes of AKIMACOEFFICIENTS; two
+ * points give the straight line. Warning 1 (severity 2): abscissa outside the table, the end segment's
+ * curve extended. Error 11 (severity 4): fewer than two points; the value is not written. */
+QUORVALE_API void QUORVALE_CALL AKIMAINTERPOLATE(const int32_t* point_count, const double* x, const double* y,
+                                                 const double* slopes, const double* abscissa, double* value,
+                                                 int32_t* status_code, char* message, int32_t message_length);
+
 /* ---- Design storms ---------------------------------------------------------------------------------- */
 
 /* ---- Losses and baseflow ---------------------------------------------------------------------------- */

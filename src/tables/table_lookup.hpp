@@ -1,0 +1,138 @@
+// The segment search and the messages shared by the three table look-ups (InterpolateLinear,
+// InterpolateLinearExtrap, InterpolateLogLog). Private to src/tables.
+//
+// Positions are 1-based table positions, as the look-up rules are stated: lo is the lower end of the
+// candidate segment and lo + 1 its upper end, so table x(i) is table_x[i - 1].
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "frame/frame.hpp"
+
+namespace quorvale::detail {
+
+// Where a value landed.
+enum class Landing : std::uint8_t {
+  inside,       // table x(lo) <= x < table x(lo + 1)
+  on_upper,     // x equals table x(lo + 1)
+  below,        // x below table x(1)
+  above,        // x above table x(nt)
+  unplaceable,  // table x(lo + 1) is not a number, so x cannot be ordered against it
+};
+
+// Message numbers of the look-ups.
+inline constexpr std::int32_t kBelowMinimum = 11;
+inline constexpr std::int32_t kAboveMaximum = 12;
+inline constexpr std::int32_t kTwoDependentValues = 13;
+inline constexpr std::int32_t kNoIndependentVariable = 14;  // linear look-ups
+inline constexpr std::int32_t kLogOfNonPositive = 14;       // log-log look-up
+inline constexpr std::int32_t kNotEnoughPairs = 15;
+
+// Searches a table of nt >= 2 non-decreasing x. The first value is found by halving; each later value
+// steps one pair at a time from where the previous search ended, so that m increasing values cost one
+// halving search plus one step per pair passed.
+class SegmentSearch {
+ public:
+  SegmentSearch(const double* table_x, std::ptrdiff_t nt) noexcept : x_(table_x), nt_(nt) {}
+
+  std::ptrdiff_t lo() const noexcept { return lo_; }
+
+  Landing find(double x) noexcept {
+    if (!started_) {
+      started_ = true;
+      return search<true>(x);
+    }
+    return search<false>(x);
+  }
+
+ private:
+  double at(std::ptrdiff_t position) const noexcept { return x_[position - 1]; }
+
+  template <bool halving>
+  Landing search(double x) noexcept {
+    std::ptrdiff_t hi = nt_;
+    if constexpr (halving) lo_ = nt_ / 2;
+    for (;;) {
+      const std::ptrdiff_t j = lo_ + 1;
+      const double xj = at(j);
+      if (x < xj) {
+        if (at(lo_) <= x) return Landing::inside;
+        if (lo_ < 2) return Landing::below;
+        if constexpr (halving) {
+          hi = lo_;
+          lo_ = lo_ / 2;
+        } else {
+          --lo_;
+        }
+      } else if (x == xj) {
+        return Landing::on_upper;
+      } else if (xj != xj) {
+        // Moving on past a NaN could come back to it for ever; the value has no place in this table.
+        return Landing::unplaceable;
+      } else if (j >= nt_) {
+        return Landing::above;
+      } else {
+        if constexpr (halving) {
+          lo_ = lo_ + (hi - lo_) / 2;
+        } else {
+          ++lo_;
+        }
+      }
+    }
+  }
+
+  const double* x_;
+  std::ptrdiff_t nt_;
+  std::ptrdiff_t lo_ = 1;
+  bool started_ = false;
+};
+
+// The report of a look-up: the message number and the values its text names. Only the last report of a
+// call reaches the caller, so the text is written once, at the end.
+struct LookupReport {
+  std::int32_t number = 0;
+  double x = 0.0;
+  double first = 0.0;   // table x bound (messages 11, 12) or the lower y (message 13)
+  double second = 0.0;  // the upper y (message 13)
+};
+
+// Writes the message text of a look-up report (number not 0). log_log picks the meaning of number 14.
+inline void write_lookup_message(const LookupReport& report, bool log_log, Text message) noexcept {
+  switch (report.number) {
+    case kBelowMinimum:
+      message = "Independent variable,";
+      APPENDDOUBLETOSTRING(message, report.x, ", is below minimum table value,", message);
+      APPENDDOUBLETOSTRING(message, report.first, " ", message);
+      break;
+    case kAboveMaximum:
+      message = "Independent variable,";
+      APPENDDOUBLETOSTRING(message, report.x, ", is above maximum table value,", message);
+      APPENDDOUBLETOSTRING(message, report.first, " ", message);
+      break;
+    case kTwoDependentValues:
+      message = "Independent variable,";
+      APPENDDOUBLETOSTRING(message, report.x, ", has two dependent values:", message);
+      APPENDDOUBLETOSTRING(message, report.first, " and", message);
+      APPENDDOUBLETOSTRING(message, report.second, " ", message);
+      break;
+    case 14:
+      message = log_log ? "Zero or negative value in log-log interpolation" : "No independent variable for interpolation";
+      break;
+    case kNotEnoughPairs:
+      message = "Not enough x-y pairs for interpolation";
+      break;
+    default:
+      break;
+  }
+}
+
+// Value at x of the line through (x1, y1) and (x2, y2), as POINTONLINE computes it.
+inline double point_on_line(double x1, double y1, double x2, double y2, double x) noexcept {
+  if (x1 != x2) return ((x - x2) * (y2 - y1)) / (x2 - x1) + y2;
+  if (y1 == y2) return y1;
+  return UNDEFINED;
+}
+
+}  // namespace quorvale::detail
