@@ -43,96 +43,175 @@ namespace {
 constexpr std::int32_t kInvalidParameters = 12;
 constexpr std::int32_t kUnstable = 1;
 
-// One step of one sub-reach; an undefined operand makes the outflow undefined.
-inline double muskingum_step(double c2, double c1_minus_c2, double one_minus_c1, double previous_inflow,
-                             double current_inflow, double previous_outflow) noexcept {
-  const double routed = (c2 * current_inflow + c1_minus_c2 * previous_inflow) + one_minus_c1 * previous_outflow;
+struct Coefficients {
+  double c2;            // weight of the current inflow
+  double c1_minus_c2;   // weight of the previous inflow
+  double one_minus_c1;  // weight of the previous outflow
+};
+
+inline double routed_value(const Coefficients& c, double previous_inflow, double current_inflow,
+                           double previous_outflow) noexcept {
+  return (c.c2 * current_inflow + c.c1_minus_c2 * previous_inflow) + c.one_minus_c1 * previous_outflow;
+}
+
+// One step of one sub-reach without a branch (for the lanes of a wave); an undefined operand makes the
+// outflow undefined.
+inline double wave_lane_step(const Coefficients& c, double previous_inflow, double current_inflow,
+                             double previous_outflow) noexcept {
+  const double routed = routed_value(c, previous_inflow, current_inflow, previous_outflow);
   const bool undefined =
       (previous_inflow == UNDEFINED) | (current_inflow == UNDEFINED) | (previous_outflow == UNDEFINED);
   return undefined ? UNDEFINED : routed;
 }
+
+// One sub-reach over the whole hydrograph: in[0..n) is its inflow (in[0] the inflow at the first
+// ordinate), out may be in itself. Returns the outflow at the last ordinate.
+double route_one_sub_reach(const Coefficients& c, double initial_outflow, const double* in, double* out,
+                           std::size_t n) noexcept {
+  double previous_inflow = in[0];
+  double previous_outflow = initial_outflow;
+  out[0] = initial_outflow;
+  for (std::size_t i = 1; i < n; ++i) {
+    const double current_inflow = in[i];
+    double routed = routed_value(c, previous_inflow, current_inflow, previous_outflow);
+    if (previous_inflow == UNDEFINED || current_inflow == UNDEFINED || previous_outflow == UNDEFINED) {
+      routed = UNDEFINED;
+    }
+    out[i] = routed;
+    previous_inflow = current_inflow;
+    previous_outflow = routed;
+  }
+  return previous_outflow;
+}
+
+// W consecutive sub-reaches advanced together along anti-diagonals: at wave step s, lane w (sub-reach w of
+// the group) computes ordinate s - w. Lane w needs lane w-1 at the same ordinate, which lane w-1 computed
+// at step s-1, and itself at the ordinate before; the lanes of one step are independent, which hides the
+// latency of each sub-reach's chain of multiply-adds. Every ordinate keeps the plain form's arithmetic:
+// the lanes are held in pairs (two-double vectors), and a vector multiply or add rounds each element
+// exactly as the scalar operation does.
+//
+// in[0..n) is the inflow of the group's first sub-reach; out receives the outflow of its last, and may be
+// in itself: the ordinate written at step s (s - W + 1) is never ahead of the one read (s).
+// initial[w] is the initial outflow of lane w; the inflow of lane w at the first ordinate is lane w-1's
+// initial outflow (in[0] for lane 0), as when the sub-reaches are routed one after another.
+typedef double Pair __attribute__((vector_size(16)));
+typedef long long PairMask __attribute__((vector_size(16)));
+
+template <std::size_t V>
+void route_wave_group(const Coefficients& c, const double* initial, double* finals, const double* in, double* out,
+                      std::size_t n) noexcept {
+  constexpr std::size_t W = 2 * V;
+  double previous_inflow[W];
+  double previous_outflow[W];
+  previous_inflow[0] = in[0];
+  for (std::size_t w = 1; w < W; ++w) previous_inflow[w] = initial[w - 1];
+  for (std::size_t w = 0; w < W; ++w) previous_outflow[w] = initial[w];
+
+  const std::size_t last_ordinate = n - 1;
+  const std::size_t last_step = last_ordinate + (W - 1);
+  // Ramp steps, where some lanes have no ordinate to compute (before 1 or after n - 1).
+  auto ramp_step = [&](std::size_t s) {
+    double current_inflow[W];
+    current_inflow[0] = s <= last_ordinate ? in[s] : 0.0;
+    for (std::size_t w = 1; w < W; ++w) current_inflow[w] = previous_outflow[w - 1];
+    for (std::size_t w = 0; w < W; ++w) {
+      if (s < w + 1 || s - w > last_ordinate) continue;
+      previous_outflow[w] = wave_lane_step(c, previous_inflow[w], current_inflow[w], previous_outflow[w]);
+      previous_inflow[w] = current_inflow[w];
+    }
+    if (s >= W && s - (W - 1) <= last_ordinate) out[s - (W - 1)] = previous_outflow[W - 1];
+  };
+
+  std::size_t s = 1;
+  for (; s < W && s <= last_step; ++s) ramp_step(s);
+
+  // Every lane busy: steps W to n - 1, lanes in registers.
+  if (s <= last_ordinate) {
+    Pair pin[V], pout[V];
+    for (std::size_t v = 0; v < V; ++v) {
+      pin[v] = Pair{previous_inflow[2 * v], previous_inflow[2 * v + 1]};
+      pout[v] = Pair{previous_outflow[2 * v], previous_outflow[2 * v + 1]};
+    }
+    const Pair c2 = {c.c2, c.c2};
+    const Pair c1_minus_c2 = {c.c1_minus_c2, c.c1_minus_c2};
+    const Pair one_minus_c1 = {c.one_minus_c1, c.one_minus_c1};
+    const Pair undefined = {UNDEFINED, UNDEFINED};
+    for (; s <= last_ordinate; ++s) {
+      // Lane w's current inflow is lane w-1's previous outflow; lane 0's is the hydrograph's.
+      Pair current[V];
+      current[0] = __builtin_shuffle(Pair{in[s], 0.0}, pout[0], PairMask{0, 2});
+#pragma GCC unroll 8
+      for (std::size_t v = 1; v < V; ++v) current[v] = __builtin_shuffle(pout[v - 1], pout[v], PairMask{1, 2});
+#pragma GCC unroll 8
+      for (std::size_t v = 0; v < V; ++v) {
+        const Pair routed = (c2 * current[v] + c1_minus_c2 * pin[v]) + one_minus_c1 * pout[v];
+        const PairMask is_undefined = (pin[v] == undefined) | (current[v] == undefined) | (pout[v] == undefined);
+        pout[v] = is_undefined ? undefined : routed;
+        pin[v] = current[v];
+      }
+      out[s - (W - 1)] = pout[V - 1][1];
+    }
+    for (std::size_t v = 0; v < V; ++v) {
+      previous_inflow[2 * v] = pin[v][0];
+      previous_inflow[2 * v + 1] = pin[v][1];
+      previous_outflow[2 * v] = pout[v][0];
+      previous_outflow[2 * v + 1] = pout[v][1];
+    }
+  }
+  for (; s <= last_step; ++s) ramp_step(s);
+  out[0] = initial[W - 1];
+  for (std::size_t w = 0; w < W; ++w) finals[w] = previous_outflow[w];
+}
+
+constexpr std::size_t kWavePairs = 2;
+constexpr std::size_t kWaveWidth = 2 * kWavePairs;
 
 }  // namespace
 
 void route_muskingum_sub_reaches_plain(double c1, double c2, std::span<const double> initial_outflows,
                                        std::span<double> final_outflows, const double* inflow, double* outflow,
                                        std::size_t n) noexcept {
-  const double c1_minus_c2 = c1 - c2;
-  const double one_minus_c1 = 1.0 - c1;
-  const std::size_t sub_reaches = initial_outflows.size();
+  const Coefficients c{c2, c1 - c2, 1.0 - c1};
   if (n == 0) {
-    for (std::size_t j = 0; j < sub_reaches; ++j) final_outflows[j] = initial_outflows[j];
+    for (std::size_t j = 0; j < initial_outflows.size(); ++j) final_outflows[j] = initial_outflows[j];
     return;
   }
-  if (outflow != inflow) {
-    for (std::size_t i = 0; i < n; ++i) outflow[i] = inflow[i];
+  // The inflow of each sub-reach is the outflow of the one before, routed in place in the outflow array.
+  const double* in = inflow;
+  for (std::size_t j = 0; j < initial_outflows.size(); ++j) {
+    final_outflows[j] = route_one_sub_reach(c, initial_outflows[j], in, outflow, n);
+    in = outflow;
   }
-  for (std::size_t j = 0; j < sub_reaches; ++j) {
-    double previous_inflow = outflow[0];
-    double previous_outflow = initial_outflows[j];
-    outflow[0] = initial_outflows[j];
-    for (std::size_t i = 1; i < n; ++i) {
-      const double current_inflow = outflow[i];
-      outflow[i] =
-          muskingum_step(c2, c1_minus_c2, one_minus_c1, previous_inflow, current_inflow, previous_outflow);
-      previous_inflow = current_inflow;
-      previous_outflow = outflow[i];
-    }
-    final_outflows[j] = previous_outflow;
+  if (initial_outflows.empty() && outflow != inflow) {
+    for (std::size_t i = 0; i < n; ++i) outflow[i] = inflow[i];
   }
 }
 
-// The fast form. Sub-reach j at ordinate i needs only sub-reach j-1 at ordinate i and itself at i-1, so the
-// sub-reaches advance together along anti-diagonals: at wave step s, sub-reach j computes ordinate s - j.
-// The steps of different sub-reaches are independent, which hides the latency of each sub-reach's chain of
-// multiply-adds; every ordinate is computed with exactly the arithmetic of the plain form.
-//
-// Per sub-reach state: previous inflow and previous outflow. The inflow of sub-reach j at ordinate 0 is
-// the initial outflow of sub-reach j-1 (the sub-reach above starts from its initial outflow), and the
-// hydrograph's own first ordinate for the first sub-reach.
+// The fast form: groups of kWaveWidth sub-reaches along anti-diagonals, the sub-reaches left over one by
+// one. Bit-identical to the plain form.
 void route_muskingum_sub_reaches(double c1, double c2, std::span<const double> initial_outflows,
                                  std::span<double> final_outflows, const double* inflow, double* outflow,
                                  std::size_t n) noexcept {
   const std::size_t sub_reaches = initial_outflows.size();
-  ScratchArray<double> state;
-  if (sub_reaches <= 1 || n <= 2 || !state.allocate(2 * static_cast<std::int64_t>(sub_reaches))) {
+  if (n < 2 || sub_reaches < kWaveWidth) {
     route_muskingum_sub_reaches_plain(c1, c2, initial_outflows, final_outflows, inflow, outflow, n);
     return;
   }
-  const double c1_minus_c2 = c1 - c2;
-  const double one_minus_c1 = 1.0 - c1;
-  double* previous_inflow = state.data();
-  double* previous_outflow = state.data() + sub_reaches;
-  previous_inflow[0] = inflow[0];
-  for (std::size_t j = 1; j < sub_reaches; ++j) previous_inflow[j] = initial_outflows[j - 1];
-  for (std::size_t j = 0; j < sub_reaches; ++j) previous_outflow[j] = initial_outflows[j];
-
-  const std::size_t last_lane = sub_reaches - 1;
-  // Wave step s for sub-reaches first..last (those whose ordinate s - j lies in 1..n-1). Sub-reaches run
-  // upward so that each reads the previous step's outflow of the one above before it is overwritten.
-  auto wave_step = [&](std::size_t s, std::size_t first, std::size_t last) {
-    double carry = first == 0 ? inflow[s] : previous_outflow[first - 1];
-    for (std::size_t j = first; j <= last; ++j) {
-      const double current_inflow = carry;
-      carry = previous_outflow[j];
-      const double routed = muskingum_step(c2, c1_minus_c2, one_minus_c1, previous_inflow[j], current_inflow,
-                                           previous_outflow[j]);
-      previous_inflow[j] = current_inflow;
-      previous_outflow[j] = routed;
-    }
-    // The last sub-reach's new ordinate is the routed hydrograph. The ordinate written (s - last_lane) is
-    // never ahead of the inflow ordinate read (s), so in-place routing is safe.
-    if (last == last_lane) outflow[s - last_lane] = previous_outflow[last_lane];
-  };
-
-  const std::size_t last_step = (n - 1) + last_lane;
-  for (std::size_t s = 1; s <= last_step; ++s) {
-    const std::size_t first = s > n - 1 ? s - (n - 1) : 0;  // ordinate s - j <= n - 1
-    const std::size_t last = s - 1 < last_lane ? s - 1 : last_lane;  // ordinate s - j >= 1
-    wave_step(s, first, last);
+  const Coefficients c{c2, c1 - c2, 1.0 - c1};
+  const double* in = inflow;
+  std::size_t j = 0;
+  for (; j + 2 * kWaveWidth <= sub_reaches; j += 2 * kWaveWidth) {
+    route_wave_group<2 * kWavePairs>(c, initial_outflows.data() + j, final_outflows.data() + j, in, outflow, n);
+    in = outflow;
   }
-  outflow[0] = initial_outflows[last_lane];
-  for (std::size_t j = 0; j < sub_reaches; ++j) final_outflows[j] = previous_outflow[j];
+  for (; j + kWaveWidth <= sub_reaches; j += kWaveWidth) {
+    route_wave_group<kWavePairs>(c, initial_outflows.data() + j, final_outflows.data() + j, in, outflow, n);
+    in = outflow;
+  }
+  for (; j < sub_reaches; ++j) {
+    final_outflows[j] = route_one_sub_reach(c, initial_outflows[j], in, outflow, n);
+  }
 }
 
 void ROUTEMUSKINGUM(std::int32_t interval_minutes, double k_hours, double x, std::int32_t sub_reach_count,
