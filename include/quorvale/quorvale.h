@@ -266,6 +266,22 @@ QUORVALE_API void QUORVALE_CALL EARTHDISTANCE(const double* latitude1, const dou
 
 /* ---- Input deck ------------------------------------------------------------------------------------- */
 
+/* Copy the card-image input deck in the file input_file_name to a numbered listing in the file
+ * output_file_name (created, or replaced when it exists). Trailing blanks of a name are not part of it.
+ * Free-format cards are cut into 8-column fields, continuation cards merged, control cards left out.
+ * Each listing line is 89 characters and a line feed: line number (5), code of the card whose line
+ * follows (2), the card's own code (2), ten 8-column fields (80); the last line is blank with code "ZZ".
+ *  input_file_name   in   text   path of the deck: 80-column cards, code in columns 1-2
+ *  output_file_name  in   text   path of the listing; must not name the deck itself
+ *  result_code       out         0 copied to the end ("ZZ" card or end of file); -1 nothing copied (empty
+ *                                deck, or control cards only; the listing is left empty); -2 the input
+ *                                could not be opened or read; -3 the output could not be created or
+ *                                written. A listing that could not be completed (-2, -3) is removed.
+ * No status code or message text. */
+QUORVALE_API void QUORVALE_CALL COPYIN(const char* input_file_name, int32_t input_file_name_length,
+                                       const char* output_file_name, int32_t output_file_name_length,
+                                       int32_t* result_code);
+
 #ifdef __cplusplus
 }
 #endif

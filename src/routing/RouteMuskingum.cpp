@@ -98,6 +98,23 @@ double route_one_sub_reach(const Coefficients& c, double initial_outflow, const 
 typedef double Pair __attribute__((vector_size(16)));
 typedef long long PairMask __attribute__((vector_size(16)));
 
+// {a[i], b[j]} with b's elements numbered after a's (2 and 3).
+#if defined(__clang__)
+#define QV_PAIR_SHUFFLE(a, b, i, j) __builtin_shufflevector(a, b, i, j)
+#else
+#define QV_PAIR_SHUFFLE(a, b, i, j) __builtin_shuffle(a, b, PairMask{i, j})
+#endif
+
+// Element-wise choice by a comparison mask (all bits set or none in each element).
+inline Pair pair_select(PairMask mask, Pair when_set, Pair otherwise) noexcept {
+#if defined(__clang__)
+  // Vector casts reinterpret the bits.
+  return (Pair)(((PairMask)when_set & mask) | ((PairMask)otherwise & ~mask));
+#else
+  return mask ? when_set : otherwise;
+#endif
+}
+
 template <std::size_t V>
 void route_wave_group(const Coefficients& c, const double* initial, double* finals, const double* in, double* out,
                       std::size_t n) noexcept {
@@ -140,14 +157,15 @@ void route_wave_group(const Coefficients& c, const double* initial, double* fina
     for (; s <= last_ordinate; ++s) {
       // Lane w's current inflow is lane w-1's previous outflow; lane 0's is the hydrograph's.
       Pair current[V];
-      current[0] = __builtin_shuffle(Pair{in[s], 0.0}, pout[0], PairMask{0, 2});
+      const Pair head = {in[s], 0.0};
+      current[0] = QV_PAIR_SHUFFLE(head, pout[0], 0, 2);
 #pragma GCC unroll 8
-      for (std::size_t v = 1; v < V; ++v) current[v] = __builtin_shuffle(pout[v - 1], pout[v], PairMask{1, 2});
+      for (std::size_t v = 1; v < V; ++v) current[v] = QV_PAIR_SHUFFLE(pout[v - 1], pout[v], 1, 2);
 #pragma GCC unroll 8
       for (std::size_t v = 0; v < V; ++v) {
         const Pair routed = (c2 * current[v] + c1_minus_c2 * pin[v]) + one_minus_c1 * pout[v];
         const PairMask is_undefined = (pin[v] == undefined) | (current[v] == undefined) | (pout[v] == undefined);
-        pout[v] = is_undefined ? undefined : routed;
+        pout[v] = pair_select(is_undefined, undefined, routed);
         pin[v] = current[v];
       }
       out[s - (W - 1)] = pout[V - 1][1];
