@@ -56,7 +56,7 @@ class GuardedText {
  public:
   explicit GuardedText(std::size_t n, std::string_view initial = {}) : storage_(n + 2 * kGuard, '#'), n_(n) {
     std::memset(storage_.data() + kGuard, ' ', n);
-    std::memcpy(storage_.data() + kGuard, initial.data(), std::min(n, initial.size()));
+    if (!initial.empty()) std::memcpy(storage_.data() + kGuard, initial.data(), std::min(n, initial.size()));
   }
   char* data() { return storage_.data() + kGuard; }
   std::int32_t length() const { return static_cast<std::int32_t>(n_); }
