@@ -25,7 +25,8 @@
 // within 0.005 of d1 or d2, after at most 20 passes; each pass costs one conveyance evaluation, so a call
 // costs at most 24 (two to start, two to finish). An estimate is kept above the invert: where the secant
 // has no finite step or would reach the invert, the pair is bisected when it brackets the root, and
-// otherwise the depth is doubled (both residuals positive: too little flow) or halved (both negative).
+// otherwise the depth is doubled (both residuals positive: too little flow) or halved (both negative); such
+// a search step is never taken for convergence, however small it is.
 //
 // Status:
 //   message 13, severity 4  slope <= 0 (or not a number): all four outputs undefined. Text "Channel slope is
@@ -139,14 +140,18 @@ void CHANNELDEPTH8POINT(double slope, SectionStations stations, SectionElevation
     } else {
       d3 = d2 - f2 * (d2 - d1) / (f2 - f1);
     }
+    // A depth doubled or halved by the safeguard is a search step, not a sign of convergence.
+    bool search_step = false;
     if (!(d3 > 0.0) || !std::isfinite(d3)) {
       // The secant has no finite step, or it reaches the invert.
       if (f1 * f2 < 0.0) {
         d3 = (d1 + d2) / 2.0;
       } else if (f1 > 0.0 && f2 > 0.0) {
         d3 = 2.0 * std::fmax(d1, d2);
+        search_step = true;
       } else if (f1 < 0.0 && f2 < 0.0) {
         d3 = 0.5 * std::fmin(d1, d2);
+        search_step = true;
       } else if (f2 == 0.0) {
         d3 = d2;
       } else if (f1 == 0.0) {
@@ -163,7 +168,7 @@ void CHANNELDEPTH8POINT(double slope, SectionStations stations, SectionElevation
         break;
       }
     }
-    if (std::fabs(d3 - d1) <= kDepthTolerance || std::fabs(d3 - d2) <= kDepthTolerance) break;
+    if (!search_step && (std::fabs(d3 - d1) <= kDepthTolerance || std::fabs(d3 - d2) <= kDepthTolerance)) break;
 
     const double f3 = residual(d3);
     if (f3 * f2 < 0.0) {
