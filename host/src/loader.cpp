@@ -1,0 +1,79 @@
+#include "quorvale/host/loader.hpp"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "quorvale/host/value.hpp"
+
+namespace quorvale::host {
+namespace {
+
+std::string code(com::HResult result) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(result));
+  return buffer;
+}
+
+}  // namespace
+
+std::shared_ptr<ComponentServer> ComponentServer::load(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    throw HostError("The plug-in file '" + path + "' does not exist.");
+  }
+  if (auto why = unsafe_to_load(path)) throw HostError("The plug-in '" + path + "' is not loaded: " + *why + ".");
+  // A name without a slash would be searched for along the library path; always load this very file.
+  const std::string absolute = std::filesystem::absolute(path, ec).string();
+  void* handle = ::dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = ::dlerror();
+    throw HostError("The plug-in '" + path + "' cannot be loaded: " + (why ? why : "unknown error") + ".");
+  }
+  std::shared_ptr<ComponentServer> server(new ComponentServer());
+  server->path_ = path;
+  server->handle_ = handle;
+  auto bind = [&](const char* name) {
+    void* p = ::dlsym(handle, name);
+    if (!p) throw HostError("The plug-in '" + path + "' has no entry point " + name + ".");
+    return p;
+  };
+  server->can_unload_ = reinterpret_cast<com::DllCanUnloadNowFunction>(bind("DllCanUnloadNow"));
+  server->get_class_object_ = reinterpret_cast<com::DllGetClassObjectFunction>(bind("DllGetClassObject"));
+  server->register_ = reinterpret_cast<com::DllRegisterServerFunction>(bind("DllRegisterServer"));
+  server->unregister_ = reinterpret_cast<com::DllUnregisterServerFunction>(bind("DllUnregisterServer"));
+  return server;
+}
+
+ComponentServer::~ComponentServer() {
+  // A plug-in with live objects or locks (one that was handed out and never released) stays loaded: its
+  // code may still run.
+  if (handle_ && (!can_unload_ || can_unload_() == com::hr::ok)) ::dlclose(handle_);
+}
+
+CommandPtr create_command(const std::shared_ptr<ComponentServer>& server, const com::Guid& clsid) {
+  void* object = nullptr;
+  com::HResult result = server->get_class_object(clsid, com::IID_IClassFactory, &object);
+  if (!com::succeeded(result) || !object) {
+    throw HostError("The plug-in '" + server->path() + "' does not serve the class " + clsid.to_string() +
+                    " (result " + code(result) + ").");
+  }
+  auto* factory = static_cast<com::IClassFactory*>(object);
+  object = nullptr;
+  result = factory->CreateInstance(nullptr, com::IID_ICommand, &object);
+  factory->Release();
+  if (!com::succeeded(result) || !object) {
+    throw HostError("The class " + clsid.to_string() + " of '" + server->path() +
+                    "' did not create a command (result " + code(result) + ").");
+  }
+  // The deleter holds the server, so the file stays loaded until the command is released.
+  return CommandPtr(static_cast<com::ICommand*>(object), [server](com::ICommand* command) { command->Release(); });
+}
+
+CommandPtr create_command(const RegisteredClass& entry) {
+  return create_command(ComponentServer::load(entry.library), entry.clsid);
+}
+
+}  // namespace quorvale::host

@@ -1,0 +1,147 @@
+#include "quorvale/host/registry.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "quorvale/host/value.hpp"
+
+namespace quorvale::host {
+namespace fs = std::filesystem;
+namespace {
+
+std::string trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r");
+  return std::string(s.substr(first, last - first + 1));
+}
+
+bool writable_by_everyone(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) != 0;
+}
+
+}  // namespace
+
+std::optional<std::string> unsafe_to_load(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::nullopt;
+  const fs::path given = fs::absolute(file, ec);
+  const fs::path target = fs::canonical(file, ec);
+  for (const fs::path& p : {given, target}) {
+    if (p.empty()) continue;
+    if (writable_by_everyone(p)) return "the file '" + p.string() + "' can be written by every user";
+    const fs::path folder = p.parent_path();
+    if (writable_by_everyone(folder)) return "the folder '" + folder.string() + "' can be written by every user";
+  }
+  return std::nullopt;
+}
+
+CommandRegistry::CommandRegistry(fs::path file) : file_(std::move(file)) {}
+
+fs::path CommandRegistry::default_file() {
+  if (const char* named = std::getenv("QUORVALE_COMMAND_REGISTRY"); named && *named) return named;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
+    return fs::path(config) / "quorvale" / "commands.ini";
+  }
+  const char* home = std::getenv("HOME");
+  return fs::path(home && *home ? home : ".") / ".config" / "quorvale" / "commands.ini";
+}
+
+std::vector<RegisteredClass> CommandRegistry::classes() const {
+  std::vector<RegisteredClass> out;
+  std::error_code ec;
+  if (!fs::exists(file_, ec)) return out;
+  if (auto why = unsafe_to_load(file_)) {
+    throw HostError("The command registry '" + file_.string() + "' is not used: " + *why + ".");
+  }
+  std::ifstream in(file_);
+  if (!in) throw HostError("The command registry '" + file_.string() + "' cannot be read.");
+  std::string line;
+  RegisteredClass* current = nullptr;
+  while (std::getline(in, line)) {
+    const std::string t = trim(line);
+    if (t.empty() || t[0] == '#' || t[0] == ';') continue;
+    if (t.front() == '[' && t.back() == ']') {
+      current = nullptr;
+      if (auto id = com::Guid::parse(t.substr(1, t.size() - 2))) {
+        out.push_back(RegisteredClass{*id, {}, {}, {}});
+        current = &out.back();
+      }
+      continue;
+    }
+    const auto eq = t.find('=');
+    if (!current || eq == std::string::npos) continue;
+    const std::string key = trim(std::string_view(t).substr(0, eq));
+    const std::string value = trim(std::string_view(t).substr(eq + 1));
+    if (key == "ProgID") current->prog_id = value;
+    else if (key == "Category") current->category = value;
+    else if (key == "Library") current->library = value;
+  }
+  if (in.bad()) throw HostError("The command registry '" + file_.string() + "' cannot be read.");
+  return out;
+}
+
+void CommandRegistry::write(const std::vector<RegisteredClass>& entries) const {
+  std::ostringstream text;
+  text << "# Commands of the Quorvale desktop: one section per component class, written by the plug-ins'\n"
+          "# registration. Library is the plug-in file that serves the class.\n";
+  for (const RegisteredClass& e : entries) {
+    text << "\n[" << e.clsid.to_string() << "]\nProgID=" << e.prog_id << "\nCategory=" << e.category
+         << "\nLibrary=" << e.library << "\n";
+  }
+  std::error_code ec;
+  const fs::path folder = file_.has_parent_path() ? file_.parent_path() : fs::path(".");
+  if (!fs::exists(folder, ec)) {
+    fs::create_directories(folder, ec);
+    if (ec) throw HostError("The folder '" + folder.string() + "' cannot be created: " + ec.message() + ".");
+    fs::permissions(folder, fs::perms::owner_all, ec);
+  }
+  // A new file beside the old one, then renamed over it: readers see the old or the new registry.
+  std::string temp = (folder / (file_.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw HostError("The command registry '" + file_.string() + "' cannot be written.");
+  const std::string s = text.str();
+  bool ok = ::fchmod(fd, 0644) == 0;
+  for (std::size_t done = 0; ok && done < s.size();) {
+    const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(temp.c_str(), file_.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    throw HostError("The command registry '" + file_.string() + "' cannot be written.");
+  }
+}
+
+void CommandRegistry::add(const RegisteredClass& entry) {
+  std::vector<RegisteredClass> entries = classes();
+  bool replaced = false;
+  for (RegisteredClass& e : entries) {
+    if (e.clsid == entry.clsid) {
+      e = entry;
+      replaced = true;
+    }
+  }
+  if (!replaced) entries.push_back(entry);
+  write(entries);
+}
+
+bool CommandRegistry::remove(const com::Guid& clsid) {
+  std::vector<RegisteredClass> entries = classes();
+  const auto before = entries.size();
+  std::erase_if(entries, [&](const RegisteredClass& e) { return e.clsid == clsid; });
+  if (entries.size() == before) return false;
+  write(entries);
+  return true;
+}
+
+}  // namespace quorvale::host
