@@ -131,6 +131,56 @@ QUORVALE_API void QUORVALE_CALL AKIMAINTERPOLATE(const int32_t* point_count, con
 
 /* ---- Design storms ---------------------------------------------------------------------------------- */
 
+/* Frequency-based hypothetical storm: a hyetograph from point depths of one exceedance frequency at the
+ * standard durations 5, 15, 60 minutes, 2, 3, 6, 12, 24 hours, 2, 4, 7 and 10 days, reduced for the storm
+ * area and the annual series, its increments arranged by the alternating-block rule around the peak.
+ * FREQBASEDHYPSTORM fits a least-squares parabola to ln(depth) against ln(duration); FREQBASEDHYPSTORM1
+ * interpolates log-log between the reduced depths (with a point at 1 minute).
+ *  interval_minutes   in   minutes per ordinate
+ *  return_period      in   years; 10, 5 and 2 scale the depths by 0.99, 0.96 and 0.88
+ *  storm_area         in   km2, >= 0
+ *  depth_count        in   n, at most 12 depths are read
+ *  depths             in   [n] mm by standard duration; leading values <= 0 are durations not given, the
+ *                          others must not decrease
+ *  peak_position      in   percent of the storm length, 0 to 100
+ *  array_size         in   length of the hyetograph array
+ *  ordinate_count     out  ordinates produced, min(storm periods + 1, array_size)
+ *  hyetograph         out  [array_size] mm per interval; [0] = 0 is the storm start
+ * Status (routine FreqBasedHypStorm or FreqBasedHypStorm1): message 11 (error) no positive depth,
+ * 12 (error) a depth decreases, 13 (error) storm area < 0: one ordinate, QUORVALE_UNDEFINED; message 1
+ * (warning) the storm is truncated to the array. */
+QUORVALE_API void QUORVALE_CALL FREQBASEDHYPSTORM(const int32_t* interval_minutes, const int32_t* return_period,
+                                                  const double* storm_area, const int32_t* depth_count,
+                                                  const double* depths, const int32_t* peak_position,
+                                                  const int32_t* array_size, int32_t* ordinate_count,
+                                                  double* hyetograph, int32_t* status_code, char* message,
+                                                  int32_t message_length);
+QUORVALE_API void QUORVALE_CALL FREQBASEDHYPSTORM1(const int32_t* interval_minutes, const int32_t* return_period,
+                                                   const double* storm_area, const int32_t* depth_count,
+                                                   const double* depths, const int32_t* peak_position,
+                                                   const int32_t* array_size, int32_t* ordinate_count,
+                                                   double* hyetograph, int32_t* status_code, char* message,
+                                                   int32_t message_length);
+
+/* Standard project storm: the 96-hour hyetograph of 16 six-hour blocks from an index precipitation.
+ *  interval_minutes     in   360, 180, 120, 60, 30, 20, 15, 12, 10, 6 or 5
+ *  index_precipitation  in   mm, at least 6 inches
+ *  index_multiplier     in   factor on the index precipitation (1 keeps it)
+ *  basin_area           in   km2
+ *  concentrated         in   logical; true selects the more concentrated third-block distribution
+ *  array_size           in   length of the hyetograph array, at least 5760 / interval + 1
+ *  ordinate_count       out  5760 / interval + 1
+ *  hyetograph           out  [array_size] mm per interval; [0] = 0 is the storm start
+ * Status (routine StandardProjectStorm, errors): message 11 array too short, 12 invalid interval, 13 index
+ * precipitation below 6 inches: two ordinates, 0 and QUORVALE_UNDEFINED. */
+QUORVALE_API void QUORVALE_CALL STANDARDPROJECTSTORM(const int32_t* interval_minutes,
+                                                     const double* index_precipitation,
+                                                     const double* index_multiplier, const double* basin_area,
+                                                     const int32_t* concentrated, const int32_t* array_size,
+                                                     int32_t* ordinate_count, double* hyetograph,
+                                                     int32_t* status_code, char* message,
+                                                     int32_t message_length);
+
 /* ---- Losses and baseflow ---------------------------------------------------------------------------- */
 
 /* ---- Unit hydrographs ------------------------------------------------------------------------------- */

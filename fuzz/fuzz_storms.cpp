@@ -1,0 +1,71 @@
+// Fuzz targets of the design storms.
+#include "harness.hpp"
+
+namespace {
+
+using StormFn = void(QUORVALE_CALL*)(const int32_t*, const int32_t*, const double*, const int32_t*, const double*,
+                                     const int32_t*, const int32_t*, int32_t*, double*, int32_t*, char*, int32_t);
+
+// Depths are either arbitrary values or a plausible non-decreasing series, so that both the checks and the
+// storm construction are reached.
+void frequency_storm(qvfuzz::Input& in, StormFn routine) {
+  const std::int32_t interval = in.byte() % 4 == 0 ? in.integer() : static_cast<std::int32_t>(in.byte()) + 1;
+  const std::int32_t return_period = in.integer();
+  const double area = in.byte() % 3 == 0 ? in.real() : in.positive(5000.0);
+  const std::int32_t n = in.count(16);
+  qvfuzz::Buffer<double> depths(n, in.byte() % 2 == 0 ? &in : nullptr);
+  if (n > 0 && in.byte() % 2 == 0) {
+    double depth = in.positive(20.0);
+    const std::int32_t zeros = in.byte() % (n + 1);
+    for (std::int32_t i = 0; i < n; ++i) {
+      if (i < zeros) {
+        depths.data()[i] = 0.0;
+      } else {
+        depths.data()[i] = depth;
+        depth += in.positive(30.0);
+      }
+    }
+  }
+  const std::int32_t peak = in.byte() % 2 == 0 ? in.integer() : static_cast<std::int32_t>(in.byte() % 101);
+  const std::int32_t array_size = in.count(512);
+  qvfuzz::Buffer<double> hyetograph(array_size);
+  qvfuzz::Buffer<std::int32_t> ordinate_count(1);
+  qvfuzz::Buffer<std::int32_t> status(1);
+  qvfuzz::TextBuffer message(in.count(160));
+  routine(&interval, &return_period, &area, &n, depths.data(), &peak, &array_size, ordinate_count.data(),
+          hyetograph.data(), status.data(), message.data(), message.length());
+  const std::int32_t count = ordinate_count.data()[0];
+  if (count < 0 || count > (array_size > 0 ? array_size : 0)) std::abort();
+  depths.check();
+  hyetograph.check();
+  ordinate_count.check();
+  status.check();
+  message.check();
+}
+
+}  // namespace
+
+QV_FUZZ_TARGET(freq_based_hyp_storm) { frequency_storm(in, FREQBASEDHYPSTORM); }
+QV_FUZZ_TARGET(freq_based_hyp_storm1) { frequency_storm(in, FREQBASEDHYPSTORM1); }
+
+QV_FUZZ_TARGET(standard_project_storm) {
+  static constexpr std::int32_t kIntervals[] = {360, 180, 120, 60, 30, 20, 15, 12, 10, 6, 5};
+  const std::int32_t interval = in.byte() % 4 == 0 ? in.integer() : kIntervals[in.byte() % 11];
+  const double index = in.byte() % 3 == 0 ? in.real() : in.positive(1500.0);
+  const double multiplier = in.byte() % 3 == 0 ? in.real() : in.positive(3.0);
+  const double area = in.byte() % 3 == 0 ? in.real() : in.positive(10000.0);
+  const std::int32_t concentrated = in.integer();
+  const std::int32_t array_size = in.count(1300);
+  qvfuzz::Buffer<double> hyetograph(array_size);
+  qvfuzz::Buffer<std::int32_t> ordinate_count(1);
+  qvfuzz::Buffer<std::int32_t> status(1);
+  qvfuzz::TextBuffer message(in.count(160));
+  STANDARDPROJECTSTORM(&interval, &index, &multiplier, &area, &concentrated, &array_size, ordinate_count.data(),
+                       hyetograph.data(), status.data(), message.data(), message.length());
+  const std::int32_t count = ordinate_count.data()[0];
+  if (count < 0 || count > (array_size > 0 ? array_size : 0)) std::abort();
+  hyetograph.check();
+  ordinate_count.check();
+  status.check();
+  message.check();
+}
