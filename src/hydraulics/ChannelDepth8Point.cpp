@@ -115,8 +115,8 @@ void CHANNELDEPTH8POINT(double slope, SectionStations stations, SectionElevation
   // Residual at a depth; the conveyance evaluations write the caller's status code (0 once the section
   // has passed the first one) and, on failure, its message text.
   auto residual = [&](double d) {
-    CONVEYANCE8POINT(invert + d, stations, elevations, mannings_n, flow_area, conveyance, top_width, status_code,
-                     message);
+    CONVEYANCE8POINT(invert + d, stations, elevations, mannings_n, flow_area, conveyance, top_width,
+                     status_code, message);
     return q - root_slope * conveyance;
   };
 
@@ -168,7 +168,8 @@ void CHANNELDEPTH8POINT(double slope, SectionStations stations, SectionElevation
         break;
       }
     }
-    if (!search_step && (std::fabs(d3 - d1) <= kDepthTolerance || std::fabs(d3 - d2) <= kDepthTolerance)) break;
+    if (!search_step && (std::fabs(d3 - d1) <= kDepthTolerance || std::fabs(d3 - d2) <= kDepthTolerance))
+      break;
 
     const double f3 = residual(d3);
     if (f3 * f2 < 0.0) {

@@ -63,7 +63,9 @@ double segment_area(double r, double y) noexcept {
          (r - y) * std::sqrt(r * r - (r - y) * (r - y));
 }
 
-double segment_top_width(double r, double y) noexcept { return 2.0 * std::sqrt(2.0 * r * y - y * y); }
+double segment_top_width(double r, double y) noexcept {
+  return 2.0 * std::sqrt(2.0 * r * y - y * y);
+}
 
 }  // namespace
 
@@ -140,7 +142,8 @@ void CHANNELDEPTHCIRCLE(double slope, double mannings_n, double diameter, double
 
   top_width = segment_top_width(r, y);
   celerity = kExponent * alpha * std::pow(area, 0.25);
-  ENCODEERRORCODE(routine::ChannelDepthCircle, message_number, severity_for_message(message_number), status_code);
+  ENCODEERRORCODE(routine::ChannelDepthCircle, message_number, severity_for_message(message_number),
+                  status_code);
 }
 
 }  // namespace quorvale

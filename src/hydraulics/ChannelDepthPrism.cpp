@@ -128,8 +128,10 @@ void CHANNELDEPTHPRISM(double slope, double mannings_n, double bottom_width, dou
   flow_area = a;
   top_width = t;
   const double v = k0 * std::pow(a / p, kTwoThirds);
-  celerity = v * (10.0 * z * b * y + 16.0 * z * s * (y * y) + 5.0 * (b * b) + 6.0 * b * s * y) / (3.0 * t * p);
-  ENCODEERRORCODE(routine::ChannelDepthPrism, message_number, severity_for_message(message_number), status_code);
+  celerity =
+      v * (10.0 * z * b * y + 16.0 * z * s * (y * y) + 5.0 * (b * b) + 6.0 * b * s * y) / (3.0 * t * p);
+  ENCODEERRORCODE(routine::ChannelDepthPrism, message_number, severity_for_message(message_number),
+                  status_code);
 }
 
 }  // namespace quorvale

@@ -61,7 +61,8 @@ double celerity_step_depth(SectionElevations elevations, double invert, double d
 
 void CHANNELFLOW8POINT(double slope, SectionStations stations, SectionElevations elevations,
                        SectionRoughness mannings_n, double depth, double& flow, double& flow_area,
-                       double& top_width, double& celerity, std::int32_t& status_code, Text message) noexcept {
+                       double& top_width, double& celerity, std::int32_t& status_code,
+                       Text message) noexcept {
   status_code = 0;
   std::int32_t message_number = 0;
   std::int32_t severity = 0;

@@ -11,7 +11,8 @@
 //   mannings_n               in   double[3]  n of the left overbank (segments 1-2, 2-3), the main channel
 //                                            (3-4, 4-5, 5-6) and the right overbank (6-7, 7-8); > 0 where wet
 //   flow_area                out  double     wetted area, length^2
-//   conveyance               out  double     K = sum over the subsections of A R^(2/3) / n, R = A / P; the flow
+//   conveyance               out  double     K = sum over the subsections of A R^(2/3) / n, R = A / P; the
+//   flow
 //                                            is K sqrt(S) (Manning's formula with a unit coefficient of 1)
 //   top_width                out  double     width of the water surface
 //   status_code              out  int32      0, or routine 24 with the message below
@@ -38,7 +39,9 @@ constexpr double kTwoThirds = 0.6666666865348816;
 
 // A subsection ends at point 3, 6 or 8 (0-based 2, 5, 7): the left overbank, the main channel, the right
 // overbank.
-constexpr bool ends_subsection(std::size_t point) noexcept { return point == 2 || point == 5 || point == 7; }
+constexpr bool ends_subsection(std::size_t point) noexcept {
+  return point == 2 || point == 5 || point == 7;
+}
 
 }  // namespace
 
@@ -125,7 +128,8 @@ void CONVEYANCE8POINT(double water_surface_elevation, SectionStations stations, 
   conveyance = message_number == kRoughnessNotPositive
                    ? UNDEFINED
                    : subsection_conveyance[0] + subsection_conveyance[1] + subsection_conveyance[2];
-  ENCODEERRORCODE(routine::Conveyance8Point, message_number, severity_for_message(message_number), status_code);
+  ENCODEERRORCODE(routine::Conveyance8Point, message_number, severity_for_message(message_number),
+                  status_code);
 }
 
 }  // namespace quorvale

@@ -13,7 +13,8 @@
 //                                         crest (the highest point); otherwise the crest is the top
 //   storage               out  double[N]  length^3 (m3 with m3/s, the unit the Puls routers expect)
 //   outflow               out  double[N]  length^3 per second
-//   elevation             out  double[N]  water-surface elevation of each row: row 1 at the invert, then N - 1
+//   elevation             out  double[N]  water-surface elevation of each row: row 1 at the invert, then N -
+//   1
 //                                         equal steps up to the top, by repeated addition of the step
 //   status_code           out  int32      0, or routine 33 with the message below
 //   message               out  text       the message of a report; left as given when nothing is reported
@@ -90,7 +91,8 @@ void STORAGEOUTFLOW8POINT(double reach_length, double slope, SectionStations sta
 
   if (message_number != 0) {
     ENCODEERRORCODE(routine::StorageOutflow8Point, message_number, severity, status_code);
-    PREPENDLINETOMESSAGE("Cannot compute storage-outflow table from 8-point cross-section;", message, message);
+    PREPENDLINETOMESSAGE("Cannot compute storage-outflow table from 8-point cross-section;", message,
+                         message);
   }
 }
 

@@ -83,7 +83,7 @@ struct ShapeCase {
 // rectangle with vertical walls, whose wetted height counts in the perimeter).
 TEST(Conveyance8Point, MatchesTheFormulasOfTheTrapezoidAndTheRectangle) {
   const ShapeCase cases[] = {{10.0, 2.0, 5.0, 3.0}, {10.0, 0.0, 5.0, 3.0}, {4.0, 1.5, 3.0, 0.25},
-                             {25.0, 0.5, 4.0, 3.9}, {0.0, 2.0, 2.0, 1.2}, {6.0, 0.0, 2.0, 0.01}};
+                             {25.0, 0.5, 4.0, 3.9}, {0.0, 2.0, 2.0, 1.2},  {6.0, 0.0, 2.0, 0.01}};
   for (const ShapeCase& c : cases) {
     const EightPoint s = trapezoid_section(c.b, c.z, c.h, {0.06, 0.03, 0.07});
     const Trapezoid t{c.b, c.z};
@@ -182,10 +182,11 @@ TEST(Conveyance8Point, WetSubsectionWithoutRoughness) {
   struct Case {
     std::array<double, 3> n;
     const char* message;
-  } cases[] = {{{0.0, 0.03, 0.08}, "Manning's n is zero or negative: 0.0"},
-               {{0.06, 0.03, -0.02}, "Manning's n is zero or negative: -0.02"},
-               {{-0.5, 0.03, -0.25}, "Manning's n is zero or negative: -0.25"},
-               {{0.06, std::numeric_limits<double>::quiet_NaN(), 0.08}, "Manning's n is zero or negative: NaN"}};
+  } cases[] = {
+      {{0.0, 0.03, 0.08}, "Manning's n is zero or negative: 0.0"},
+      {{0.06, 0.03, -0.02}, "Manning's n is zero or negative: -0.02"},
+      {{-0.5, 0.03, -0.25}, "Manning's n is zero or negative: -0.25"},
+      {{0.06, std::numeric_limits<double>::quiet_NaN(), 0.08}, "Manning's n is zero or negative: NaN"}};
   const Conveyed good = convey(base, 6.0);
   for (const Case& c : cases) {
     EightPoint s = base;
@@ -307,7 +308,10 @@ TEST(ChannelDepth8Point, RejectsSlopeThenRoughnessInThatOrder) {
       {0.001, {0.06, -0.01, 0.0}, good.x, status_of(20, 11, 4), "Manning's n is zero or negative: -0.01"},
       {0.001, {0.06, 0.03, 0.0}, good.x, status_of(20, 11, 4), "Manning's n is zero or negative: 0.0"},
       // Stations out of order come back as the conveyance routine's own report.
-      {0.001, {0.06, 0.03, 0.08}, {0, 10, 5, 20, 30, 40, 50, 60}, status_of(24, 12, 4),
+      {0.001,
+       {0.06, 0.03, 0.08},
+       {0, 10, 5, 20, 30, 40, 50, 60},
+       status_of(24, 12, 4),
        "Cross-section stations are out of order: 10., 5."},
   };
   for (const Case& c : cases) {
@@ -333,9 +337,9 @@ struct DepthCase {
 // returned, and the celerity the difference quotient there.
 TEST(ChannelDepth8Point, AgreesWithABisectionOfManningsFormula) {
   const DepthCase cases[] = {
-      {10.0, 2.0, 0.03, 0.0004, 50.0, 0.0},  {10.0, 2.0, 0.03, 0.0004, 50.0, 4.0},
-      {10.0, 0.0, 0.03, 0.001, 20.0, 0.0},   {10.0, 0.0, 0.03, 0.001, 0.5, 0.0},
-      {4.0, 1.5, 0.045, 0.01, 8.0, 0.0},     {25.0, 0.5, 0.035, 0.0002, 300.0, 0.0},
+      {10.0, 2.0, 0.03, 0.0004, 50.0, 0.0},   {10.0, 2.0, 0.03, 0.0004, 50.0, 4.0},
+      {10.0, 0.0, 0.03, 0.001, 20.0, 0.0},    {10.0, 0.0, 0.03, 0.001, 0.5, 0.0},
+      {4.0, 1.5, 0.045, 0.01, 8.0, 0.0},      {25.0, 0.5, 0.035, 0.0002, 300.0, 0.0},
       {25.0, 0.5, 0.035, 0.0002, 300.0, 0.1}, {2.0, 3.0, 0.02, 0.05, 0.01, 0.0},
   };
   for (const DepthCase& c : cases) {
@@ -348,7 +352,8 @@ TEST(ChannelDepth8Point, AgreesWithABisectionOfManningsFormula) {
     EXPECT_NEAR(d.area, t.area(d.depth), 1e-9 * t.area(d.depth));
     EXPECT_NEAR(d.top_width, t.top_width(d.depth), 1e-9 * t.top_width(d.depth));
     const double q = t.flow(d.depth, c.n, c.slope);
-    const double celerity = (t.flow(d.depth + 0.01, c.n, c.slope) - q) / (t.area(d.depth + 0.01) - t.area(d.depth));
+    const double celerity =
+        (t.flow(d.depth + 0.01, c.n, c.slope) - q) / (t.area(d.depth + 0.01) - t.area(d.depth));
     EXPECT_NEAR(d.celerity, celerity, 1e-7 * celerity);
   }
 }
@@ -372,8 +377,10 @@ double plain_depth(const EightPoint& s, double slope, double q, double estimate,
   double d3 = d2;
   converged = false;
   for (int k = 1; k <= 20; ++k) {
-    if (f1 * f2 < 0.0 && (2.0 * d2 < d1 || 2.0 * d1 < d2)) d3 = (d1 + d2) / 2.0;
-    else d3 = d2 - f2 * (d2 - d1) / (f2 - f1);
+    if (f1 * f2 < 0.0 && (2.0 * d2 < d1 || 2.0 * d1 < d2))
+      d3 = (d1 + d2) / 2.0;
+    else
+      d3 = d2 - f2 * (d2 - d1) / (f2 - f1);
     if (std::fabs(d3 - d1) <= 0.005 || std::fabs(d3 - d2) <= 0.005) {
       converged = true;
       break;
@@ -401,7 +408,9 @@ double plain_depth(const EightPoint& s, double slope, double q, double estimate,
 // safeguards of the iteration change nothing where the plain iteration is well defined.
 TEST(ChannelDepth8Point, SafeguardsChangeNothingOnOrdinarySections) {
   const EightPoint sections[] = {
-      {{0, 30, 60, 64, 76, 80, 120, 150}, {104, 101.5, 100.8, 97.2, 97.0, 100.5, 101.0, 103.5}, {0.08, 0.035, 0.1}},
+      {{0, 30, 60, 64, 76, 80, 120, 150},
+       {104, 101.5, 100.8, 97.2, 97.0, 100.5, 101.0, 103.5},
+       {0.08, 0.035, 0.1}},
       trapezoid_section(10.0, 2.0, 5.0, {0.06, 0.03, 0.08}),
       trapezoid_section(3.0, 0.0, 1.5, {0.05, 0.025, 0.05}),
       {{200, 150, 120, 112, 104, 100, 60, 0}, {12, 10, 9.5, 6, 5.8, 9, 10.5, 13}, {0.07, 0.04, 0.06}},

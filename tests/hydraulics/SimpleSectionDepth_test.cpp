@@ -100,8 +100,9 @@ TEST(ChannelDepthCircle, FullPipeLimit) {
   const double q = alpha * std::pow(0.7 * diameter * diameter, 1.25);
   const Depth d = circle(slope, n, diameter, q);
   EXPECT_EQ(d.status, status_of(21, 2, 2));
-  EXPECT_EQ(d.message,
-            "Flow area is greater than 0.65 * diameter-squared.\nDepth and top width are assumed to be constant.");
+  EXPECT_EQ(
+      d.message,
+      "Flow area is greater than 0.65 * diameter-squared.\nDepth and top width are assumed to be constant.");
   EXPECT_EQ(d.depth, 0.771 * diameter);
   EXPECT_NEAR(d.top_width, 2.0 * std::sqrt(0.771 * 0.229) * diameter, 1e-12);
   EXPECT_NEAR(d.top_width / diameter, 0.84, 0.001);
@@ -117,7 +118,7 @@ struct CircleCase {
 // tolerance of 0.01 (checked against a bisection of the exact segment geometry). The power law itself is
 // an approximation of Manning's formula for the circle, within about 2 % of the diameter in depth.
 TEST(ChannelDepthCircle, DepthHoldsThePowerLawArea) {
-  const CircleCase cases[] = {{0.001, 0.013, 1.0, 0.5}, {0.001, 0.013, 1.0, 0.1},  {0.02, 0.015, 0.3, 0.3},
+  const CircleCase cases[] = {{0.001, 0.013, 1.0, 0.5},  {0.001, 0.013, 1.0, 0.1},  {0.02, 0.015, 0.3, 0.3},
                               {0.0005, 0.012, 3.0, 0.7}, {0.001, 0.013, 1.0, 0.75}, {0.004, 0.02, 2.0, 0.2}};
   for (const CircleCase& c : cases) {
     const Circle shape{c.d};
@@ -131,8 +132,8 @@ TEST(ChannelDepthCircle, DepthHoldsThePowerLawArea) {
     EXPECT_NEAR(d.depth, y, 0.01) << c.d << " " << c.fill;
     EXPECT_NEAR(d.top_width, shape.top_width(d.depth), 1e-9);
     EXPECT_NEAR(d.celerity, 1.25 * alpha * std::pow(area, 0.25), 1e-12 * d.celerity);
-    const double manning = test::bisect([&](double y) { return shape.manning_flow(y, c.n, c.slope) - q; },
-                                        1e-9, c.d * 0.93);
+    const double manning =
+        test::bisect([&](double y) { return shape.manning_flow(y, c.n, c.slope) - q; }, 1e-9, c.d * 0.93);
     EXPECT_NEAR(d.depth, manning, 0.02 * c.d + 0.01);
   }
 }
@@ -195,9 +196,10 @@ struct PrismCase {
 // celerity are those of the returned depth, the celerity being the derivative dQ/dA of Manning's formula.
 TEST(ChannelDepthPrism, AgreesWithABisectionOfManningsFormula) {
   const PrismCase cases[] = {
-      {0.0004, 0.03, 10.0, 2.0, 50.0, 0.0}, {0.0004, 0.03, 10.0, 2.0, 50.0, 9.0}, {0.001, 0.03, 10.0, 0.0, 20.0, 0.0},
-      {0.01, 0.045, 4.0, 1.5, 8.0, 0.0},    {0.0002, 0.035, 25.0, 0.5, 300.0, 0.0}, {0.05, 0.02, 0.0, 3.0, 0.01, 0.0},
-      {0.001, 0.013, 1.0, 0.0, 0.001, 0.0}, {0.0001, 0.05, 60.0, 3.0, 2000.0, 0.0},
+      {0.0004, 0.03, 10.0, 2.0, 50.0, 0.0},   {0.0004, 0.03, 10.0, 2.0, 50.0, 9.0},
+      {0.001, 0.03, 10.0, 0.0, 20.0, 0.0},    {0.01, 0.045, 4.0, 1.5, 8.0, 0.0},
+      {0.0002, 0.035, 25.0, 0.5, 300.0, 0.0}, {0.05, 0.02, 0.0, 3.0, 0.01, 0.0},
+      {0.001, 0.013, 1.0, 0.0, 0.001, 0.0},   {0.0001, 0.05, 60.0, 3.0, 2000.0, 0.0},
   };
   for (const PrismCase& c : cases) {
     const Trapezoid t{c.b, c.z};
@@ -253,7 +255,7 @@ TEST(ChannelDepthPrism, NotConvergedInTwentySteps) {
 TEST(ChannelDepthPrism, NeverANonFiniteResultWithoutAReport) {
   const struct {
     double b, z, q, estimate;
-  } cases[] = {{-1.0, 2.0, 0.001, 1.0}, {-1.0, 2.0, 5.0, 0.0}, {0.0, 0.0, 1.0, 0.0},
+  } cases[] = {{-1.0, 2.0, 0.001, 1.0}, {-1.0, 2.0, 5.0, 0.0},    {0.0, 0.0, 1.0, 0.0},
                {10.0, 2.0, 1e300, 0.0}, {10.0, 2.0, 1e-300, 0.0}, {10.0, 0.0, 5.0, 1e300}};
   for (const auto& c : cases) {
     const Depth d = prism(0.001, 0.03, c.b, c.z, c.q, c.estimate);
