@@ -1,4 +1,5 @@
 // Fuzz targets of the table look-ups, time-series regularisation and Akima interpolation.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -63,6 +64,97 @@ QV_FUZZ_TARGET(interpolate_log_log) {
   table_x.check();
   table_y.check();
   y.check();
+  message.check();
+  status.check();
+}
+
+QV_FUZZ_TARGET(irregular_to_regular) {
+  static constexpr const char* kKeywords[] = {"INST-VAL", "INST-CUM", "PER-CUM ", "PER-AVER", "PER-CUM", "BAD"};
+  qvfuzz::TextBuffer data_type(in.count(12));
+  const std::uint8_t pick = in.byte();
+  const std::size_t length = static_cast<std::size_t>(data_type.length());
+  if (pick % 8 >= 6) {
+    for (std::size_t i = 0; i < length; ++i) data_type.data()[i] = static_cast<char>(in.byte());
+  } else {
+    const char* keyword = kKeywords[pick % 6];
+    std::memcpy(data_type.data(), keyword, std::min(length, std::strlen(keyword)));
+  }
+  const std::int32_t base_day = in.integer();
+  const std::int32_t n = in.count(256);
+  qvfuzz::Buffer<std::int32_t> times(n);
+  // Non-decreasing times mostly (steps of 0 to 255 minutes), arbitrary ones sometimes.
+  const bool sorted = in.byte() % 4 != 0;
+  std::int32_t running = static_cast<std::int32_t>(in.byte()) - 128;
+  for (std::int32_t i = 0; i < n; ++i) {
+    running += static_cast<std::int32_t>(in.byte());
+    times.data()[i] = sorted ? running : in.integer();
+  }
+  qvfuzz::Buffer<double> values(n, &in);
+  const std::int32_t interval = in.byte() % 8 == 0 ? in.integer() : static_cast<std::int32_t>(in.byte() % 120);
+  const std::int32_t start_day = in.byte() % 4 == 0 ? in.integer() : base_day;
+  const std::int32_t start_time = in.byte() % 4 == 0 ? in.integer() : static_cast<std::int32_t>(in.byte()) - 64;
+  const std::int32_t capacity = in.count(256);
+  qvfuzz::Buffer<std::int32_t> count(1);
+  qvfuzz::Buffer<double> regular(capacity);
+  qvfuzz::TextBuffer message(in.count(80));
+  qvfuzz::Buffer<std::int32_t> status(1);
+  IRREGULARTOREGULAR(data_type.data(), data_type.length(), &base_day, &n, times.data(), values.data(), &interval,
+                     &start_day, &start_time, &capacity, count.data(), regular.data(), status.data(),
+                     message.data(), message.length());
+  if (count.data()[0] < 0 || count.data()[0] > (capacity > 0 ? capacity : 0)) std::abort();
+  data_type.check();
+  times.check();
+  values.check();
+  count.check();
+  regular.check();
+  message.check();
+  status.check();
+}
+
+QV_FUZZ_TARGET(change_time_interval) {
+  const double old_interval = in.byte() % 4 == 0 ? in.real() : in.positive(120.0);
+  const double new_interval = in.byte() % 4 == 0 ? in.real() : in.positive(120.0);
+  const std::int32_t old_count = in.count(512);
+  const std::int32_t new_count = in.count(512);
+  qvfuzz::Buffer<double> old_series(old_count, &in);
+  qvfuzz::Buffer<double> new_series(new_count);
+  CHANGETIMEINTERVAL(&old_interval, &new_interval, &old_count, &new_count, old_series.data(), new_series.data());
+  old_series.check();
+  new_series.check();
+}
+
+QV_FUZZ_TARGET(akima_coefficients) {
+  const std::int32_t n = in.count(256);
+  qvfuzz::Buffer<double> x(n);
+  fill_abscissas(in, n, x.data());
+  qvfuzz::Buffer<double> y(n, &in);
+  qvfuzz::Buffer<double> slopes(n);
+  qvfuzz::TextBuffer message(in.count(80));
+  qvfuzz::Buffer<std::int32_t> status(1);
+  AKIMACOEFFICIENTS(&n, x.data(), y.data(), slopes.data(), status.data(), message.data(), message.length());
+  x.check();
+  y.check();
+  slopes.check();
+  message.check();
+  status.check();
+}
+
+QV_FUZZ_TARGET(akima_interpolate) {
+  const std::int32_t n = in.count(256);
+  qvfuzz::Buffer<double> x(n);
+  fill_abscissas(in, n, x.data());
+  qvfuzz::Buffer<double> y(n, &in);
+  qvfuzz::Buffer<double> slopes(n, &in);
+  const double abscissa = in.real();
+  qvfuzz::Buffer<double> value(1);
+  qvfuzz::TextBuffer message(in.count(80));
+  qvfuzz::Buffer<std::int32_t> status(1);
+  AKIMAINTERPOLATE(&n, x.data(), y.data(), slopes.data(), &abscissa, value.data(), status.data(), message.data(),
+                   message.length());
+  x.check();
+  y.check();
+  slopes.check();
+  value.check();
   message.check();
   status.check();
 }
