@@ -361,7 +361,7 @@ bool make_path(std::string_view name, ScratchArray<char>& path) noexcept {
   name = name.substr(0, trimmed_size(name));
   if (name.find('\0') != std::string_view::npos) return false;
   if (!path.allocate(static_cast<std::int64_t>(name.size()) + 1)) return false;
-  std::memcpy(path.data(), name.data(), name.size());
+  if (!name.empty()) std::memcpy(path.data(), name.data(), name.size());
   path[name.size()] = '\0';
   return true;
 }

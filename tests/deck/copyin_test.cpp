@@ -190,16 +190,19 @@ TEST(CopyIn, InputThatCannotBeOpenedGivesMinus2AndNoListing) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   write_file(dir / "deck.dat", "BA 1\n");
-  const std::string existing = (dir / "deck.dat").string();
-  const std::string cases[] = {
-      (dir / "missing.dat").string(),     // no such file
-      (dir / "").string(),                // a directory
-      existing + std::string("\0.x", 3),  // a zero character would cut the name short
-      "",                                 // no name
-      "        ",                         // blanks only
+  const std::string missing = (dir / "missing.dat").string();
+  const std::string directory = (dir / "").string();
+  const std::string with_zero = (dir / "deck.dat").string() + std::string("\0.x", 3);
+  const std::string_view cases[] = {
+      missing,             // no such file
+      directory,           // a directory
+      with_zero,           // a zero character would cut the name short
+      "",                  // no name
+      "        ",          // blanks only
+      std::string_view{},  // no text at all
   };
-  for (const std::string& input : cases) {
-    SCOPED_TRACE(input);
+  for (std::string_view input : cases) {
+    SCOPED_TRACE(std::string(input));
     const int descriptors = open_descriptors();
     EXPECT_EQ(copy_deck(input, (dir / "deck.lst").string()), DECK_INPUT_FAILED);
     EXPECT_FALSE(fs::exists(dir / "deck.lst"));
@@ -215,18 +218,26 @@ TEST(CopyIn, OutputThatCannotBeCreatedGivesMinus3AndClosesTheInput) {
   write_file(deck, deck_text);
   fs::create_symlink(deck, dir / "link.dat");
   fs::create_hard_link(deck, dir / "hard.dat");
-  const std::string cases[] = {
-      (dir / "no-such-dir" / "deck.lst").string(),  // missing directory
-      (dir / "").string(),                          // a directory
-      deck.string(),                                // the deck itself
-      deck.string() + "   ",                        // the deck itself, name padded
-      (dir / "link.dat").string(),                  // a link to the deck
-      (dir / "hard.dat").string(),                  // another name of the deck
-      (dir / "a.lst").string() + std::string("\0b", 2),
-      "",
+  const std::string missing_dir = (dir / "no-such-dir" / "deck.lst").string();
+  const std::string directory = (dir / "").string();
+  const std::string deck_name = deck.string();
+  const std::string padded_deck = deck_name + "   ";
+  const std::string link = (dir / "link.dat").string();
+  const std::string hard_link = (dir / "hard.dat").string();
+  const std::string with_zero = (dir / "a.lst").string() + std::string("\0b", 2);
+  const std::string_view cases[] = {
+      missing_dir,         // missing directory
+      directory,           // a directory
+      deck_name,           // the deck itself
+      padded_deck,         // the deck itself, name padded
+      link,                // a link to the deck
+      hard_link,           // another name of the deck
+      with_zero,           // a zero character would cut the name short
+      "",                  // no name
+      std::string_view{},  // no text at all
   };
-  for (const std::string& output : cases) {
-    SCOPED_TRACE(output);
+  for (std::string_view output : cases) {
+    SCOPED_TRACE(std::string(output));
     const int descriptors = open_descriptors();
     EXPECT_EQ(copy_deck(deck.string(), output), DECK_OUTPUT_FAILED);
     EXPECT_EQ(open_descriptors(), descriptors);
