@@ -3,8 +3,9 @@
 
 namespace {
 
-using StormFn = void(QUORVALE_CALL*)(const int32_t*, const int32_t*, const double*, const int32_t*, const double*,
-                                     const int32_t*, const int32_t*, int32_t*, double*, int32_t*, char*, int32_t);
+using StormFn = void(QUORVALE_CALL*)(const int32_t*, const int32_t*, const double*, const int32_t*,
+                                     const double*, const int32_t*, const int32_t*, int32_t*, double*,
+                                     int32_t*, char*, int32_t);
 
 // Depths are either arbitrary values or a plausible non-decreasing series, so that both the checks and the
 // storm construction are reached.
@@ -45,8 +46,12 @@ void frequency_storm(qvfuzz::Input& in, StormFn routine) {
 
 }  // namespace
 
-QV_FUZZ_TARGET(freq_based_hyp_storm) { frequency_storm(in, FREQBASEDHYPSTORM); }
-QV_FUZZ_TARGET(freq_based_hyp_storm1) { frequency_storm(in, FREQBASEDHYPSTORM1); }
+QV_FUZZ_TARGET(freq_based_hyp_storm) {
+  frequency_storm(in, FREQBASEDHYPSTORM);
+}
+QV_FUZZ_TARGET(freq_based_hyp_storm1) {
+  frequency_storm(in, FREQBASEDHYPSTORM1);
+}
 
 QV_FUZZ_TARGET(standard_project_storm) {
   static constexpr std::int32_t kIntervals[] = {360, 180, 120, 60, 30, 20, 15, 12, 10, 6, 5};
@@ -60,8 +65,9 @@ QV_FUZZ_TARGET(standard_project_storm) {
   qvfuzz::Buffer<std::int32_t> ordinate_count(1);
   qvfuzz::Buffer<std::int32_t> status(1);
   qvfuzz::TextBuffer message(in.count(160));
-  STANDARDPROJECTSTORM(&interval, &index, &multiplier, &area, &concentrated, &array_size, ordinate_count.data(),
-                       hyetograph.data(), status.data(), message.data(), message.length());
+  STANDARDPROJECTSTORM(&interval, &index, &multiplier, &area, &concentrated, &array_size,
+                       ordinate_count.data(), hyetograph.data(), status.data(), message.data(),
+                       message.length());
   const std::int32_t count = ordinate_count.data()[0];
   if (count < 0 || count > (array_size > 0 ? array_size : 0)) std::abort();
   hyetograph.check();

@@ -6,11 +6,11 @@
 
 namespace {
 
-constexpr const char* kCodes[] = {"MM",    "CM",    "M",     "KM",      "INCHES", "FEET",   "YARDS",  "MILES",
-                                  "SQ_M",  "SQ_FT", "ACRES", "HA",      "SQ_MI",  "SQ_KM",  "CC",     "L",
-                                  "GALS",  "M3",    "FT3",   "YD3",     "AC_FT",  "THOU_M3", "MIL_M3", "L_S",
-                                  "GAL_MIN", "M3_MM", "FT3_IN", "CM_S", "FT_DAY", "M_S",    "MI_H",   "W",
-                                  "KW",    "HP",    "DEG_C", "DEG_F",   "mm",     " MM"};
+constexpr const char* kCodes[] = {
+    "MM",    "CM",      "M",      "KM",    "INCHES",  "FEET",  "YARDS",  "MILES", "SQ_M",   "SQ_FT",
+    "ACRES", "HA",      "SQ_MI",  "SQ_KM", "CC",      "L",     "GALS",   "M3",    "FT3",    "YD3",
+    "AC_FT", "THOU_M3", "MIL_M3", "L_S",   "GAL_MIN", "M3_MM", "FT3_IN", "CM_S",  "FT_DAY", "M_S",
+    "MI_H",  "W",       "KW",     "HP",    "DEG_C",   "DEG_F", "mm",     " MM"};
 
 // A unit code of arbitrary length (0 included): a listed code, cut or blank-padded, or arbitrary bytes.
 void fill_code(qvfuzz::Input& in, qvfuzz::TextBuffer& text) {
@@ -43,10 +43,18 @@ void convert_target(qvfuzz::Input& in, Fn routine) {
 
 }  // namespace
 
-QV_FUZZ_TARGET(convert_english_single_to_metric) { convert_target<float>(in, CONVERTENGLISHSINGLETOMETRIC); }
-QV_FUZZ_TARGET(convert_metric_single_to_english) { convert_target<float>(in, CONVERTMETRICSINGLETOENGLISH); }
-QV_FUZZ_TARGET(convert_english_double_to_metric) { convert_target<double>(in, CONVERTENGLISHDOUBLETOMETRIC); }
-QV_FUZZ_TARGET(convert_metric_double_to_english) { convert_target<double>(in, CONVERTMETRICDOUBLETOENGLISH); }
+QV_FUZZ_TARGET(convert_english_single_to_metric) {
+  convert_target<float>(in, CONVERTENGLISHSINGLETOMETRIC);
+}
+QV_FUZZ_TARGET(convert_metric_single_to_english) {
+  convert_target<float>(in, CONVERTMETRICSINGLETOENGLISH);
+}
+QV_FUZZ_TARGET(convert_english_double_to_metric) {
+  convert_target<double>(in, CONVERTENGLISHDOUBLETOMETRIC);
+}
+QV_FUZZ_TARGET(convert_metric_double_to_english) {
+  convert_target<double>(in, CONVERTMETRICDOUBLETOENGLISH);
+}
 
 QV_FUZZ_TARGET(dms_to_radian) {
   const std::int32_t packed = in.integer();

@@ -17,44 +17,36 @@ std::string_view text_view(const char* data, int32_t length) noexcept {
 
 }  // namespace
 
-extern "C" QUORVALE_API void QUORVALE_CALL CONVERTENGLISHSINGLETOMETRIC(float* values, const int32_t* value_count,
-                                                                        const char* from_unit,
-                                                                        int32_t from_unit_length,
-                                                                        const char* to_unit, int32_t to_unit_length,
-                                                                        int32_t* converted) {
+extern "C" QUORVALE_API void QUORVALE_CALL CONVERTENGLISHSINGLETOMETRIC(
+    float* values, const int32_t* value_count, const char* from_unit, int32_t from_unit_length,
+    const char* to_unit, int32_t to_unit_length, int32_t* converted) {
   QV_ENTRY(quorvale::CONVERTENGLISHSINGLETOMETRIC(caller_array(values, *value_count),
                                                   text_view(from_unit, from_unit_length),
                                                   text_view(to_unit, to_unit_length), *converted));
 }
 QV_DECORATED_ALIAS(CONVERTENGLISHSINGLETOMETRIC)
 
-extern "C" QUORVALE_API void QUORVALE_CALL CONVERTMETRICSINGLETOENGLISH(float* values, const int32_t* value_count,
-                                                                        const char* from_unit,
-                                                                        int32_t from_unit_length,
-                                                                        const char* to_unit, int32_t to_unit_length,
-                                                                        int32_t* converted) {
+extern "C" QUORVALE_API void QUORVALE_CALL CONVERTMETRICSINGLETOENGLISH(
+    float* values, const int32_t* value_count, const char* from_unit, int32_t from_unit_length,
+    const char* to_unit, int32_t to_unit_length, int32_t* converted) {
   QV_ENTRY(quorvale::CONVERTMETRICSINGLETOENGLISH(caller_array(values, *value_count),
                                                   text_view(from_unit, from_unit_length),
                                                   text_view(to_unit, to_unit_length), *converted));
 }
 QV_DECORATED_ALIAS(CONVERTMETRICSINGLETOENGLISH)
 
-extern "C" QUORVALE_API void QUORVALE_CALL CONVERTENGLISHDOUBLETOMETRIC(double* values, const int32_t* value_count,
-                                                                        const char* from_unit,
-                                                                        int32_t from_unit_length,
-                                                                        const char* to_unit, int32_t to_unit_length,
-                                                                        int32_t* converted) {
+extern "C" QUORVALE_API void QUORVALE_CALL CONVERTENGLISHDOUBLETOMETRIC(
+    double* values, const int32_t* value_count, const char* from_unit, int32_t from_unit_length,
+    const char* to_unit, int32_t to_unit_length, int32_t* converted) {
   QV_ENTRY(quorvale::CONVERTENGLISHDOUBLETOMETRIC(caller_array(values, *value_count),
                                                   text_view(from_unit, from_unit_length),
                                                   text_view(to_unit, to_unit_length), *converted));
 }
 QV_DECORATED_ALIAS(CONVERTENGLISHDOUBLETOMETRIC)
 
-extern "C" QUORVALE_API void QUORVALE_CALL CONVERTMETRICDOUBLETOENGLISH(double* values, const int32_t* value_count,
-                                                                        const char* from_unit,
-                                                                        int32_t from_unit_length,
-                                                                        const char* to_unit, int32_t to_unit_length,
-                                                                        int32_t* converted) {
+extern "C" QUORVALE_API void QUORVALE_CALL CONVERTMETRICDOUBLETOENGLISH(
+    double* values, const int32_t* value_count, const char* from_unit, int32_t from_unit_length,
+    const char* to_unit, int32_t to_unit_length, int32_t* converted) {
   QV_ENTRY(quorvale::CONVERTMETRICDOUBLETOENGLISH(caller_array(values, *value_count),
                                                   text_view(from_unit, from_unit_length),
                                                   text_view(to_unit, to_unit_length), *converted));

@@ -52,11 +52,13 @@ namespace quorvale {
 namespace {
 
 constexpr std::size_t kInternalDurations = 14;
-constexpr double kDuration[kInternalDurations] = {5.0,    10.0,   15.0,   30.0,   60.0,   120.0,   180.0,
-                                                  360.0,  720.0,  1440.0, 2880.0, 5760.0, 10080.0, 14400.0};
+constexpr double kDuration[kInternalDurations] = {5.0,   10.0,  15.0,   30.0,   60.0,   120.0,   180.0,
+                                                  360.0, 720.0, 1440.0, 2880.0, 5760.0, 10080.0, 14400.0};
 
 // 0-based internal index of 0-based standard duration i: 5 min at 0, 15 min at 2, 60 min on at i + 2.
-constexpr std::size_t internal_index(std::size_t i) noexcept { return i == 0 ? 0 : (i == 1 ? 2 : i + 2); }
+constexpr std::size_t internal_index(std::size_t i) noexcept {
+  return i == 0 ? 0 : (i == 1 ? 2 : i + 2);
+}
 
 struct FittedCurve {
   double a, b, c;
@@ -75,13 +77,16 @@ struct FittedCurve {
 }  // namespace
 
 void FREQBASEDHYPSTORM(std::int32_t interval_minutes, std::int32_t return_period, double storm_area,
-                       std::span<const double> depths, std::int32_t peak_position, std::int32_t& ordinate_count,
-                       std::span<double> hyetograph, std::int32_t& status_code, Text message) noexcept {
+                       std::span<const double> depths, std::int32_t peak_position,
+                       std::int32_t& ordinate_count, std::span<double> hyetograph, std::int32_t& status_code,
+                       Text message) noexcept {
   storm_detail::StormInput input;
-  std::int32_t message_number = storm_detail::check_and_convert(return_period, storm_area, depths, input, message);
+  std::int32_t message_number =
+      storm_detail::check_and_convert(return_period, storm_area, depths, input, message);
   if (message_number != 0) {
     storm_detail::write_rejected(hyetograph, ordinate_count);
-    ENCODEERRORCODE(routine::FreqBasedHypStorm, message_number, severity_for_message(message_number), status_code);
+    ENCODEERRORCODE(routine::FreqBasedHypStorm, message_number, severity_for_message(message_number),
+                    status_code);
     return;
   }
 
@@ -100,7 +105,8 @@ void FREQBASEDHYPSTORM(std::int32_t interval_minutes, std::int32_t return_period
   for (std::size_t k = k0 > 4 ? k0 : 4; k <= last; ++k) D[k] = P[k - 2];
 
   for (std::size_t k = k0; k <= last; ++k) {
-    const double y = k <= 3 ? storm_detail::kThirtyMinuteCoefficient : storm_detail::reduction_coefficient(kDuration[k]);
+    const double y =
+        k <= 3 ? storm_detail::kThirtyMinuteCoefficient : storm_detail::reduction_coefficient(kDuration[k]);
     const double factor = storm_detail::area_reduction_factor(input.area_sq_mi, y);
     D[k] = factor * D[k] * input.annual_factor;
   }
@@ -118,13 +124,14 @@ void FREQBASEDHYPSTORM(std::int32_t interval_minutes, std::int32_t return_period
     }
     char work[storm_detail::kInnerMessageLength];
     std::int32_t fit_status = 0;
-    LEASTSQUAREPARABOLA(std::span<const double>(u, points), std::span<const double>(v, points), curve.a, curve.b,
-                        curve.c, fit_status, Text(work, storm_detail::kInnerMessageLength));
+    LEASTSQUAREPARABOLA(std::span<const double>(u, points), std::span<const double>(v, points), curve.a,
+                        curve.b, curve.c, fit_status, Text(work, storm_detail::kInnerMessageLength));
   }
 
   message_number = storm_detail::arrange_hyetograph(interval_minutes, peak_position, kDuration[last], curve,
                                                     hyetograph, ordinate_count, message);
-  ENCODEERRORCODE(routine::FreqBasedHypStorm, message_number, severity_for_message(message_number), status_code);
+  ENCODEERRORCODE(routine::FreqBasedHypStorm, message_number, severity_for_message(message_number),
+                  status_code);
 }
 
 }  // namespace quorvale

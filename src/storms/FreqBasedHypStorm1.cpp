@@ -46,11 +46,13 @@ namespace quorvale {
 namespace {
 
 constexpr std::size_t kInternalDurations = 15;
-constexpr double kDuration[kInternalDurations] = {1.0,   5.0,    10.0,   15.0,   30.0,    60.0,   120.0, 180.0,
-                                                  360.0, 720.0,  1440.0, 2880.0, 5760.0, 10080.0, 14400.0};
+constexpr double kDuration[kInternalDurations] = {
+    1.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 180.0, 360.0, 720.0, 1440.0, 2880.0, 5760.0, 10080.0, 14400.0};
 
 // 0-based internal index of 0-based standard duration i: 5 min at 1, 15 min at 3, 60 min on at i + 3.
-constexpr std::size_t internal_index(std::size_t i) noexcept { return i == 0 ? 1 : (i == 1 ? 3 : i + 3); }
+constexpr std::size_t internal_index(std::size_t i) noexcept {
+  return i == 0 ? 1 : (i == 1 ? 3 : i + 3);
+}
 
 struct InterpolatedCurve {
   std::span<const double> durations;
@@ -68,13 +70,16 @@ struct InterpolatedCurve {
 }  // namespace
 
 void FREQBASEDHYPSTORM1(std::int32_t interval_minutes, std::int32_t return_period, double storm_area,
-                        std::span<const double> depths, std::int32_t peak_position, std::int32_t& ordinate_count,
-                        std::span<double> hyetograph, std::int32_t& status_code, Text message) noexcept {
+                        std::span<const double> depths, std::int32_t peak_position,
+                        std::int32_t& ordinate_count, std::span<double> hyetograph, std::int32_t& status_code,
+                        Text message) noexcept {
   storm_detail::StormInput input;
-  std::int32_t message_number = storm_detail::check_and_convert(return_period, storm_area, depths, input, message);
+  std::int32_t message_number =
+      storm_detail::check_and_convert(return_period, storm_area, depths, input, message);
   if (message_number != 0) {
     storm_detail::write_rejected(hyetograph, ordinate_count);
-    ENCODEERRORCODE(routine::FreqBasedHypStorm1, message_number, severity_for_message(message_number), status_code);
+    ENCODEERRORCODE(routine::FreqBasedHypStorm1, message_number, severity_for_message(message_number),
+                    status_code);
     return;
   }
 
@@ -95,15 +100,18 @@ void FREQBASEDHYPSTORM1(std::int32_t interval_minutes, std::int32_t return_perio
   for (std::size_t k = k0 > 5 ? k0 : 5; k <= last; ++k) D[k] = P[k - 3];
 
   for (std::size_t k = 0; k <= last; ++k) {
-    const double y = k <= 4 ? storm_detail::kThirtyMinuteCoefficient : storm_detail::reduction_coefficient(kDuration[k]);
+    const double y =
+        k <= 4 ? storm_detail::kThirtyMinuteCoefficient : storm_detail::reduction_coefficient(kDuration[k]);
     const double factor = storm_detail::area_reduction_factor(input.area_sq_mi, y);
     D[k] = factor * D[k] * input.annual_factor;
   }
 
-  const InterpolatedCurve curve{std::span<const double>(kDuration, last + 1), std::span<const double>(D, last + 1)};
+  const InterpolatedCurve curve{std::span<const double>(kDuration, last + 1),
+                                std::span<const double>(D, last + 1)};
   message_number = storm_detail::arrange_hyetograph(interval_minutes, peak_position, kDuration[last], curve,
                                                     hyetograph, ordinate_count, message);
-  ENCODEERRORCODE(routine::FreqBasedHypStorm1, message_number, severity_for_message(message_number), status_code);
+  ENCODEERRORCODE(routine::FreqBasedHypStorm1, message_number, severity_for_message(message_number),
+                  status_code);
 }
 
 }  // namespace quorvale

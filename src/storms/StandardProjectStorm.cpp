@@ -30,7 +30,8 @@
 //               dimension, <array size> "
 //   message 12  interval not one of the valid ones. Text "Invalid time interval for SPS: <interval>
 //               minutes"
-//   message 13  index precipitation below 6 inches (or not a number). Text "Index precipitation is less than 6 inches for
+//   message 13  index precipitation below 6 inches (or not a number). Text "Index precipitation is less than
+//   6 inches for
 //               SPS: <P in inches> inches"
 #include <array>
 #include <cmath>
@@ -74,23 +75,35 @@ bool valid_interval(std::int32_t interval) noexcept {
 
 const double* block3_set(std::int32_t per_block, bool concentrated) noexcept {
   switch (per_block) {
-    case 1: return kBlock3One;
-    case 2: return concentrated ? kBlock3TwoConcentrated : kBlock3Two;
-    case 3: return concentrated ? kBlock3ThreeConcentrated : kBlock3Three;
-    default: return concentrated ? kBlock3HourlyConcentrated : kBlock3Hourly;
+    case 1:
+      return kBlock3One;
+    case 2:
+      return concentrated ? kBlock3TwoConcentrated : kBlock3Two;
+    case 3:
+      return concentrated ? kBlock3ThreeConcentrated : kBlock3Three;
+    default:
+      return concentrated ? kBlock3HourlyConcentrated : kBlock3Hourly;
   }
 }
 
 const double* fourth_hour_set(std::int32_t interval) noexcept {
   switch (interval) {
-    case 30: return kFourthHour30;
-    case 20: return kFourthHour20;
-    case 15: return kFourthHour15;
-    case 12: return kFourthHour12;
-    case 10: return kFourthHour10;
-    case 6: return kFourthHour6;
-    case 5: return kFourthHour5;
-    default: return nullptr;
+    case 30:
+      return kFourthHour30;
+    case 20:
+      return kFourthHour20;
+    case 15:
+      return kFourthHour15;
+    case 12:
+      return kFourthHour12;
+    case 10:
+      return kFourthHour10;
+    case 6:
+      return kFourthHour6;
+    case 5:
+      return kFourthHour5;
+    default:
+      return nullptr;
   }
 }
 
@@ -140,7 +153,7 @@ void STANDARDPROJECTSTORM(std::int32_t interval_minutes, double index_precipitat
     return;
   }
 
-  const std::int32_t per_block = 360 / interval_minutes;  // NI
+  const std::int32_t per_block = 360 / interval_minutes;                // NI
   const std::int32_t per_hour = per_block / 6 > 0 ? per_block / 6 : 1;  // m
   const double day_share[4] = {3.5, 15.5, 182.15 - 14.3537 * std::log(A + 80.0), 6.0};
   const double s3 = 13.42 / std::pow(P + 11.0, 0.93);

@@ -35,27 +35,32 @@ inline constexpr std::int32_t kInnerMessageLength = 160;
 
 // The checked input in computing units.
 struct StormInput {
-  std::size_t count = 0;        // depths used: the caller's n, at most 12
-  std::size_t first_given = 0;  // 0-based index of the first positive depth
-  double area_sq_mi = 0.0;      // storm area, square miles
+  std::size_t count = 0;                     // depths used: the caller's n, at most 12
+  std::size_t first_given = 0;               // 0-based index of the first positive depth
+  double area_sq_mi = 0.0;                   // storm area, square miles
   double depth_in[kStandardDurations] = {};  // depths, inches
-  double annual_factor = 1.0;   // f_T
+  double annual_factor = 1.0;                // f_T
 };
 
 // Partial-duration to annual-series factor by return period (years).
 inline double annual_series_factor(std::int32_t return_period) noexcept {
   switch (return_period) {
-    case 10: return 0.99;
-    case 5: return 0.96;
-    case 2: return 0.88;
-    default: return 1.0;
+    case 10:
+      return 0.99;
+    case 5:
+      return 0.96;
+    case 2:
+      return 0.88;
+    default:
+      return 1.0;
   }
 }
 
 // Checks the area and the depths in the documented order and converts them to square miles and inches.
 // Returns 0, or the message number of the first check that fails (its text written into message).
-inline std::int32_t check_and_convert(std::int32_t return_period, double storm_area, std::span<const double> depths,
-                                      StormInput& input, Text message) noexcept {
+inline std::int32_t check_and_convert(std::int32_t return_period, double storm_area,
+                                      std::span<const double> depths, StormInput& input,
+                                      Text message) noexcept {
   if (storm_area < 0.0) {
     message = "Storm area is less than zero:";
     APPENDDOUBLETOSTRING(message, storm_area, " ", message);
@@ -122,9 +127,10 @@ inline double reduction_coefficient(double duration_minutes) noexcept {
 // the third just after it, and so on outward; when one side is full the rest go to the other side, and an
 // increment whose ordinate lies outside 2..array size is dropped.
 template <class Cumulative>
-std::int32_t arrange_hyetograph(std::int32_t interval_minutes, std::int32_t peak_position, double storm_minutes,
-                                const Cumulative& cumulative, std::span<double> hyetograph,
-                                std::int32_t& ordinate_count, Text message) noexcept {
+std::int32_t arrange_hyetograph(std::int32_t interval_minutes, std::int32_t peak_position,
+                                double storm_minutes, const Cumulative& cumulative,
+                                std::span<double> hyetograph, std::int32_t& ordinate_count,
+                                Text message) noexcept {
   const std::int64_t array_size = static_cast<std::int64_t>(hyetograph.size());
   // Storm length in intervals, rounded; an interval of 0 or less gives no periods.
   std::int64_t periods = 0;
@@ -168,7 +174,8 @@ std::int32_t arrange_hyetograph(std::int32_t interval_minutes, std::int32_t peak
 
   ordinate_count = static_cast<std::int32_t>(ordinates);
   std::int32_t converted = 0;
-  CONVERTENGLISHDOUBLETOMETRIC(hyetograph.first(static_cast<std::size_t>(ordinates)), "INCHES", "MM", converted);
+  CONVERTENGLISHDOUBLETOMETRIC(hyetograph.first(static_cast<std::size_t>(ordinates)), "INCHES", "MM",
+                               converted);
   return message_number;
 }
 

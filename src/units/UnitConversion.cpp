@@ -38,31 +38,31 @@ struct FactorRow {
 
 // Metric unit, English unit, factor (the value in the English unit of one metric unit).
 constexpr std::array<FactorRow, 25> kMetricToEnglish{{
-    {"MM", "INCHES", 0.03937007874015748},        // 1 / 25.4
-    {"CM", "INCHES", 0.39370078740157477},        // 1 / 2.54
-    {"M", "INCHES", 39.37007874015748},           // 1 / 0.0254
-    {"M", "FEET", 3.280839895013123},             // 1 / 0.3048
-    {"M", "YARDS", 1.0936132983377078},           // 1 / 0.9144
-    {"KM", "MILES", 0.621371192237334},           // 1 / 1.609344
-    {"SQ_M", "SQ_FT", 10.763910416709722},        // 1 / 0.09290304
-    {"SQ_M", "ACRES", 0.0002471053814671653},     // 1 / 4046.8564224
-    {"HA", "ACRES", 2.471053814671653},           // hectares
-    {"HA", "SQ_MI", 0.003861021585424458},        // 1 / 258.9988110336
-    {"SQ_KM", "SQ_MI", 0.38610215854244584},      // 1 / 2.589988110336
-    {"CC", "GALS", 0.00026417},                   // US gallons, rounded
+    {"MM", "INCHES", 0.03937007874015748},     // 1 / 25.4
+    {"CM", "INCHES", 0.39370078740157477},     // 1 / 2.54
+    {"M", "INCHES", 39.37007874015748},        // 1 / 0.0254
+    {"M", "FEET", 3.280839895013123},          // 1 / 0.3048
+    {"M", "YARDS", 1.0936132983377078},        // 1 / 0.9144
+    {"KM", "MILES", 0.621371192237334},        // 1 / 1.609344
+    {"SQ_M", "SQ_FT", 10.763910416709722},     // 1 / 0.09290304
+    {"SQ_M", "ACRES", 0.0002471053814671653},  // 1 / 4046.8564224
+    {"HA", "ACRES", 2.471053814671653},        // hectares
+    {"HA", "SQ_MI", 0.003861021585424458},     // 1 / 258.9988110336
+    {"SQ_KM", "SQ_MI", 0.38610215854244584},   // 1 / 2.589988110336
+    {"CC", "GALS", 0.00026417},                // US gallons, rounded
     {"L", "GALS", 0.26417},
     {"M3", "GALS", 264.17},
-    {"M3", "FT3", 35.314666721488585},            // 1 / 0.028316846592
-    {"M3", "YD3", 1.3079506193143922},            // 1 / 0.764554857984
-    {"M3", "AC_FT", 0.0008107131937899124},       // 1 / 1233.48183754752
-    {"THOU_M3", "AC_FT", 0.8107131937899125},     // thousand m3
-    {"MIL_M3", "AC_FT", 810.7131937899125},       // million m3
-    {"L_S", "GAL_MIN", 15.85},                    // litres per second to gallons per minute
-    {"M3_MM", "FT3_IN", 896.9925347258101},       // m3 per mm to ft3 per inch
-    {"CM_S", "FT_DAY", 2834.6456692913384},       // cm per second to feet per day
-    {"M_S", "MI_H", 2.2369362920544025},          // 1 / 0.44704
-    {"W", "HP", 0.0013410220384902829},           // 1 / 745.6999
-    {"KW", "HP", 1.341022038490283},              // 1 / 0.7456999
+    {"M3", "FT3", 35.314666721488585},         // 1 / 0.028316846592
+    {"M3", "YD3", 1.3079506193143922},         // 1 / 0.764554857984
+    {"M3", "AC_FT", 0.0008107131937899124},    // 1 / 1233.48183754752
+    {"THOU_M3", "AC_FT", 0.8107131937899125},  // thousand m3
+    {"MIL_M3", "AC_FT", 810.7131937899125},    // million m3
+    {"L_S", "GAL_MIN", 15.85},                 // litres per second to gallons per minute
+    {"M3_MM", "FT3_IN", 896.9925347258101},    // m3 per mm to ft3 per inch
+    {"CM_S", "FT_DAY", 2834.6456692913384},    // cm per second to feet per day
+    {"M_S", "MI_H", 2.2369362920544025},       // 1 / 0.44704
+    {"W", "HP", 0.0013410220384902829},        // 1 / 745.6999
+    {"KW", "HP", 1.341022038490283},           // 1 / 0.7456999
 }};
 
 // English unit, metric unit, factor. The gallon factors are rounded decimals, not exact reciprocals of the
@@ -154,15 +154,15 @@ double ENGLISHTOMETRICFACTOR(std::string_view english_code, std::string_view met
   return look_up_factor(kEnglishToMetric, english_code, metric_code);
 }
 
-void CONVERTMETRICSINGLETOENGLISH(std::span<float> values, std::string_view from_unit, std::string_view to_unit,
-                                  std::int32_t& converted) noexcept {
+void CONVERTMETRICSINGLETOENGLISH(std::span<float> values, std::string_view from_unit,
+                                  std::string_view to_unit, std::int32_t& converted) noexcept {
   const bool temperature = celsius_to_fahrenheit_pair(from_unit, to_unit);
   const double factor = temperature ? 0.0 : METRICTOENGLISHFACTOR(from_unit, to_unit);
   convert(values, SINGLE_SKIP_SENTINEL, factor, temperature, true, converted);
 }
 
-void CONVERTENGLISHSINGLETOMETRIC(std::span<float> values, std::string_view from_unit, std::string_view to_unit,
-                                  std::int32_t& converted) noexcept {
+void CONVERTENGLISHSINGLETOMETRIC(std::span<float> values, std::string_view from_unit,
+                                  std::string_view to_unit, std::int32_t& converted) noexcept {
   const bool temperature = fahrenheit_to_celsius_pair(from_unit, to_unit);
   const double factor = temperature ? 0.0 : ENGLISHTOMETRICFACTOR(from_unit, to_unit);
   convert(values, SINGLE_SKIP_SENTINEL, factor, temperature, false, converted);

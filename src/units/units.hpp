@@ -25,10 +25,10 @@ double ENGLISHTOMETRICFACTOR(std::string_view english_code, std::string_view met
 
 // Convert values in place (argument block in UnitConversion.cpp). converted = 1 when the pair is listed
 // (even for no values), 0 otherwise, in which case the values are not touched.
-void CONVERTMETRICSINGLETOENGLISH(std::span<float> values, std::string_view from_unit, std::string_view to_unit,
-                                  std::int32_t& converted) noexcept;
-void CONVERTENGLISHSINGLETOMETRIC(std::span<float> values, std::string_view from_unit, std::string_view to_unit,
-                                  std::int32_t& converted) noexcept;
+void CONVERTMETRICSINGLETOENGLISH(std::span<float> values, std::string_view from_unit,
+                                  std::string_view to_unit, std::int32_t& converted) noexcept;
+void CONVERTENGLISHSINGLETOMETRIC(std::span<float> values, std::string_view from_unit,
+                                  std::string_view to_unit, std::int32_t& converted) noexcept;
 void CONVERTMETRICDOUBLETOENGLISH(std::span<double> values, std::string_view from_unit,
                                   std::string_view to_unit, std::int32_t& converted) noexcept;
 void CONVERTENGLISHDOUBLETOMETRIC(std::span<double> values, std::string_view from_unit,

@@ -27,7 +27,7 @@ struct Storm {
   std::int32_t count = -99;
   std::vector<double> ordinates;  // the whole array
   std::int32_t status = -99;
-  std::string message;            // trimmed
+  std::string message;  // trimmed
   bool guards = false;
 };
 
@@ -39,8 +39,9 @@ Storm run(StormRoutine routine, std::int32_t interval, std::int32_t return_perio
   Guarded<double> hyetograph(array_size, kFill);
   GuardedText message(120, kUntouched);
   Storm storm;
-  routine(interval, return_period, area, std::span<const double>(exact.data(), exact.size()), peak, storm.count,
-          std::span<double>(hyetograph.data(), array_size), storm.status, Text(message.data(), message.length()));
+  routine(interval, return_period, area, std::span<const double>(exact.data(), exact.size()), peak,
+          storm.count, std::span<double>(hyetograph.data(), array_size), storm.status,
+          Text(message.data(), message.length()));
   storm.ordinates = hyetograph.values();
   storm.message = message.trimmed();
   storm.guards = hyetograph.guards_intact() && message.guards_intact();
@@ -96,8 +97,14 @@ Parabola fit(const std::vector<double>& t, const std::vector<double>& depth) {
   for (std::size_t i = 0; i < t.size(); ++i) {
     const long double u = std::log(static_cast<long double>(t[i]));
     const long double v = std::log(static_cast<long double>(depth[i]));
-    s0 += 1; s1 += u; s2 += u * u; s3 += u * u * u; s4 += u * u * u * u;
-    y0 += v; y1 += u * v; y2 += u * u * v;
+    s0 += 1;
+    s1 += u;
+    s2 += u * u;
+    s3 += u * u * u;
+    s4 += u * u * u * u;
+    y0 += v;
+    y1 += u * v;
+    y2 += u * u * v;
   }
   auto det = [](long double a11, long double a12, long double a13, long double a21, long double a22,
                 long double a23, long double a31, long double a32, long double a33) {
@@ -129,7 +136,8 @@ std::vector<double> curved_depths_from_hour(std::size_t last) {
 // Hourly depths to 24 hours: a usual design input.
 const std::vector<double> kDepths24h = {12.0, 21.0, 38.0, 47.0, 53.0, 64.0, 76.0, 90.0};
 
-// ---- Checks --------------------------------------------------------------------------------------------------
+// ---- Checks
+// --------------------------------------------------------------------------------------------------
 
 struct RejectCase {
   const char* name;
@@ -255,14 +263,10 @@ TEST(FreqBasedStorm1, CumulativeDepthPassesThroughTheReducedDepths) {
     double expected;
   };
   const Point points[] = {
-      {1, reduced(2)},
-      {2, reduced(3)},
-      {3, reduced(4)},
-      {4, log_log(180, reduced(4), 360, reduced(5), 240)},
-      {6, reduced(5)},
-      {9, log_log(360, reduced(5), 720, reduced(6), 540)},
-      {12, reduced(6)},
-      {24, reduced(7)},
+      {1, reduced(2)},  {2, reduced(3)},
+      {3, reduced(4)},  {4, log_log(180, reduced(4), 360, reduced(5), 240)},
+      {6, reduced(5)},  {9, log_log(360, reduced(5), 720, reduced(6), 540)},
+      {12, reduced(6)}, {24, reduced(7)},
   };
   for (const Point& p : points) {
     EXPECT_NEAR(sum(s.ordinates, 1, p.hours), p.expected, 1e-11 * p.expected) << p.hours;
@@ -307,7 +311,8 @@ TEST(FreqBasedStorms, ReturnPeriodScalesEveryOrdinate) {
     std::int32_t return_period;
     double factor;
   };
-  const Case cases[] = {{2, 0.88}, {5, 0.96}, {10, 0.99}, {25, 1.0}, {100, 1.0}, {0, 1.0}, {-10, 1.0}, {3, 1.0}};
+  const Case cases[] = {{2, 0.88},  {5, 0.96}, {10, 0.99}, {25, 1.0},
+                        {100, 1.0}, {0, 1.0},  {-10, 1.0}, {3, 1.0}};
   for (StormRoutine routine : {FREQBASEDHYPSTORM, FREQBASEDHYPSTORM1}) {
     const Storm base = run(routine, 60, 25, 80.0, kDepths24h, 40, 30);
     ASSERT_EQ(base.status, 0);
@@ -338,9 +343,12 @@ TEST(FreqBasedStorms, AreaZeroMeansNoReduction) {
 // Where the alternating-block rule puts increment p (1-based ordinate) for N = 24, worked by hand.
 int ordinate_for_peak(int peak, int p) {
   switch (peak) {
-    case 0: return p + 1;
-    case 100: return 26 - p;
-    default: return p % 2 == 1 ? 14 + (p - 1) / 2 : 14 - p / 2;  // 50: q = 12
+    case 0:
+      return p + 1;
+    case 100:
+      return 26 - p;
+    default:
+      return p % 2 == 1 ? 14 + (p - 1) / 2 : 14 - p / 2;  // 50: q = 12
   }
 }
 
@@ -349,14 +357,16 @@ TEST(FreqBasedStorms, AlternatingBlocksAroundThePeak) {
   for (StormRoutine routine : {FREQBASEDHYPSTORM, FREQBASEDHYPSTORM1}) {
     const Storm ordered = run(routine, 60, 25, 30.0, kDepths24h, 0, 25);
     ASSERT_EQ(ordered.status, 0);
-    for (int p = 2; p <= 24; ++p) EXPECT_LT(ordered.ordinates[p], ordered.ordinates[p - 1]) << p;  // decreasing
+    for (int p = 2; p <= 24; ++p)
+      EXPECT_LT(ordered.ordinates[p], ordered.ordinates[p - 1]) << p;  // decreasing
     for (int peak : {0, 50, 100}) {
       const Storm s = run(routine, 60, 25, 30.0, kDepths24h, peak, 25);
       ASSERT_EQ(s.status, 0);
       ASSERT_EQ(s.count, 25);
       EXPECT_EQ(s.ordinates[0], 0.0);
       for (int p = 1; p <= 24; ++p) {
-        EXPECT_EQ(s.ordinates[ordinate_for_peak(peak, p) - 1], ordered.ordinates[p]) << "peak " << peak << " p " << p;
+        EXPECT_EQ(s.ordinates[ordinate_for_peak(peak, p) - 1], ordered.ordinates[p])
+            << "peak " << peak << " p " << p;
       }
       EXPECT_TRUE(s.guards);
     }
@@ -432,8 +442,8 @@ TEST(FreqBasedStorms, StormLengthRoundsToWholeIntervals) {
       EXPECT_EQ(s.ordinates[0], 0.0);
       if (c.periods > 0) {
         // Cumulative depth at the storm's end: the fitted or the given 24-hour depth.
-        EXPECT_NEAR(sum(s.ordinates, 1, c.periods), sum(run(routine, 60, 25, 0.0, kDepths24h, 0, 30).ordinates, 1, 24),
-                    1e-9)
+        EXPECT_NEAR(sum(s.ordinates, 1, c.periods),
+                    sum(run(routine, 60, 25, 0.0, kDepths24h, 0, 30).ordinates, 1, 24), 1e-9)
             << c.interval;
       }
       EXPECT_EQ(s.ordinates[c.periods + 1], kFill);
@@ -459,7 +469,8 @@ TEST(FreqBasedStorms, ShortDepthArraysAreNotReadPastTheirEnd) {
   };
   for (int r = 0; r < 2; ++r) {
     for (const Case& c : cases) {
-      const Storm s = run(r == 0 ? FREQBASEDHYPSTORM : FREQBASEDHYPSTORM1, c.interval, 25, 0.0, c.depths, 0, 8);
+      const Storm s =
+          run(r == 0 ? FREQBASEDHYPSTORM : FREQBASEDHYPSTORM1, c.interval, 25, 0.0, c.depths, 0, 8);
       ASSERT_EQ(s.status, 0);
       ASSERT_EQ(s.count, static_cast<std::int32_t>(c.expected.size()));
       for (std::size_t j = 0; j < c.expected.size(); ++j) {

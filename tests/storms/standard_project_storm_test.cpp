@@ -44,7 +44,9 @@ Storm run(std::int32_t interval, double index_mm, double multiplier, double area
   return storm;
 }
 
-std::int32_t error_status(std::int32_t message_number) { return 3 * 512 + message_number * 8 + 4; }
+std::int32_t error_status(std::int32_t message_number) {
+  return 3 * 512 + message_number * 8 + 4;
+}
 
 // Shares by hand from their formulas; P in inches, A in square miles.
 struct Shares {
@@ -116,7 +118,8 @@ TEST(StandardProjectStorm, HourlyIntervalUsesTheHourlyThirdBlockSet) {
         const double B = block_depth(index_mm, multiplier, s, d, b);
         for (int k = 1; k <= 6; ++k) {
           const double expected = b == 2 ? B * c.fractions[k - 1] : B / 6.0;
-          EXPECT_NEAR(storm.ordinates[(d * 4 + b) * 6 + k], expected, 1e-12 * index_mm) << d << " " << b << " " << k;
+          EXPECT_NEAR(storm.ordinates[(d * 4 + b) * 6 + k], expected, 1e-12 * index_mm)
+              << d << " " << b << " " << k;
         }
       }
     }
@@ -150,7 +153,8 @@ TEST(StandardProjectStorm, FifteenMinutesSplitsTheFourthHourOfBlockThree) {
     bool concentrated;
     double hourly[6];
   };
-  const Set sets[] = {{true, {0.04, 0.08, 0.19, 0.5, 0.11, 0.08}}, {false, {0.1, 0.12, 0.15, 0.38, 0.14, 0.11}}};
+  const Set sets[] = {{true, {0.04, 0.08, 0.19, 0.5, 0.11, 0.08}},
+                      {false, {0.1, 0.12, 0.15, 0.38, 0.14, 0.11}}};
   for (const Set& set : sets) {
     const Storm storm = run(15, index_mm, 1.0, 90.0, set.concentrated, 400);
     ASSERT_EQ(storm.status, 0);
@@ -167,7 +171,8 @@ TEST(StandardProjectStorm, FifteenMinutesSplitsTheFourthHourOfBlockThree) {
       for (int b : {0, 1, 3}) {
         const int start = (d * 4 + b) * 24;
         for (int k = 2; k <= 24; ++k) EXPECT_EQ(storm.ordinates[start + k], storm.ordinates[start + 1]);
-        EXPECT_NEAR(storm.ordinates[start + 1], block_depth(index_mm, 1.0, s, d, b) * 15.0 / 360.0, 1e-12 * index_mm);
+        EXPECT_NEAR(storm.ordinates[start + 1], block_depth(index_mm, 1.0, s, d, b) * 15.0 / 360.0,
+                    1e-12 * index_mm);
       }
     }
     EXPECT_TRUE(storm.guards);
@@ -190,8 +195,10 @@ TEST(StandardProjectStorm, ThirdBlockDistributionsByInterval) {
       {360, false, {1.0}},
       // sub-hourly: hours 1-3, 5, 6 uniform; the fourth hour split by its own set
       {30, true, {0.02, 0.02, 0.04, 0.04, 0.095, 0.095, 0.5 * 0.24, 0.5 * 0.76, 0.055, 0.055, 0.04, 0.04}},
-      {20, false, {0.1 / 3, 0.1 / 3, 0.1 / 3, 0.04, 0.04, 0.04, 0.05, 0.05, 0.05, 0.38 * 0.24, 0.38 * 0.62,
-                   0.38 * 0.14, 0.14 / 3, 0.14 / 3, 0.14 / 3, 0.11 / 3, 0.11 / 3, 0.11 / 3}},
+      {20,
+       false,
+       {0.1 / 3, 0.1 / 3, 0.1 / 3, 0.04, 0.04, 0.04, 0.05, 0.05, 0.05, 0.38 * 0.24, 0.38 * 0.62, 0.38 * 0.14,
+        0.14 / 3, 0.14 / 3, 0.14 / 3, 0.11 / 3, 0.11 / 3, 0.11 / 3}},
   };
   const double index_mm = 200.0;
   const Shares s = shares(index_mm / kMmPerInch, 10.0 / kKm2PerSqMi);
@@ -218,14 +225,16 @@ TEST(StandardProjectStorm, EveryValidIntervalHoldsTheStormTotal) {
   struct Input {
     double index_mm, multiplier, area_km2;
   };
-  const Input inputs[] = {{160.0, 1.0, 0.0}, {508.0, 1.0, 517.9976220672}, {350.0, 0.5, 2500.0}, {152.4, 2.0, 3.0}};
+  const Input inputs[] = {
+      {160.0, 1.0, 0.0}, {508.0, 1.0, 517.9976220672}, {350.0, 0.5, 2500.0}, {152.4, 2.0, 3.0}};
   for (const Input& in : inputs) {
     const Shares s = shares(in.index_mm / kMmPerInch, in.area_km2 / kKm2PerSqMi);
     const double total = in.index_mm * in.multiplier * (s.day[0] + s.day[1] + s.day[2] + s.day[3]) / 100.0;
     for (std::int32_t interval : intervals) {
       for (bool concentrated : {true, false}) {
         const int per_block = 360 / interval;
-        const Storm storm = run(interval, in.index_mm, in.multiplier, in.area_km2, concentrated, 16 * per_block + 4);
+        const Storm storm =
+            run(interval, in.index_mm, in.multiplier, in.area_km2, concentrated, 16 * per_block + 4);
         ASSERT_EQ(storm.status, 0) << interval;
         ASSERT_EQ(storm.count, 16 * per_block + 1) << interval;
         EXPECT_EQ(storm.ordinates[0], 0.0);
@@ -250,8 +259,10 @@ struct RejectCase {
 
 TEST(StandardProjectStorm, RejectedInputsAndTheOrderOfTheChecks) {
   const RejectCase cases[] = {
-      {60, 300.0, 96, 11, "Number of precipitation ordinates, 97, for SPS\nis greater than array dimension, 96"},
-      {5, 300.0, 1000, 11, "Number of precipitation ordinates, 1153, for SPS\nis greater than array dimension, 1000"},
+      {60, 300.0, 96, 11,
+       "Number of precipitation ordinates, 97, for SPS\nis greater than array dimension, 96"},
+      {5, 300.0, 1000, 11,
+       "Number of precipitation ordinates, 1153, for SPS\nis greater than array dimension, 1000"},
       {90, 300.0, 200, 12, "Invalid time interval for SPS: 90 minutes"},
       {72, 300.0, 200, 12, "Invalid time interval for SPS: 72 minutes"},
       {45, 300.0, 200, 12, "Invalid time interval for SPS: 45 minutes"},
@@ -302,7 +313,8 @@ TEST(StandardProjectStorm, NotANumberIndexIsRejected) {
 TEST(StandardProjectStorm, ArraysTooShortForTheErrorOrdinates) {
   const Storm one = run(60, 300.0, 1.0, 100.0, true, 1);
   EXPECT_EQ(one.status, error_status(11));
-  EXPECT_EQ(one.message, "Number of precipitation ordinates, 97, for SPS\nis greater than array dimension, 1");
+  EXPECT_EQ(one.message,
+            "Number of precipitation ordinates, 97, for SPS\nis greater than array dimension, 1");
   EXPECT_EQ(one.count, 1);
   EXPECT_EQ(one.ordinates[0], 0.0);
   EXPECT_TRUE(one.guards);

@@ -27,7 +27,7 @@ TEST(DmsToRadian, PackedAngles) {
       {30, 30.0 / 3600.0},
       {-15, -15.0 / 3600.0},
       {4500, 0.75},
-      {109900, 10.0 + 99.0 / 60.0},             // 99 minutes: converted as given, 1.65 degrees
+      {109900, 10.0 + 99.0 / 60.0},  // 99 minutes: converted as given, 1.65 degrees
       {109999, 10.0 + 99.0 / 60.0 + 99.0 / 3600.0},
       {1800000, 180.0},
       {3600000, 360.0},
@@ -53,29 +53,30 @@ TEST(DmsToRadian, RightAngleAndSixth) {
 
 struct DistanceCase {
   double lat1, lon1, lat2, lon2;
-  double expected;    // km
-  double tolerance;   // km
+  double expected;   // km
+  double tolerance;  // km
 };
 
 TEST(EarthDistance, GreatCircles) {
   const double quarter = 6370.0 * kPi / 2.0;
   const double deg = kPi / 180.0;
   const DistanceCase cases[] = {
-      {0.0, 0.0, kPi / 2.0, 0.0, quarter, 1e-9},                   // equator to pole
-      {kPi / 2.0, 0.0, 0.0, 1.0, quarter, 1e-9},                   // pole to any equator point
-      {0.0, 0.0, 0.0, kPi / 2.0, quarter, 1e-9},                   // a quarter of the equator
-      {0.0, 0.0, 0.0, kPi, 2.0 * quarter, 1e-6},                   // antipodes on the equator
-      {0.0, -kPi / 4.0, 0.0, kPi / 4.0, quarter, 1e-9},            // longitude difference, either sign
+      {0.0, 0.0, kPi / 2.0, 0.0, quarter, 1e-9},         // equator to pole
+      {kPi / 2.0, 0.0, 0.0, 1.0, quarter, 1e-9},         // pole to any equator point
+      {0.0, 0.0, 0.0, kPi / 2.0, quarter, 1e-9},         // a quarter of the equator
+      {0.0, 0.0, 0.0, kPi, 2.0 * quarter, 1e-6},         // antipodes on the equator
+      {0.0, -kPi / 4.0, 0.0, kPi / 4.0, quarter, 1e-9},  // longitude difference, either sign
       {0.0, kPi / 4.0, 0.0, -kPi / 4.0, quarter, 1e-9},
-      {-kPi / 2.0, 0.0, kPi / 2.0, 0.0, 2.0 * quarter, 1e-6},      // pole to pole
-      {0.0, 0.0, deg, 0.0, 6370.0 * deg, 1e-9},                    // one degree of a meridian
-      {60.0 * deg, 0.0, 60.0 * deg, 2.0 * kPi, 0.0, 1e-4},         // same point, longitude a turn apart
+      {-kPi / 2.0, 0.0, kPi / 2.0, 0.0, 2.0 * quarter, 1e-6},        // pole to pole
+      {0.0, 0.0, deg, 0.0, 6370.0 * deg, 1e-9},                      // one degree of a meridian
+      {60.0 * deg, 0.0, 60.0 * deg, 2.0 * kPi, 0.0, 1e-4},           // same point, longitude a turn apart
       {45.0 * deg, 0.0, 45.0 * deg, kPi, 6370.0 * kPi / 2.0, 1e-9},  // over the pole
   };
   for (const DistanceCase& c : cases) {
     double distance = -1.0;
     EARTHDISTANCE(c.lat1, c.lon1, c.lat2, c.lon2, distance);
-    EXPECT_NEAR(distance, c.expected, c.tolerance) << c.lat1 << " " << c.lon1 << " " << c.lat2 << " " << c.lon2;
+    EXPECT_NEAR(distance, c.expected, c.tolerance)
+        << c.lat1 << " " << c.lon1 << " " << c.lat2 << " " << c.lon2;
   }
 }
 

@@ -94,11 +94,13 @@ void expect_factor_table(const FactorCase& c, double looked_up) {
 }
 
 TEST(UnitFactors, MetricToEnglishTableHoldsEveryPair) {
-  for (const FactorCase& c : kMetricToEnglish) expect_factor_table(c, METRICTOENGLISHFACTOR(c.first, c.second));
+  for (const FactorCase& c : kMetricToEnglish)
+    expect_factor_table(c, METRICTOENGLISHFACTOR(c.first, c.second));
 }
 
 TEST(UnitFactors, EnglishToMetricTableHoldsEveryPair) {
-  for (const FactorCase& c : kEnglishToMetric) expect_factor_table(c, ENGLISHTOMETRICFACTOR(c.first, c.second));
+  for (const FactorCase& c : kEnglishToMetric)
+    expect_factor_table(c, ENGLISHTOMETRICFACTOR(c.first, c.second));
 }
 
 TEST(UnitFactors, PairsAreListedInOneDirectionOnly) {
@@ -130,22 +132,23 @@ TEST(UnitFactors, CodeMatching) {
   const CodeCase cases[] = {
       {"MM", "INCHES", 0.03937007874015748},
       {"MM    ", "INCHES  ", 0.03937007874015748},  // trailing blanks ignored
-      {" MM", "INCHES", 0.0},                        // leading blanks are not
+      {" MM", "INCHES", 0.0},                       // leading blanks are not
       {"MM", " INCHES", 0.0},
       {"mm", "INCHES", 0.0},  // lower case
       {"MM", "inches", 0.0},
-      {"MM", "MM", 0.0},          // same unit
-      {"M", "MILES", 0.0},        // only KM pairs with MILES
-      {"SQ_KM", "ACRES", 0.0},    // not listed
-      {"MMX", "INCHES", 0.0},     // a longer code is another code
-      {"M", "INCH", 0.0},         // a shorter code too
-      {"", "INCHES", 0.0},        // empty code
+      {"MM", "MM", 0.0},                   // same unit
+      {"M", "MILES", 0.0},                 // only KM pairs with MILES
+      {"SQ_KM", "ACRES", 0.0},             // not listed
+      {"MMX", "INCHES", 0.0},              // a longer code is another code
+      {"M", "INCH", 0.0},                  // a shorter code too
+      {"", "INCHES", 0.0},                 // empty code
       {"M", "YARDS", 1.0936132983377078},  // a later partner of a first unit with several
       {"HA", "SQ_MI", 0.003861021585424458},
       {"DEG_C", "DEG_F", 0.0},  // temperature is not a table pair
   };
   for (const CodeCase& c : cases) {
-    EXPECT_EQ(METRICTOENGLISHFACTOR(c.first, c.second), c.expected) << "[" << c.first << "] [" << c.second << "]";
+    EXPECT_EQ(METRICTOENGLISHFACTOR(c.first, c.second), c.expected)
+        << "[" << c.first << "] [" << c.second << "]";
   }
   EXPECT_EQ(ENGLISHTOMETRICFACTOR("SQ_MI   ", "SQ_KM"), 2.5899881103360003);
   EXPECT_EQ(ENGLISHTOMETRICFACTOR("ACRES", "SQ_KM"), 0.0);
@@ -166,15 +169,19 @@ enum class Routine { MetricDouble, EnglishDouble, MetricSingle, EnglishSingle };
 void run(Routine routine, Guarded<double>& values, std::string_view from, std::string_view to,
          std::int32_t& converted) {
   std::span<double> span(values.data(), values.size());
-  if (routine == Routine::MetricDouble) CONVERTMETRICDOUBLETOENGLISH(span, from, to, converted);
-  else CONVERTENGLISHDOUBLETOMETRIC(span, from, to, converted);
+  if (routine == Routine::MetricDouble)
+    CONVERTMETRICDOUBLETOENGLISH(span, from, to, converted);
+  else
+    CONVERTENGLISHDOUBLETOMETRIC(span, from, to, converted);
 }
 
 void run(Routine routine, Guarded<float>& values, std::string_view from, std::string_view to,
          std::int32_t& converted) {
   std::span<float> span(values.data(), values.size());
-  if (routine == Routine::MetricSingle) CONVERTMETRICSINGLETOENGLISH(span, from, to, converted);
-  else CONVERTENGLISHSINGLETOMETRIC(span, from, to, converted);
+  if (routine == Routine::MetricSingle)
+    CONVERTMETRICSINGLETOENGLISH(span, from, to, converted);
+  else
+    CONVERTENGLISHSINGLETOMETRIC(span, from, to, converted);
 }
 
 struct DoubleCase {
@@ -233,8 +240,10 @@ TEST(ConvertDouble, Cases) {
     run(c.routine, values, c.from, c.to, converted);
     EXPECT_EQ(converted, c.converted);
     for (std::size_t i = 0; i < values.size(); ++i) {
-      if (c.tolerance == 0.0) EXPECT_EQ(values[i], c.expected);
-      else EXPECT_NEAR(values[i], c.expected, c.tolerance);
+      if (c.tolerance == 0.0)
+        EXPECT_EQ(values[i], c.expected);
+      else
+        EXPECT_NEAR(values[i], c.expected, c.tolerance);
     }
     EXPECT_TRUE(values.guards_intact());
   }
@@ -300,7 +309,8 @@ TEST(ConvertSingle, Cases) {
   const float sentinel = 3.402823E38f;
   const SingleCase cases[] = {
       // computed in double, rounded once to single
-      {Routine::MetricSingle, "MM", "INCHES", 25.4f, static_cast<float>(0.03937007874015748 * double{25.4f}), 1},
+      {Routine::MetricSingle, "MM", "INCHES", 25.4f, static_cast<float>(0.03937007874015748 * double{25.4f}),
+       1},
       {Routine::EnglishSingle, "INCHES", "MM", 1.0f, 25.4f, 1},
       {Routine::EnglishSingle, "DEG_F", "DEG_C", 212.0f, 100.0f, 1},
       {Routine::MetricSingle, "DEG_C", "DEG_F", 100.0f, 212.0f, 1},
@@ -316,7 +326,8 @@ TEST(ConvertSingle, Cases) {
       // the float just below the sentinel is converted
       {Routine::MetricSingle, "MM", "INCHES", std::nextafter(sentinel, 0.0f),
        static_cast<float>(0.03937007874015748 * double{std::nextafter(sentinel, 0.0f)}), 1},
-      {Routine::MetricSingle, "MM", "INCHES", -1.0E38f, static_cast<float>(0.03937007874015748 * double{-1.0E38f}), 1},
+      {Routine::MetricSingle, "MM", "INCHES", -1.0E38f,
+       static_cast<float>(0.03937007874015748 * double{-1.0E38f}), 1},
   };
   for (const SingleCase& c : cases) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.to + " of " + std::to_string(c.in));
