@@ -268,6 +268,87 @@ QUORVALE_API void QUORVALE_CALL ROUTEMUSKINGUM(const int32_t* interval_minutes, 
 
 /* ---- Kinematic wave --------------------------------------------------------------------------------- */
 
+/* Route a hydrograph through one channel reach by the kinematic wave, Q = alpha A^m (SI units, Manning's
+ * coefficient 1), with lateral inflow along the reach. The three hydrographs are regular series on one
+ * interval, ordinate [0] at time 0; the routed period ends at (ordinate_count - 1) x interval.
+ *  interval_minutes    in   data interval, minutes, > 0
+ *  reach_length        in   m, > 0
+ *  slope, mannings_n   in   bed slope and Manning's n, > 0
+ *  shape_code          in   first 4 characters: "CIRC" circular conduit (width = diameter), "DEEP" deep
+ *                           rectangle (with side_slope <= 0), any other a trapezoid, a triangle (width <= 0)
+ *                           or a wide rectangle (side_slope <= 0)
+ *  width               in   bottom width or diameter, m
+ *  side_slope          in   horizontal per vertical
+ *  minimum_steps       in   smallest number of distance steps
+ *  initial_count       in   nInit >= 1, values of the initial-flow profile
+ *  profile_grid        in   logical: the grid nodes are the profile positions (nInit > 1)
+ *  initial_profile     in   [nInit] discharges along the reach, upstream to downstream, m3/s
+ *  end_profile         out  [nInit] discharges at the same positions at the end of the period
+ *  ordinate_count      in   nIn
+ *  inflow              in   [nIn] upstream inflow, m3/s
+ *  lateral_inflow      in   [nIn] lateral inflow, m3/s per metre of reach
+ *  outflow             out  [nIn] outflow, m3/s
+ *  smallest_step_seconds, distance_step (m), peak_outflow (m3/s), time_of_peak_minutes, largest_celerity
+ *  (m/s), initial_storage, final_storage, inflow_volume, outflow_volume (m3)   out
+ * Status (routine 36): warnings 1 no flow to route (outflow 0), 2 to 5 time-step or check warnings of the
+ * router; errors 11 no memory, 12 interval <= 0, 13 no flow reaches the grid, 14 too many routing steps,
+ * 15 slope, n, diameter, width, length or nInit zero or negative. */
+QUORVALE_API void QUORVALE_CALL ROUTEKINEMATICWAVE(
+    const int32_t* interval_minutes, const double* reach_length, const double* slope, const double* mannings_n,
+    const char* shape_code, int32_t shape_code_length, const double* width, const double* side_slope,
+    const int32_t* minimum_steps, const int32_t* initial_count, const int32_t* profile_grid,
+    const double* initial_profile, double* end_profile, const int32_t* ordinate_count, const double* inflow,
+    const double* lateral_inflow, double* outflow, double* smallest_step_seconds, double* distance_step,
+    double* peak_outflow, double* time_of_peak_minutes, double* largest_celerity, double* initial_storage,
+    double* final_storage, double* inflow_volume, double* outflow_volume, int32_t* status_code, char* message,
+    int32_t message_length);
+
+/* Kinematic-wave runoff transform of a subbasin: two overland flow planes drain into a collector channel,
+ * an optional second collector follows, and the last channel (the main channel) carries the runoff, and an
+ * optional upstream hydrograph, to the outlet.
+ *  interval_minutes    in      data interval, minutes, > 0
+ *  subbasin_area       in      km2
+ *  element_count       in      nElem, 3 to 5: planes 1 and 2, channels 3 to nElem
+ *  element_table       in/out  [80] 5 elements x 16 rows, element fastest (entry (e, r) at [5(r-1) + e-1]);
+ *                              rows 1-7 inputs (length m, slope, Manning's n, plane share % / channel
+ *                              drainage area km2, smallest number of steps, width m, side slope), rows 8-16
+ *                              results (last plane outflow, alpha, m, smallest step min, distance step m,
+ *                              peak m3/s, time of peak min, runoff depth mm, largest celerity m/s)
+ *  shape_codes         in      five 4-character codes packed together (20 characters); the length word is
+ *                              not read
+ *  muskingum_cunge     in      logical: channels by Muskingum-Cunge instead of the kinematic wave
+ *  stations, elevations, section_mannings_n   in   [8], [8], [3] eight-point section of the main channel,
+ *                              used with muskingum_cunge and the main channel's code "8PNT"
+ *  excess_count        in      nEx
+ *  excess_plane_1, excess_plane_2   in   [nEx] rainfall excess, mm per interval
+ *  combined_excess     out     [nEx] share-weighted excess, mm per interval ([0] not written)
+ *  upstream_switch     in      logical: upstream_hydrograph enters the main channel
+ *  upstream_area       in      km2 drained by the upstream hydrograph
+ *  total_area          out     km2
+ *  initial_counts      in      [5] nInit of each element, >= 1 for elements 1 to nElem
+ *  profile_grid        in      logical: grid nodes at the profile positions
+ *  initial_profiles    in      [5 x M] profiles, element fastest, M >= the largest nInit of elements 1..nElem
+ *  end_profiles        out     [5 x M] the same at the end of the period
+ *  ordinate_count      in      nIn
+ *  upstream_hydrograph in      [nIn] m3/s
+ *  outflow             out     [nIn] m3/s at the outlet
+ *  summary             out     [4] interval (min), peak outflow (m3/s), time of peak (min), runoff depth (mm)
+ *  volumes             out     [5] upstream, excess and outflow volumes, storage change (m3), continuity
+ *                              error (%)
+ * Status (routine 34): warnings 1 no excess or no flow in a channel, 2 to 5 router warnings, 6 combined
+ * plane hydrograph truncated; errors 11 no memory, 12 interval <= 0, 13 excess undefined or no runoff,
+ * 14 too many routing steps, 15 invalid plane or channel data, element count or nInit; or the error of a
+ * Muskingum-Cunge channel. */
+QUORVALE_API void QUORVALE_CALL KWAVERUNOFFTRANSFORM(
+    const int32_t* interval_minutes, const double* subbasin_area, const int32_t* element_count,
+    double* element_table, const char* shape_codes, int32_t shape_codes_length, const int32_t* muskingum_cunge,
+    const double* stations, const double* elevations, const double* section_mannings_n,
+    const int32_t* excess_count, const double* excess_plane_1, const double* excess_plane_2,
+    double* combined_excess, const int32_t* upstream_switch, const double* upstream_area, double* total_area,
+    const int32_t* initial_counts, const int32_t* profile_grid, const double* initial_profiles,
+    double* end_profiles, const int32_t* ordinate_count, const double* upstream_hydrograph, double* outflow,
+    double* summary, double* volumes, int32_t* status_code, char* message, int32_t message_length);
+
 /* ---- Units and geodesy ------------------------------------------------------------------------------ */
 
 /* Convert values in place between a metric and an English unit named by codes such as "MM", "INCHES",
