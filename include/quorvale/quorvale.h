@@ -266,6 +266,36 @@ QUORVALE_API void QUORVALE_CALL ROUTEMUSKINGUM(const int32_t* interval_minutes, 
                                                double* outflow, int32_t* status_code, char* message,
                                                int32_t message_length);
 
+/* Route a hydrograph through a channel reach by the modified Puls (storage-indication) method, in
+ * sub_reach_count equal sub-reaches each holding 1 / sub_reach_count of the table's storage.
+ *  interval_minutes   in   minutes between ordinates
+ *  table_rows         in   NT, rows of the storage-outflow table (lowest level first)
+ *  table_storage      in   [NT] storage of the whole reach, flow unit x seconds (m3 with m3/s)
+ *  table_outflow      in   [NT] outflow at each row
+ *  sub_reach_count    in   NS
+ *  initial_outflows   in   [NS] outflow of each sub-reach at the first ordinate
+ *  final_outflows     out  [NS] outflow of each sub-reach at the last ordinate
+ *  period_count       in   NP
+ *  inflow             in   [NP] upstream hydrograph
+ *  outflow            out  [NP] routed hydrograph; may be the inflow array itself
+ * Status: message 11 (error) no memory, all outputs undefined; message 12 (error) a table look-up failed
+ * (a value outside the table), routing goes on. */
+QUORVALE_API void QUORVALE_CALL ROUTEPULSCHANNEL(const int32_t* interval_minutes, const int32_t* table_rows,
+                                                 const double* table_storage, const double* table_outflow,
+                                                 const int32_t* sub_reach_count, const double* initial_outflows,
+                                                 double* final_outflows, const int32_t* period_count,
+                                                 const double* inflow, double* outflow, int32_t* status_code,
+                                                 char* message, int32_t message_length);
+
+/* Route a hydrograph through a reservoir by the modified Puls method from an initial storage (in the
+ * table's storage unit, flow unit x seconds), returning the outflow and storage hydrographs ([NP] each;
+ * either may be the inflow array). Status as ROUTEPULSCHANNEL. */
+QUORVALE_API void QUORVALE_CALL ROUTEPULSRESERVOIR(const int32_t* interval_minutes, const int32_t* table_rows,
+                                                   const double* table_storage, const double* table_outflow,
+                                                   const double* initial_storage, const int32_t* period_count,
+                                                   const double* inflow, double* outflow, double* storage,
+                                                   int32_t* status_code, char* message, int32_t message_length);
+
 /* ---- Kinematic wave --------------------------------------------------------------------------------- */
 
 /* Route a hydrograph through one channel reach by the kinematic wave, Q = alpha A^m (SI units, Manning's
