@@ -185,6 +185,99 @@ QUORVALE_API void QUORVALE_CALL STANDARDPROJECTSTORM(const int32_t* interval_min
 
 /* ---- Unit hydrographs ------------------------------------------------------------------------------- */
 
+/* Unit hydrographs are in m3/s per mm of excess; ordinate [i] is the response i intervals after the start of
+ * the excess interval. A complete unit hydrograph sums to Qu = area_km2 / (3.6 x interval in hours). */
+
+/* Direct runoff from incremental excess by convolution, in blocks that share one ordinate: the first
+ * ordinate of the next block is the last of this one, and carry_over_out[0] equals runoff[nx - 1].
+ *  unit_ordinate_count  in   nu >= 1
+ *  unit_hydrograph      in   [nu] ordinates, flow per unit depth of excess
+ *  carry_over_in        in   [nu] runoff owed to this block by earlier excess; zeros for the first block
+ *  carry_over_out       out  [nu] runoff owed to the next block; may be carry_over_in itself
+ *  excess_count         in   nx >= 1
+ *  excess               in   [nx] incremental excess; excess[k] belongs to the interval ending at ordinate k,
+ *                            so excess[0] acts only through the carry-over of the previous block
+ *  runoff               out  [nx] direct runoff; must not overlap excess
+ * An undefined excess value makes every runoff and carry-over value it reaches undefined. No status; with
+ * nu < 1 or nx < 1 nothing is read or written. */
+QUORVALE_API void QUORVALE_CALL CONVOLUTEUNITGRAPH(const int32_t* unit_ordinate_count,
+                                                   const double* unit_hydrograph, const double* carry_over_in,
+                                                   double* carry_over_out, const int32_t* excess_count,
+                                                   const double* excess, double* runoff);
+
+/* Clark unit hydrograph: a time-area curve translated to the outlet and attenuated by a linear reservoir.
+ *  interval_minutes       in   minutes, > 0
+ *  time_of_concentration  in   Tc, hours (raised to one interval when shorter)
+ *  storage_coefficient    in   R, hours (raised to half an interval when shorter)
+ *  basin_area             in   km2, > 0
+ *  basin_shape            in   1: synthetic time-area curve; 0 or less: the caller's table
+ *  table_point_count      in   n, points of the time-area table
+ *  time_area              in   [n] cumulative area at equal steps from 0 to Tc, any unit
+ *  array_size             in   s, length of unit_hydrograph
+ *  ordinate_count         out  ordinates produced; one 0 follows the last when there is room
+ *  unit_hydrograph        out  [s] ordinates, scaled to hold exactly 1 mm
+ * Status (routine "UnitgraphClark"): warnings 1 (Tc raised), 2 (R raised), 9 (volume below 0.97 mm before
+ * scaling); errors 11 (invalid interval, area, Tc or R, or a volume that cannot be scaled), 12 (array
+ * shorter than the time-area curve), 13 (no time-area table), and routine "SynTimeAccumBasinArea" message
+ * 12 for a basin shape above 1. On an error: one ordinate, undefined. */
+QUORVALE_API void QUORVALE_CALL UNITGRAPHCLARK(const int32_t* interval_minutes, const double* time_of_concentration,
+                                               const double* storage_coefficient, const double* basin_area,
+                                               const int32_t* basin_shape, const int32_t* table_point_count,
+                                               const double* time_area, const int32_t* array_size,
+                                               int32_t* ordinate_count, double* unit_hydrograph,
+                                               int32_t* status_code, char* message, int32_t message_length);
+
+/* SCS unit hydrograph scaled from the SCS dimensionless unit hydrograph by the subbasin lag.
+ *  interval_minutes  in   minutes, > 0
+ *  lag               in   hours
+ *  basin_area        in   km2, > 0
+ *  array_size        in   s, length of unit_hydrograph
+ *  ordinate_count    out  ordinates produced
+ *  unit_hydrograph   out  [s] ordinates, scaled to hold exactly 1 mm
+ * Status (routine "UnitgraphSCS"): warnings 4 (interval above 0.29 x lag), 5 (truncated to the array), 9
+ * (volume below 0.97 mm before scaling); error 11 (invalid interval, lag or area, or a volume that cannot be
+ * scaled): one ordinate, undefined. */
+QUORVALE_API void QUORVALE_CALL UNITGRAPHSCS(const int32_t* interval_minutes, const double* lag,
+                                             const double* basin_area, const int32_t* array_size,
+                                             int32_t* ordinate_count, double* unit_hydrograph, int32_t* status_code,
+                                             char* message, int32_t message_length);
+
+/* Snyder unit hydrograph: a Clark unit hydrograph whose Tc and R are fitted (at most 30 passes) until it
+ * shows Snyder's lag and Cp within one per cent.
+ *  interval_minutes       in   minutes, > 0
+ *  snyder_lag             in   Snyder's standard lag, hours
+ *  snyder_cp              in   peaking coefficient, > 0
+ *  basin_area             in   km2, > 0
+ *  basin_shape, table_point_count, time_area   in   the time-area curve, as for UNITGRAPHCLARK
+ *  array_size             in   s, length of unit_hydrograph
+ *  ordinate_count         out  ordinates produced
+ *  unit_hydrograph        out  [s] ordinates of the last Clark pass, scaled to hold exactly 1 mm
+ *  time_of_concentration  out  fitted Clark Tc, hours
+ *  storage_coefficient    out  fitted Clark R, hours
+ * Status (routine "UnitgraphSnyder"): warning 6 (no agreement after 30 passes), else the warnings and errors
+ * of the last Clark pass under this routine's number; error 14 (Cp <= 0: one undefined ordinate, Tc and R
+ * not written). */
+QUORVALE_API void QUORVALE_CALL UNITGRAPHSNYDER(const int32_t* interval_minutes, const double* snyder_lag,
+                                                const double* snyder_cp, const double* basin_area,
+                                                const int32_t* basin_shape, const int32_t* table_point_count,
+                                                const double* time_area, const int32_t* array_size,
+                                                int32_t* ordinate_count, double* unit_hydrograph,
+                                                double* time_of_concentration, double* storage_coefficient,
+                                                int32_t* status_code, char* message, int32_t message_length);
+
+/* Estimated number of ordinates for a unit hydrograph of the given type.
+ *  interval_minutes  in   minutes, > 0
+ *  unitgraph_type    in   "CLARK", "SNYDER" or "SCS" (upper case; trailing blanks ignored)
+ *  first_parameter   in   CLARK: Tc, hours; SNYDER: lag, hours; SCS: lag, hours
+ *  second_parameter  in   CLARK: R, hours; SNYDER: Cp; SCS: not used
+ *  ordinate_count    out  estimated length; QUORVALE_UNDEFINED_INT on an error
+ * Status (routine "UnitgraphSize"): errors 11 (unknown type), 12 (CLARK with R <= 0), 13 (interval <= 0 or
+ * parameters from which no length can be estimated). */
+QUORVALE_API void QUORVALE_CALL UNITGRAPHSIZE(const int32_t* interval_minutes, const char* unitgraph_type,
+                                              int32_t unitgraph_type_length, const double* first_parameter,
+                                              const double* second_parameter, int32_t* ordinate_count,
+                                              int32_t* status_code, char* message, int32_t message_length);
+
 /* ---- Channel hydraulics ----------------------------------------------------------------------------- */
 
 /* An eight-point cross-section is stations[8], elevations[8] and mannings_n[3] (left overbank, main
