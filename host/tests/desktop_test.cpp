@@ -40,6 +40,7 @@ void close_forms() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->objectName() == "frmMuskingum" || w->objectName() == "frmHelp") w->close();
   }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents();
 }
 

@@ -1,0 +1,574 @@
+// Route, Save Results, FindTableByName and the form's initialisation without any widget, against real
+// GeoPackage files and the library built next to the plug-in.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+
+#include "plugin_test_support.hpp"
+
+namespace quorvale::plugin {
+namespace {
+
+using host::BasicApplication;
+using host::test::TempDir;
+using host::test::TsRow;
+using test::RecordingChart;
+
+using Message = BasicApplication::Message;
+
+struct Scenario {
+  TempDir dir;
+  std::string path;
+  std::shared_ptr<host::GeoPackage> gpkg;
+  BasicApplication app;
+  RoutingSteps steps;
+  RecordingChart chart;
+
+  explicit Scenario(const std::vector<TsRow>& rows, const std::string& table = "TimeSeries",
+                 std::string library = test::library_file())
+      : path(dir.file("ts.gpkg")),
+        gpkg(host::test::make_time_series(path, table, rows)),
+        app(gpkg),
+        steps(app, std::move(library)) {}
+
+  RouteOutcome route(const std::string& reaches, const std::string& k, const std::string& x,
+                     const std::string& table = "TimeSeries") {
+    return steps.Route({table, reaches, k, x}, chart);
+  }
+  std::shared_ptr<host::Table> table(const std::string& name = "TimeSeries") {
+    return gpkg->find_standalone_table(name)->table();
+  }
+};
+
+std::vector<double> inflow_of(const std::vector<TsRow>& rows) {
+  std::vector<double> v;
+  for (const TsRow& r : rows) {
+    if (r.feature == 2882) v.push_back(r.value);
+  }
+  return v;
+}
+
+void expect_near_all(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "ordinate " << i;
+}
+
+// Model-output rows of a table, in table order: station, time, value.
+struct OutputRow {
+  std::int64_t feature;
+  host::DateTime time;
+  double value;
+};
+std::vector<OutputRow> model_rows(host::Table& table) {
+  std::vector<OutputRow> out;
+  for (const auto& r : host::test::all_rows(table)) {
+    if (r[2] == host::Value(3)) out.push_back({std::get<std::int64_t>(r[1].storage()), host::to_datetime(r[3]), host::to_double(r[4])});
+  }
+  return out;
+}
+
+TEST(RoutingSteps, HandComputedRouteOfThreeOrdinates) {
+  // K = 0.5 h, x = 0.2, one reach, dt = 0.25 h: D = 1.05, C1 = 10/21, C2 = 1/21.
+  // O2 = 200/21 + (9/21) 100 + (11/21) 100 = 2200/21; O3 = 150/21 + (9/21) 200 + (11/21)(2200/21) = 65150/441.
+  Scenario s({{2882, 1, host::test::quarter_hour(0), 100.0},
+           {2882, 1, host::test::quarter_hour(1), 200.0},
+           {2882, 1, host::test::quarter_hour(2), 150.0}});
+  ASSERT_EQ(s.route("1", "0.5", "0.2"), RouteOutcome::routed);
+  EXPECT_TRUE(s.app.messages().empty());
+  ASSERT_TRUE(s.steps.routed().has_value());
+  expect_near_all(s.steps.routed()->outflow, {100.0, 2200.0 / 21.0, 65150.0 / 441.0}, 1e-10);
+  ASSERT_TRUE(s.chart.last.has_value());
+  EXPECT_EQ(s.chart.last->labels, (std::vector<std::string>{"3:04", "3:04", "3:04"}));
+  EXPECT_EQ(s.chart.last->observed, (std::vector<double>{0.0, 0.0, 0.0}));
+}
+
+TEST(RoutingSteps, OneDayOfInflowAndObservedRoutesChartsAndSaves) {
+  const auto rows = test::wave_rows(96, 96);
+  Scenario s(rows);
+  ASSERT_EQ(s.route("2", "1.5", "0.1"), RouteOutcome::routed);
+  EXPECT_TRUE(s.app.messages().empty());
+  const std::vector<double> expected = test::reference_route(inflow_of(rows), 1.5, 0.1, 2);
+  expect_near_all(s.steps.routed()->outflow, expected, 1e-9);
+  const ChartData& chart = *s.chart.last;
+  EXPECT_EQ(chart.labels.size(), 96u);
+  EXPECT_EQ(chart.labels.front(), "3:04");
+  EXPECT_EQ(chart.inflow, inflow_of(rows));
+  EXPECT_EQ(chart.model, s.steps.routed()->outflow);
+  EXPECT_EQ(chart.observed[10], test::wave(6, 96));
+
+  // Mass balance: a wave that ends near its base flow leaves the reach with the volume it brought.
+  double in = 0.0, out = 0.0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    in += chart.inflow[i] - 100.0;
+    out += chart.model[i] - 100.0;
+  }
+  EXPECT_NEAR(out / in, 1.0, 0.02);
+
+  ASSERT_TRUE(s.steps.Save());
+  EXPECT_EQ(s.app.messages(), (std::vector<Message>{{"Output data saved to the timeseries table.", kTitle}}));
+  const auto saved = model_rows(*s.table());
+  ASSERT_EQ(saved.size(), 96u);
+  for (std::size_t b = 0; b < saved.size(); ++b) {
+    EXPECT_EQ(saved[b].feature, 2883);
+    EXPECT_EQ(saved[b].time, host::test::quarter_hour(static_cast<int>(b)));
+    EXPECT_EQ(saved[b].value, s.steps.routed()->outflow[b]);
+  }
+  const auto& p = s.app.progressor();
+  EXPECT_EQ(p.min_range, 1);
+  EXPECT_EQ(p.max_range, 96);
+  EXPECT_EQ(p.step_value, 1);  // 96 / 100 = 0.96 rounds to 1
+  EXPECT_EQ(p.shows, 96);
+  EXPECT_EQ(p.steps, 96);
+  EXPECT_FALSE(p.visible);
+  EXPECT_EQ(p.message, "Done");
+  EXPECT_EQ(host::test::all_rows(*s.table()).size(), 96u * 3);
+}
+
+TEST(RoutingSteps, ProgressStepIsRoundedHalfToEven) {
+  struct Case {
+    int rows;
+    int step;
+  };
+  for (const Case& c : {Case{250, 2}, Case{350, 4}, Case{40, 0}, Case{1, 0}}) {
+    Scenario s(test::wave_rows(c.rows, 0));
+    ASSERT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::routed);
+    ASSERT_TRUE(s.steps.Save());
+    EXPECT_EQ(s.app.progressor().step_value, c.step) << c.rows;
+    EXPECT_EQ(s.app.progressor().max_range, c.rows);
+  }
+}
+
+TEST(RoutingSteps, FewerObservedRowsChartAsZero) {
+  Scenario s(test::wave_rows(10, 6));
+  ASSERT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::routed);
+  const auto& observed = s.chart.last->observed;
+  ASSERT_EQ(observed.size(), 10u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(observed[i], test::wave(std::max(0, i - 4), 10));
+  for (int i = 6; i < 10; ++i) EXPECT_EQ(observed[i], 0.0);
+}
+
+TEST(RoutingSteps, ReachesAreRoundedHalfToEven) {
+  const auto rows = test::wave_rows(60, 0);
+  struct Case {
+    const char* text;
+    int reaches;
+  };
+  for (const Case& c : {Case{"2.5", 2}, Case{"3.5", 4}, Case{"2.51", 3}, Case{" +3 ", 3}, Case{"4e0", 4}}) {
+    Scenario s(rows);
+    ASSERT_EQ(s.route(c.text, "2", "0.05"), RouteOutcome::routed) << c.text;
+    expect_near_all(s.steps.routed()->outflow, test::reference_route(inflow_of(rows), 2.0, 0.05, c.reaches), 1e-9);
+  }
+}
+
+TEST(RoutingSteps, WeightingFactorChecks) {
+  struct Case {
+    const char* x;
+    bool passes;
+  };
+  for (const Case& c : {Case{"0", true}, Case{"0.5", true}, Case{"0.6", false}, Case{"-0.1", false},
+                        Case{"0.5000001", false}}) {
+    Scenario s(test::wave_rows(20, 0));
+    const RouteOutcome outcome = s.route("4", "1", c.x);
+    if (c.passes) {
+      EXPECT_EQ(outcome, RouteOutcome::routed) << c.x;
+    } else {
+      EXPECT_EQ(outcome, RouteOutcome::stopped) << c.x;
+      EXPECT_EQ(s.app.messages(),
+                (std::vector<Message>{{"Muskingum X should be less than 0.5 and greater than zero.", ""}}));
+      EXPECT_EQ(s.chart.draws, 0);
+    }
+  }
+}
+
+TEST(RoutingSteps, RowsOutOfTimeOrderAreRoutedInTableOrder) {
+  std::vector<TsRow> rows;
+  const int order[] = {3, 0, 2, 1, 5, 4};
+  for (int i : order) rows.push_back({2882, 1, host::test::quarter_hour(i * 96), 100.0 + 20.0 * i * i});
+  Scenario s(rows);
+  ASSERT_EQ(s.route("1", "1", "0.1"), RouteOutcome::routed);
+  expect_near_all(s.steps.routed()->outflow, test::reference_route(inflow_of(rows), 1.0, 0.1, 1), 1e-9);
+  EXPECT_EQ(s.chart.last->labels, (std::vector<std::string>{"3:07", "3:04", "3:06", "3:05", "3:09", "3:08"}));
+}
+
+TEST(RoutingSteps, SavingTwiceReplacesEveryModelOutputRow) {
+  auto rows = test::wave_rows(30, 30);
+  rows.push_back({4000, 3, host::test::quarter_hour(0), 1.0});  // model output of another station
+  rows.push_back({4000, 2, host::test::quarter_hour(0), 2.0});
+  Scenario s(rows);
+  ASSERT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::routed);
+  ASSERT_TRUE(s.steps.Save());
+  ASSERT_EQ(s.route("3", "1.5", "0.1"), RouteOutcome::routed);
+  ASSERT_TRUE(s.steps.Save());
+  const auto saved = model_rows(*s.table());
+  ASSERT_EQ(saved.size(), 30u);
+  for (std::size_t b = 0; b < saved.size(); ++b) EXPECT_EQ(saved[b].value, s.steps.routed()->outflow[b]);
+  // Everything that is not model output stays.
+  EXPECT_EQ(host::test::all_rows(*s.table()).size(), 30u + 30u + 1u + 30u);
+}
+
+TEST(RoutingSteps, SavedRowsReadBackWithOgrinfo) {
+  Scenario s(test::wave_rows(12, 12));
+  ASSERT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::routed);
+  ASSERT_TRUE(s.steps.Save());
+  const auto result = host::test::run_command(std::string(QUORVALE_OGRINFO) + " -ro -q " +
+                                              host::test::shell_quote(s.path) +
+                                              " -where \"TSTYPEID = 3\" TimeSeries");
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  std::size_t features = 0, at = 0;
+  while ((at = result.output.find("OGRFeature(TimeSeries)", at)) != std::string::npos) {
+    ++features;
+    ++at;
+  }
+  EXPECT_EQ(features, 12u);
+  EXPECT_NE(result.output.find("FEATUREID (Integer64) = 2883"), std::string::npos);
+  EXPECT_NE(result.output.find("TSDATETIME (DateTime) = 2003/03/04 02:45:00"), std::string::npos);
+  char last[64];
+  std::snprintf(last, sizeof last, "TSVALUE (Real) = %.15g", s.steps.routed()->outflow[11]);
+  EXPECT_NE(result.output.find(last), std::string::npos) << last << "\n" << result.output;
+}
+
+TEST(RoutingSteps, MoreThan1163InflowRowsChartEveryRow) {
+  Scenario s(test::wave_rows(1300, 1300));
+  ASSERT_EQ(s.route("2", "1.5", "0.1"), RouteOutcome::routed);
+  EXPECT_EQ(s.chart.last->labels.size(), 1300u);
+  EXPECT_EQ(s.chart.last->model.size(), 1300u);
+  EXPECT_EQ(s.chart.last->labels.back(), "3:17");  // 1299 quarter hours after 3/4 00:00 is 3/17 12:45
+  EXPECT_TRUE(s.app.messages().empty());
+}
+
+TEST(RoutingSteps, FlowAxisHoldsTheData) {
+  std::vector<TsRow> rows;
+  for (int i = 0; i < 40; ++i) rows.push_back({2882, 1, host::test::quarter_hour(i), 10.0 + 490.0 * std::sin(i / 12.7)});
+  Scenario s(rows);
+  ASSERT_EQ(s.route("2", "1.5", "0.1"), RouteOutcome::routed);
+  const ChartData& c = *s.chart.last;
+  for (const auto* series : {&c.inflow, &c.model, &c.observed}) {
+    for (double v : *series) {
+      EXPECT_GE(v, c.y_min);
+      EXPECT_LE(v, c.y_max);
+    }
+  }
+  EXPECT_LT(c.y_min, 100.0);
+  EXPECT_GT(c.y_max, 250.0);
+}
+
+TEST(ScaleFlowAxis, FiveRoundStepsAroundTheValues) {
+  struct Case {
+    std::vector<double> values;
+    double min, max;
+  };
+  // Step candidates 1, 2, 2.5, 3, 4, 5, 6, 8 times a power of ten; the first whose five steps from the
+  // floor of the smallest value reach the largest: 100..250 needs 40 (80..280), 0..1 needs 0.2.
+  const Case cases[] = {
+      {{100.0, 250.0}, 80.0, 280.0},
+      {{0.0, 1.0}, 0.0, 1.0},
+      {{-7.0, 3.0}, -7.5, 5.0},  // 1 and 2 fall short of 3; 2.5 from floor(-7 / 2.5) * 2.5 = -7.5 reaches 5
+      {{5.0, 5.0}, 4.0, 6.0},    // flat: 4..6, steps 0.1 to 0.3 fall short, 0.4 fits
+      {{QUORVALE_UNDEFINED, 12.0, 17.0}, 12.0, 17.0},
+      {{}, 0.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    ChartData d;
+    d.inflow = c.values;
+    scale_flow_axis(d);
+    EXPECT_DOUBLE_EQ(d.y_min, c.min);
+    EXPECT_DOUBLE_EQ(d.y_max, c.max);
+  }
+}
+
+TEST(Numbers, NumericTexts) {
+  struct Case {
+    const char* text;
+    bool numeric;
+    double value;
+  };
+  const Case cases[] = {{"1", true, 1.0},        {"0.5", true, 0.5},     {" 2.5 ", true, 2.5},  {"-3", true, -3.0},
+                        {"+4", true, 4.0},       {".5", true, 0.5},      {"5.", true, 5.0},     {"1e3", true, 1000.0},
+                        {"1D-2", true, 0.01},    {"2E+1", true, 20.0},   {"", false, 0},        {" ", false, 0},
+                        {"abc", false, 0},       {"1,5", false, 0},      {"1.2.3", false, 0},   {"e5", false, 0},
+                        {"1e", false, 0},        {"--1", false, 0},      {"-", false, 0},       {".", false, 0},
+                        {"inf", false, 0},       {"nan", false, 0},      {"1e400", false, 0},   {"0x10", false, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_numeric(c.text), c.numeric) << c.text;
+    if (c.numeric) {
+      EXPECT_EQ(numeric_value(c.text), c.value) << c.text;
+    }
+  }
+}
+
+TEST(Numbers, MonthDayLabels) {
+  EXPECT_EQ(month_day_label(host::DateTime::from_civil(2003, 3, 5, 23, 45)), "3:05");
+  EXPECT_EQ(month_day_label(host::DateTime::from_civil(2003, 12, 31)), "12:31");
+  EXPECT_EQ(month_day_label(host::DateTime::from_civil(2004, 1, 1)), "1:01");
+}
+
+// Every message of a Route that stops, with its title.
+TEST(RoutingSteps, MessagesOfStoppedRoutes) {
+  struct Case {
+    const char* what;
+    std::vector<TsRow> rows;
+    RouteRequest request;
+    Message message;
+  };
+  const auto q = host::test::quarter_hour;
+  const std::vector<Case> cases = {
+      {"no table", test::wave_rows(4, 0), {"", "1", "1", "0.5"}, {"Please select timeseries table.", kTitle}},
+      {"empty reaches", test::wave_rows(4, 0), {"TimeSeries", "", "1", "0.5"}, {"Please specify all parameters.", kTitle}},
+      {"empty x", test::wave_rows(4, 0), {"TimeSeries", "1", "1", ""}, {"Please specify all parameters.", kTitle}},
+      {"letters", test::wave_rows(4, 0), {"TimeSeries", "1", "one", "0.5"},
+       {"Please enter numbers only as parameters.", kTitle}},
+      {"negative K", test::wave_rows(4, 0), {"TimeSeries", "1", "-1", "0.2"},
+       {"Number of reaches and Muskingum K must be positive", ""}},
+      {"negative reaches", test::wave_rows(4, 0), {"TimeSeries", "-1", "1", "0.2"},
+       {"Number of reaches and Muskingum K must be positive", ""}},
+      {"huge reaches", test::wave_rows(4, 0), {"TimeSeries", "3e9", "1", "0.2"},
+       {"cmdRoute: Overflow: the number of reaches is beyond the range of a 32-bit integer.", kTitle}},
+      {"unknown table", test::wave_rows(4, 0), {"timeseries", "1", "1", "0.2"},
+       {"cmdRoute: The table 'timeseries' is not a standalone table of the map.", kTitle}},
+      {"no inflow", {{2883, 2, q(0), 5.0}}, {"TimeSeries", "1", "1", "0.2"},
+       {"cmdRoute: The table 'TimeSeries' has no inflow rows (FEATUREID 2882).", kTitle}},
+      {"too many observed",
+       {{2882, 1, q(0), 5.0}, {2882, 1, q(1), 5.0}, {2883, 2, q(0), 5.0}, {2883, 2, q(1), 5.0}, {2883, 2, q(2), 5.0}},
+       {"TimeSeries", "1", "1", "0.2"},
+       {"cmdRoute: The table 'TimeSeries' has more observed rows (FEATUREID 2883, TSTYPEID 2: 3) than inflow rows "
+        "(FEATUREID 2882: 2).",
+        kTitle}},
+  };
+  for (const Case& c : cases) {
+    Scenario s(c.rows);
+    EXPECT_EQ(s.steps.Route(c.request, s.chart), RouteOutcome::stopped) << c.what;
+    EXPECT_EQ(s.app.messages(), std::vector<Message>{c.message}) << c.what;
+    EXPECT_EQ(s.chart.draws, 0) << c.what;
+    EXPECT_FALSE(s.steps.routed().has_value()) << c.what;
+  }
+}
+
+// Bad contents of the table: each named by field and row, and the file is left as it was.
+TEST(RoutingSteps, BadTableContentsAreReportedAndTheFileIsUnchanged) {
+  struct Case {
+    const char* what;
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"NULL value", "UPDATE TimeSeries SET TSVALUE = NULL WHERE fid = 2",
+       "cmdRoute: Field TSVALUE of row 2 holds NULL where a number is expected."},
+      {"text value", "UPDATE TimeSeries SET TSVALUE = 'high' WHERE fid = 3",
+       "cmdRoute: Field TSVALUE of row 3 holds the text \"high\" where a number is expected."},
+      {"text station", "UPDATE TimeSeries SET FEATUREID = 'abc' WHERE fid = 1",
+       "cmdRoute: Field FEATUREID of row 1 holds the text \"abc\" where a number is expected."},
+      {"NULL time", "UPDATE TimeSeries SET TSDATETIME = NULL WHERE fid = 4",
+       "cmdRoute: Field TSDATETIME of row 4 holds NULL where a date-time is expected."},
+      {"bad time", "UPDATE TimeSeries SET TSDATETIME = 'yesterday' WHERE fid = 1",
+       "cmdRoute: Field TSDATETIME of row 1 holds the text \"yesterday\" where a date-time is expected."},
+      {"NULL type", "UPDATE TimeSeries SET TSTYPEID = NULL WHERE fid = 6",
+       "cmdRoute: Field TSTYPEID of row 6 holds NULL where a number is expected."},
+      {"no value field", "ALTER TABLE TimeSeries RENAME COLUMN TSVALUE TO FLOW",
+       "cmdRoute: The table 'TimeSeries' has no field TSVALUE."},
+      {"no station field", "ALTER TABLE TimeSeries RENAME COLUMN FEATUREID TO STATION",
+       "cmdRoute: The table 'TimeSeries' has no field FEATUREID."},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.file("bad.gpkg");
+    host::test::make_time_series(path, "TimeSeries", test::wave_rows(5, 3));
+    {
+      sqlite3* db = nullptr;
+      sqlite3_open(path.c_str(), &db);
+      ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK) << c.what;
+      sqlite3_close(db);
+    }
+    const std::string bytes = host::test::file_bytes(path);
+    BasicApplication app(host::GeoPackage::open(path));
+    RoutingSteps steps(app, test::library_file());
+    RecordingChart chart;
+    EXPECT_EQ(steps.Route({"TimeSeries", "1", "1", "0.2"}, chart), RouteOutcome::stopped) << c.what;
+    EXPECT_EQ(app.messages(), (std::vector<Message>{{c.message, kTitle}})) << c.what;
+    EXPECT_EQ(host::test::file_bytes(path), bytes) << c.what;
+  }
+}
+
+TEST(RoutingSteps, ARouteThatFailsKeepsTheLastRoutedSeries) {
+  Scenario s(test::wave_rows(8, 0));
+  s.gpkg->create_attributes_table("Broken", host::test::time_series_fields());
+  host::test::add_rows(*s.gpkg, "Broken", test::wave_rows(8, 0));
+  ASSERT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::routed);
+  const RoutedSeries first = *s.steps.routed();
+  {
+    auto cursor = s.table("Broken")->search();
+    for (int i = 0; i < 6; ++i) cursor->next_row();
+    auto row = cursor->next_row();
+    row->set_value(4, host::Value());
+    row->store();
+  }
+  ASSERT_EQ(s.route("2", "1.5", "0.1", "Broken"), RouteOutcome::stopped);
+  EXPECT_EQ(s.steps.routed()->table_name, "TimeSeries");
+  EXPECT_EQ(s.steps.routed()->outflow, first.outflow);
+  // Save writes the series of the table that was routed.
+  ASSERT_TRUE(s.steps.Save());
+  EXPECT_EQ(model_rows(*s.table()).size(), 8u);
+  EXPECT_TRUE(model_rows(*s.table("Broken")).empty());
+}
+
+TEST(RoutingSteps, LibraryRejectionIsShownAndChartsNoModelOutput) {
+  struct Case {
+    const char* reaches;
+    const char* k;
+    const char* message;
+  };
+  // The library's message text is built by its number formats: 0 is written "0.0", 1 is "1.", 0.5 is "0.5".
+  const Case cases[] = {
+      {"1", "0", "RouteMuskingum: Invalid Muskingum parameters: K = 0.0, x = 0.5, Number of reaches = 1"},
+      {"0", "1", "RouteMuskingum: Invalid Muskingum parameters: K = 1., x = 0.5, Number of reaches = 0"},
+      {"0.4", "1", "RouteMuskingum: Invalid Muskingum parameters: K = 1., x = 0.5, Number of reaches = 0"},
+  };
+  for (const Case& c : cases) {
+    Scenario s(test::wave_rows(10, 10));
+    ASSERT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::routed);
+    const RoutedSeries before = *s.steps.routed();
+    EXPECT_EQ(s.route(c.reaches, c.k, "0.5"), RouteOutcome::rejected) << c.k;
+    EXPECT_EQ(s.app.messages(), (std::vector<Message>{{c.message, kTitle}}));
+    ASSERT_EQ(s.chart.draws, 2);
+    EXPECT_TRUE(s.chart.last->model.empty());
+    EXPECT_EQ(s.chart.last->inflow.size(), 10u);
+    EXPECT_EQ(s.chart.last->observed.size(), 10u);
+    EXPECT_EQ(s.steps.routed()->outflow, before.outflow);
+    // Nothing of the rejected call reaches the table.
+    s.app.clear_messages();
+    ASSERT_TRUE(s.steps.Save());
+    for (const OutputRow& r : model_rows(*s.table())) EXPECT_NE(r.value, QUORVALE_UNDEFINED);
+  }
+}
+
+TEST(RoutingSteps, LibraryWarningIsShownAndTheSeriesStands) {
+  // The form's first parameters: K = 1 h, x = 0.5 and dt = 0.25 h give C2 = (0.25 - 1) / 1.25 < 0.
+  const auto rows = test::wave_rows(20, 0);
+  Scenario s(rows);
+  ASSERT_EQ(s.route("1", "1", "0.5"), RouteOutcome::routed);
+  EXPECT_EQ(s.app.messages(),
+            (std::vector<Message>{{"RouteMuskingum: Muskingum routing is unstable with the given parameters.", kTitle}}));
+  expect_near_all(s.steps.routed()->outflow, test::reference_route(inflow_of(rows), 1.0, 0.5, 1), 1e-9);
+  EXPECT_EQ(s.chart.last->model, s.steps.routed()->outflow);
+}
+
+TEST(RoutingSteps, MissingLibraryIsReportedAtInitialisationAndAtRoute) {
+  TempDir elsewhere;
+  const std::string missing = elsewhere.file("libquorvale.so");
+  Scenario s(test::wave_rows(4, 0), "TimeSeries", missing);
+  EXPECT_TRUE(s.steps.initialise().empty());
+  EXPECT_EQ(s.app.messages(),
+            (std::vector<Message>{{"Please copy libquorvale.so in '" + elsewhere.path().string() + "'", kTitle}}));
+  s.app.clear_messages();
+  EXPECT_EQ(s.route("1", "1", "0.2"), RouteOutcome::stopped);
+  EXPECT_EQ(s.app.messages(), (std::vector<Message>{{"cmdRoute: File not found: " + missing, kTitle}}));
+  EXPECT_FALSE(s.steps.routed().has_value());
+}
+
+TEST(RoutingSteps, InitialisationListsTheTablesInOrder) {
+  Scenario s(test::wave_rows(4, 0));
+  s.gpkg->create_attributes_table("Second", host::test::time_series_fields());
+  EXPECT_EQ(s.steps.initialise(), (std::vector<std::string>{"TimeSeries", "Second"}));
+  EXPECT_TRUE(s.app.messages().empty());
+}
+
+TEST(RoutingSteps, FindTableByNameIsExact) {
+  Scenario s(test::wave_rows(4, 0));
+  EXPECT_NE(s.steps.FindTableByName("TimeSeries"), nullptr);
+  EXPECT_EQ(s.steps.FindTableByName("TIMESERIES"), nullptr);
+  EXPECT_EQ(s.steps.FindTableByName("TimeSeries "), nullptr);
+  EXPECT_TRUE(s.app.messages().empty());
+  s.app.set_document(nullptr);
+  EXPECT_EQ(s.steps.FindTableByName("TimeSeries"), nullptr);
+  EXPECT_EQ(s.app.messages(), (std::vector<Message>{{"FindTableByName - No map document is open.", kTitle}}));
+}
+
+TEST(RoutingSteps, TypedNumberCheck) {
+  Scenario s({});
+  for (const char* ok : {"", "1", "0.", "-2.5"}) EXPECT_TRUE(s.steps.check_typed_number(ok)) << ok;
+  EXPECT_TRUE(s.app.messages().empty());
+  EXPECT_FALSE(s.steps.check_typed_number("1a"));
+  EXPECT_FALSE(s.steps.check_typed_number("-"));
+  EXPECT_EQ(s.app.messages(), (std::vector<Message>{{"I accept only numbers!", kTitle}, {"I accept only numbers!", kTitle}}));
+}
+
+TEST(RoutingSteps, SaveThatFailsHalfWayLeavesTheTableAsItWas) {
+  TempDir dir;
+  const std::string path = dir.file("faulty.gpkg");
+  auto rows = test::wave_rows(50, 50);
+  rows.push_back({2883, 3, host::test::quarter_hour(0), 7.0});  // an earlier model output
+  auto gpkg = host::test::make_time_series(path, "TimeSeries", rows);
+  auto table = gpkg->find_standalone_table("TimeSeries")->table();
+  const auto before = host::test::all_rows(*table);
+  BasicApplication app(std::make_shared<test::FaultyDocument>(gpkg, 20));
+  RoutingSteps steps(app, test::library_file());
+  RecordingChart chart;
+  ASSERT_EQ(steps.Route({"TimeSeries", "1", "1.5", "0.05"}, chart), RouteOutcome::routed);
+  EXPECT_FALSE(steps.Save());
+  EXPECT_EQ(app.messages(), (std::vector<Message>{{"cmdSave: the disk is full (injected)", kTitle}}));
+  EXPECT_EQ(host::test::all_rows(*table), before);
+  EXPECT_FALSE(app.progressor().visible);
+  EXPECT_EQ(app.progressor().position, 20 + app.progressor().step_value);
+}
+
+TEST(RoutingSteps, SaveIntoALockedOrReadOnlyFileChangesNothing) {
+  for (bool locked : {true, false}) {
+    TempDir dir;
+    const std::string path = dir.file("t.gpkg");
+    host::test::make_time_series(path, "TimeSeries", test::wave_rows(10, 10));
+    auto gpkg = host::GeoPackage::open(path, {.read_only = !locked, .busy_timeout_ms = 20});
+    BasicApplication app(gpkg);
+    RoutingSteps steps(app, test::library_file());
+    RecordingChart chart;
+    ASSERT_EQ(steps.Route({"TimeSeries", "1", "1.5", "0.05"}, chart), RouteOutcome::routed);
+    sqlite3* other = nullptr;
+    sqlite3_open(path.c_str(), &other);
+    if (locked) {
+      ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    const std::string bytes = host::test::file_bytes(path);
+    EXPECT_FALSE(steps.Save());
+    const std::string expected =
+        locked ? "cmdSave: The file '" + path + "' is locked by another program (database is locked)."
+               : "cmdSave: The table 'TimeSeries' cannot be changed: the file '" + path + "' is open read-only.";
+    EXPECT_EQ(app.messages(), (std::vector<Message>{{expected, kTitle}}));
+    EXPECT_EQ(host::test::file_bytes(path), bytes);
+    sqlite3_close(other);
+  }
+}
+
+TEST(RoutingSteps, SaveWithoutARouteSaysSo) {
+  Scenario s(test::wave_rows(4, 0));
+  EXPECT_FALSE(s.steps.Save());
+  EXPECT_EQ(s.app.messages(), (std::vector<Message>{{"cmdSave: Nothing has been routed yet.", kTitle}}));
+}
+
+TEST(HelpText, FiveSectionsWithThisPlatformsLibrary) {
+  const std::string text = help_text("/opt/q/lib");
+  const std::string crlf = "\r\n";
+  std::vector<std::string> sections;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find(crlf + crlf, start);
+    sections.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 4;
+  }
+  ASSERT_EQ(sections.size(), 5u);
+  const char* headings[] = {"Data Requirement: ", "Parameters:", "Quorvale DLL:", "Using the program:", "Saving Results:"};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(sections[i].substr(0, sections[i].find(crlf)), std::string(headings[i]));
+    EXPECT_EQ(sections[i].find(crlf, sections[i].find(crlf) + 2), std::string::npos) << "one paragraph";
+  }
+  EXPECT_NE(sections[0].find("All TSValues that have a FeatureID = 2883,  and TSTypeID = 2 are considered as the "
+                             "observed data at the downstream station."),
+            std::string::npos);
+  EXPECT_NE(sections[0].find("downstream monitoring station, 2883, and a TSTypeID = 3. The program works"),
+            std::string::npos);
+  EXPECT_NE(sections[2].find("the user should copy the libquorvale.so in '/opt/q/lib' directory."), std::string::npos);
+  EXPECT_EQ(text.find("TSTypeID = 4"), std::string::npos);
+  EXPECT_EQ(text.find("c:\\temp"), std::string::npos);
+  EXPECT_NE(sections[4].find("(all TSValues with TSTypeID = 3)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvale::plugin
