@@ -148,7 +148,10 @@ Sizes convolution_sizes(std::span<const double> unit_hydrograph, std::span<const
 void convolute_unit_graph_plain(std::span<const double> unit_hydrograph, std::span<const double> carry_over_in,
                                 std::span<double> carry_over_out, std::span<const double> excess,
                                 std::span<double> runoff) noexcept {
-  const auto [nu, nx] = convolution_sizes(unit_hydrograph, carry_over_in, carry_over_out, excess, runoff);
+  // Plain variables, not a structured binding: the lambdas below capture them.
+  const Sizes sizes = convolution_sizes(unit_hydrograph, carry_over_in, carry_over_out, excess, runoff);
+  const std::size_t nu = sizes.nu;
+  const std::size_t nx = sizes.nx;
   if (nu == 0 || nx == 0) return;
   const auto r = [&](std::size_t j) {
     double sum = j <= nu ? carry_over_in[j - 1] : 0.0;
@@ -170,7 +173,9 @@ void convolute_unit_graph_plain(std::span<const double> unit_hydrograph, std::sp
 void CONVOLUTEUNITGRAPH(std::span<const double> unit_hydrograph, std::span<const double> carry_over_in,
                         std::span<double> carry_over_out, std::span<const double> excess,
                         std::span<double> runoff) noexcept {
-  const auto [nu, nx] = convolution_sizes(unit_hydrograph, carry_over_in, carry_over_out, excess, runoff);
+  const Sizes sizes = convolution_sizes(unit_hydrograph, carry_over_in, carry_over_out, excess, runoff);
+  const std::size_t nu = sizes.nu;
+  const std::size_t nx = sizes.nx;
   if (nu == 0 || nx == 0) return;
   const double* u = unit_hydrograph.data();
   const double* c_in = carry_over_in.data();

@@ -207,6 +207,16 @@ TEST(Snyder, ConvergedWithAClarkWarningReportsItUnderSnyder) {
   EXPECT_LE(std::fabs(5.0 / lag - 1.0), 0.01 + 1e-12);
 }
 
+TEST(Snyder, TheFitAllocatesNothing) {
+  // The next scratch request would fail; the thirty-pass fit must not need one.
+  scratch_fail_nth_request(1);
+  const SnyderResult s = snyder(60, 6.0, 3.0, 150.0, 1, {}, 400);  // runs all thirty passes
+  const SnyderResult converged = snyder(60, 5.0, 0.6, 250.0, 1, {}, 600);
+  scratch_fail_nth_request(0);
+  EXPECT_EQ(s.status, status_of(kSnyder, 6, 2));
+  EXPECT_EQ(converged.status, 0);
+}
+
 TEST(Snyder, AClarkFailureEndsTheFitAtOnce) {
   // tp = 5 h: the first Clark pass needs 6 time-area ordinates, and the array holds 4.
   const SnyderResult short_array = snyder(60, 5.0, 0.6, 100.0, 1, {}, 4);
