@@ -24,26 +24,27 @@ namespace {
 constexpr std::int32_t kInvalidRatio = 15;
 }  // namespace
 
-void IMPERVIOUSAREAEXCESS(double impervious_ratio, std::span<const double> precipitation,
-                          std::span<double> excess, std::int32_t& status_code, Text message) noexcept {
-  const double r = impervious_ratio;
+void impervious_area_report(double impervious_ratio, std::span<double> excess, std::int32_t& status_code,
+                            Text message) noexcept {
   std::int32_t message_number = 0;
-  // Negated so that a NaN ratio is rejected too.
-  if (!(r >= 0.0 && r <= 1.0)) {
+  if (!impervious_ratio_valid(impervious_ratio)) {
     message_number = kInvalidRatio;
     message = "Invalid value for impervious area ratio:";
-    APPENDDOUBLETOSTRING(message, r, " ", message);
+    APPENDDOUBLETOSTRING(message, impervious_ratio, " ", message);
     for (double& value : excess) value = UNDEFINED;
-  } else {
-    const double pervious = 1.0 - r;
-    const std::size_t n = excess.size() < precipitation.size() ? excess.size() : precipitation.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const double p = precipitation[i];
-      if (p != UNDEFINED) excess[i] = r * p + pervious * excess[i];
-    }
   }
   ENCODEERRORCODE(routine::ImperviousAreaExcess, message_number, severity_for_message(message_number),
                   status_code);
+}
+
+void IMPERVIOUSAREAEXCESS(double impervious_ratio, std::span<const double> precipitation,
+                          std::span<double> excess, std::int32_t& status_code, Text message) noexcept {
+  if (impervious_ratio_valid(impervious_ratio)) {
+    const ImperviousBlend blend(impervious_ratio);
+    const std::size_t n = excess.size() < precipitation.size() ? excess.size() : precipitation.size();
+    for (std::size_t i = 0; i < n; ++i) excess[i] = blend(precipitation[i], excess[i]);
+  }
+  impervious_area_report(impervious_ratio, excess, status_code, message);
 }
 
 }  // namespace quorvale

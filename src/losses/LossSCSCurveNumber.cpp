@@ -4,7 +4,8 @@
 //   Q(P) = 0                          when P <= Ia
 //   Q(P) = (P - Ia)^2 / ((P - Ia) + S) otherwise,
 // with the potential maximum retention S = (25400 - 254 CN) / CN in millimetres; the excess of an interval
-// is the growth of Q over it. The result is then blended with the impervious fraction.
+// is the growth of Q over it. The result is then blended with the impervious fraction, interval by interval
+// as it is computed, with the arithmetic of IMPERVIOUSAREAEXCESS.
 //
 // Arguments, in order:
 //   curve_number                   in   double     CN, above 0 and up to 100
@@ -41,6 +42,39 @@ inline double cumulative_excess(double p_above_ia, double retention) noexcept {
   return p_above_ia * p_above_ia / (p_above_ia + retention);
 }
 
+// The interval loop; returns the cumulative precipitation after it. With kBlend the impervious blend is
+// applied to each interval as it is computed (the caller has checked the ratio).
+template <bool kBlend>
+double curve_number_loop(double retention, double ia, double cumulative_precipitation_in,
+                         double impervious_ratio, std::span<const double> precipitation,
+                         std::span<double> excess) noexcept {
+  const ImperviousBlend blend(impervious_ratio);
+  double p_cumulative = cumulative_precipitation_in;
+  double q_previous = p_cumulative <= ia ? 0.0 : cumulative_excess(p_cumulative - ia, retention);
+  const std::size_t n = excess.size() < precipitation.size() ? excess.size() : precipitation.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = precipitation[i];
+    double e;
+    if (p == UNDEFINED) {
+      e = p;
+    } else {
+      p_cumulative = p_cumulative + p;
+      double q;
+      if (p_cumulative <= ia) {
+        q = 0.0;
+        e = 0.0;
+      } else {
+        q = cumulative_excess(p_cumulative - ia, retention);
+        e = q - q_previous;
+      }
+      q_previous = q;
+    }
+    if constexpr (kBlend) e = blend(p, e);
+    excess[i] = e;
+  }
+  return p_cumulative;
+}
+
 }  // namespace
 
 void LOSSSCSCURVENUMBER(double curve_number, double initial_abstraction, double cumulative_precipitation_in,
@@ -60,30 +94,14 @@ void LOSSSCSCURVENUMBER(double curve_number, double initial_abstraction, double 
   }
 
   const double s = (25400.0 - 254.0 * cn) / cn;  // mm
-  const double ia = initial_abstraction;
-  double p_cumulative = cumulative_precipitation_in;
-  double q_previous = p_cumulative <= ia ? 0.0 : cumulative_excess(p_cumulative - ia, s);
-  const std::size_t n = excess.size() < precipitation.size() ? excess.size() : precipitation.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const double p = precipitation[i];
-    if (p == UNDEFINED) {
-      excess[i] = p;
-      continue;
-    }
-    p_cumulative = p_cumulative + p;
-    double q;
-    if (p_cumulative <= ia) {
-      q = 0.0;
-      excess[i] = 0.0;
-    } else {
-      q = cumulative_excess(p_cumulative - ia, s);
-      excess[i] = q - q_previous;
-    }
-    q_previous = q;
+  if (impervious_ratio_valid(impervious_ratio)) {
+    cumulative_precipitation_out = curve_number_loop<true>(
+        s, initial_abstraction, cumulative_precipitation_in, impervious_ratio, precipitation, excess);
+  } else {
+    cumulative_precipitation_out = curve_number_loop<false>(
+        s, initial_abstraction, cumulative_precipitation_in, impervious_ratio, precipitation, excess);
   }
-  cumulative_precipitation_out = p_cumulative;
-
-  IMPERVIOUSAREAEXCESS(impervious_ratio, precipitation, excess, status_code, message);
+  impervious_area_report(impervious_ratio, excess, status_code, message);
 }
 
 }  // namespace quorvale

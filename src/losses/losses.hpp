@@ -37,6 +37,27 @@ namespace quorvale {
 void IMPERVIOUSAREAEXCESS(double impervious_ratio, std::span<const double> precipitation,
                           std::span<double> excess, std::int32_t& status_code, Text message) noexcept;
 
+// Pieces of IMPERVIOUSAREAEXCESS for the loss routines that blend each interval as they compute it, which
+// saves a second pass over the series and gives the same numbers.
+// Is r a valid impervious ratio (0 to 1; NaN is not)?
+constexpr bool impervious_ratio_valid(double r) noexcept {
+  return r >= 0.0 && r <= 1.0;
+}
+// The blend of one interval with a valid ratio: r x precipitation + (1 - r) x excess where the
+// precipitation is defined, the excess unchanged where it is not.
+struct ImperviousBlend {
+  explicit constexpr ImperviousBlend(double r) noexcept : ratio(r), pervious(1.0 - r) {}
+  constexpr double operator()(double precipitation, double pervious_excess) const noexcept {
+    return precipitation != UNDEFINED ? ratio * precipitation + pervious * pervious_excess : pervious_excess;
+  }
+  double ratio;
+  double pervious;
+};
+// The report of IMPERVIOUSAREAEXCESS: status 0 for a valid ratio (the excess already blended); for an
+// invalid one the message, every excess value undefined, and the status of routine 4.
+void impervious_area_report(double impervious_ratio, std::span<double> excess, std::int32_t& status_code,
+                            Text message) noexcept;
+
 // Initial loss filled first, then a constant loss rate (depth per hour) taken from every interval.
 void LOSSINITIALCONSTANT(std::int32_t interval_minutes, double initial_loss, double& remaining_initial_loss,
                          double constant_loss_rate, double impervious_ratio,
