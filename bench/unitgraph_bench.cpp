@@ -49,8 +49,12 @@ void convolution(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 
-void BM_ConvolutionPlainLoop(benchmark::State& state) { convolution<true>(state); }
-void BM_ConvoluteUnitgraph(benchmark::State& state) { convolution<false>(state); }
+void BM_ConvolutionPlainLoop(benchmark::State& state) {
+  convolution<true>(state);
+}
+void BM_ConvoluteUnitgraph(benchmark::State& state) {
+  convolution<false>(state);
+}
 
 // nx, nu, one undefined excess value every so many (0: none).
 #define CONVOLUTION_ARGS Args({100000, 200, 0})->Args({100000, 200, 20000})->Args({2000, 50, 0})
@@ -97,8 +101,8 @@ void BM_ClarkPassesOfTheFit(benchmark::State& state) {
                              quorvale::Text(message, 120));
     double lag = 0.0;
     double cp = 0.0;
-    quorvale::SNYDERPARAMETERS(kInterval, kArea, std::span(uh).first(static_cast<std::size_t>(count)), lag, cp,
-                               status, quorvale::Text());
+    quorvale::SNYDERPARAMETERS(kInterval, kArea, std::span(uh).first(static_cast<std::size_t>(count)), lag,
+                               cp, status, quorvale::Text());
     const double a = kCp / cp;
     const double b = kLag / lag;
     const bool agree = !(a < 0.99 || a > 1.01) && !(b < 0.99 || b > 1.01);
@@ -109,7 +113,8 @@ void BM_ClarkPassesOfTheFit(benchmark::State& state) {
   state.counters["passes"] = passes;
   for (auto _ : state) {
     for (int p = 0; p < passes; ++p) {
-      quorvale::UNITGRAPHCLARK(kInterval, tc, r, kArea, 1, {}, count, uh, status, quorvale::Text(message, 120));
+      quorvale::UNITGRAPHCLARK(kInterval, tc, r, kArea, 1, {}, count, uh, status,
+                               quorvale::Text(message, 120));
     }
     benchmark::DoNotOptimize(uh.data());
   }

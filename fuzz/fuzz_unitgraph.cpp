@@ -10,7 +10,8 @@ namespace {
 // A routine's reported outputs that must hold whatever the input: a count within the array, one ordinate at
 // least unless the array is empty, and no NaN among the returned ordinates unless the result is an error
 // (a NaN would mean an unscaled 0 x infinity reached the caller).
-void check_unit_hydrograph(std::int32_t status, std::int32_t count, std::int32_t array_size, const double* uh) {
+void check_unit_hydrograph(std::int32_t status, std::int32_t count, std::int32_t array_size,
+                           const double* uh) {
   const std::int32_t capacity = array_size > 0 ? array_size : 0;
   if (count < 0 || count > capacity) std::abort();
   if (capacity > 0 && count < 1) std::abort();
@@ -38,14 +39,18 @@ void fill_time_area(qvfuzz::Input& in, double* table, std::int32_t n) {
 }
 
 // A time parameter in hours: usually plausible, sometimes any double.
-double hours(qvfuzz::Input& in) { return in.byte() % 4 == 0 ? in.real() : in.positive(48.0); }
+double hours(qvfuzz::Input& in) {
+  return in.byte() % 4 == 0 ? in.real() : in.positive(48.0);
+}
 // An interval in minutes: usually a common one, sometimes any integer.
 std::int32_t interval(qvfuzz::Input& in) {
   static constexpr std::int32_t kCommon[] = {1, 5, 10, 15, 30, 60, 120, 360, 1440};
   const std::uint8_t pick = in.byte();
   return pick % 4 == 0 ? in.integer() : kCommon[pick % 9];
 }
-double area(qvfuzz::Input& in) { return in.byte() % 4 == 0 ? in.real() : in.positive(5000.0); }
+double area(qvfuzz::Input& in) {
+  return in.byte() % 4 == 0 ? in.real() : in.positive(5000.0);
+}
 
 }  // namespace
 
@@ -120,8 +125,8 @@ QV_FUZZ_TARGET(unitgraph_snyder) {
   qvfuzz::TextBuffer message(in.count(160));
   std::int32_t count = -1;
   std::int32_t status = -1;
-  UNITGRAPHSNYDER(&minutes, &lag, &cp, &km2, &shape, &points, table.data(), &size, &count, uh.data(), tc.data(),
-                  r.data(), &status, message.data(), message.length());
+  UNITGRAPHSNYDER(&minutes, &lag, &cp, &km2, &shape, &points, table.data(), &size, &count, uh.data(),
+                  tc.data(), r.data(), &status, message.data(), message.length());
   table.check();
   uh.check();
   tc.check();

@@ -99,11 +99,13 @@ inline Lanes2 load2(const double* p) noexcept {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline void store2(double* p, Lanes2 v) noexcept { std::memcpy(p, &v, sizeof v); }
+inline void store2(double* p, Lanes2 v) noexcept {
+  std::memcpy(p, &v, sizeof v);
+}
 
 // R(j0) .. R(j0 + 15) for ordinates wholly inside the block (nu < j0 and j0 + 15 < nx, 1-based): start 0,
-// terms for unit-hydrograph ordinate m = nu down to 1, i.e. increasing k. Lane w takes excess(j0 + w - m + 2),
-// which is 0-based excess[j0 + 1 - m + w]: one contiguous run per m.
+// terms for unit-hydrograph ordinate m = nu down to 1, i.e. increasing k. Lane w takes excess(j0 + w - m +
+// 2), which is 0-based excess[j0 + 1 - m + w]: one contiguous run per m.
 inline void sum_block(const double* unit_hydrograph, std::size_t nu, const double* excess, std::size_t j0,
                       double* out) noexcept {
   Lanes2 s0 = {0.0, 0.0};
@@ -145,9 +147,9 @@ Sizes convolution_sizes(std::span<const double> unit_hydrograph, std::span<const
 
 }  // namespace
 
-void convolute_unit_graph_plain(std::span<const double> unit_hydrograph, std::span<const double> carry_over_in,
-                                std::span<double> carry_over_out, std::span<const double> excess,
-                                std::span<double> runoff) noexcept {
+void convolute_unit_graph_plain(std::span<const double> unit_hydrograph,
+                                std::span<const double> carry_over_in, std::span<double> carry_over_out,
+                                std::span<const double> excess, std::span<double> runoff) noexcept {
   // Plain variables, not a structured binding: the lambdas below capture them.
   const Sizes sizes = convolution_sizes(unit_hydrograph, carry_over_in, carry_over_out, excess, runoff);
   const std::size_t nu = sizes.nu;

@@ -37,8 +37,9 @@ constexpr std::int32_t kUndefinedOrdinates = 11;
 
 }  // namespace
 
-void SNYDERPARAMETERS(std::int32_t interval_minutes, double basin_area, std::span<const double> unit_hydrograph,
-                      double& snyder_lag, double& snyder_cp, std::int32_t& status_code, Text message) noexcept {
+void SNYDERPARAMETERS(std::int32_t interval_minutes, double basin_area,
+                      std::span<const double> unit_hydrograph, double& snyder_lag, double& snyder_cp,
+                      std::int32_t& status_code, Text message) noexcept {
   const std::size_t n = unit_hydrograph.size();
   // 1-based ordinate, 0 beyond the last one.
   const auto ordinate = [&](std::size_t i) { return i >= 1 && i <= n ? unit_hydrograph[i - 1] : 0.0; };

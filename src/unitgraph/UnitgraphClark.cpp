@@ -44,7 +44,8 @@
 //                           "Unit hydrograph volume cannot be scaled to 1 basin-mm: <volume>".
 //   message 12, severity 4  nT >= array size. Text "Unit hydrograph is longer than available array size:
 //                           <nT> <array size>".
-//   message 13, severity 4  basin shape <= 0 and no table point. Text "Accumulated time vs. basin area was not
+//   message 13, severity 4  basin shape <= 0 and no table point. Text "Accumulated time vs. basin area was
+//   not
 //                           specified".
 //   routine 13, message 12, severity 4  a basin shape above 1: the status code and text of
 //                           SYNTIMEACCUMBASINAREA, "Invalid value for basin shape: <shape>", are handed on.
@@ -84,11 +85,12 @@ std::int32_t count_for_message(double count) noexcept {
 
 void UNITGRAPHCLARK(std::int32_t interval_minutes, double time_of_concentration, double storage_coefficient,
                     double basin_area, std::int32_t basin_shape, std::span<const double> time_area,
-                    std::int32_t& ordinate_count, std::span<double> unit_hydrograph, std::int32_t& status_code,
-                    Text message) noexcept {
+                    std::int32_t& ordinate_count, std::span<double> unit_hydrograph,
+                    std::int32_t& status_code, Text message) noexcept {
   std::int32_t message_number = 0;
   const auto finish = [&] {
-    ENCODEERRORCODE(routine::UnitgraphClark, message_number, severity_for_message(message_number), status_code);
+    ENCODEERRORCODE(routine::UnitgraphClark, message_number, severity_for_message(message_number),
+                    status_code);
   };
   const std::size_t array_size = unit_hydrograph.size();
   const double dt = static_cast<double>(interval_minutes) / 60.0;
@@ -138,7 +140,8 @@ void UNITGRAPHCLARK(std::int32_t interval_minutes, double time_of_concentration,
   // Cumulative time-area ordinates C(1..nT) into unit_hydrograph[0..nT-1].
   if (basin_shape >= 1) {
     if (basin_shape != 1) {
-      // The synthetic curve knows no other shape: its own failure, under its own routine number, is the result.
+      // The synthetic curve knows no other shape: its own failure, under its own routine number, is the
+      // result.
       double unused_fraction = 0.0;
       SYNTIMEACCUMBASINAREA(basin_shape, 0.0, unused_fraction, status_code, message);
       set_failed(unit_hydrograph, ordinate_count);
@@ -179,7 +182,8 @@ void UNITGRAPHCLARK(std::int32_t interval_minutes, double time_of_concentration,
   const std::size_t m = nt + 1;
   unit_hydrograph[m - 1] = qu;
   // Translation hydrograph I(i) = C(i) - C(i - 1), from the end so that each C(i - 1) is still there.
-  for (std::size_t i = m; i >= 2; --i) unit_hydrograph[i - 1] = unit_hydrograph[i - 1] - unit_hydrograph[i - 2];
+  for (std::size_t i = m; i >= 2; --i)
+    unit_hydrograph[i - 1] = unit_hydrograph[i - 1] - unit_hydrograph[i - 2];
 
   // Linear reservoir routing of I, written over I itself (I(i) is read before ordinate i is stored).
   const double ca = 1.0 / (r + 0.5);

@@ -55,7 +55,8 @@ constexpr double kFlowRatio[33] = {0.0,   0.03,  0.1,   0.19,  0.31, 0.47,  0.66
                                    0.99,  0.93,  0.86,  0.78,  0.68, 0.56,  0.46,  0.39,  0.33,  0.28,  0.207,
                                    0.147, 0.107, 0.077, 0.055, 0.04, 0.029, 0.021, 0.015, 0.011, 0.005, 0.0};
 
-void set_failed(std::span<double> unit_hydrograph, std::size_t written, std::int32_t& ordinate_count) noexcept {
+void set_failed(std::span<double> unit_hydrograph, std::size_t written,
+                std::int32_t& ordinate_count) noexcept {
   for (std::size_t i = 0; i < written; ++i) unit_hydrograph[i] = UNDEFINED;
   if (unit_hydrograph.empty()) {
     ordinate_count = 0;
@@ -91,7 +92,8 @@ void UNITGRAPHSCS(std::int32_t interval_minutes, double lag, double basin_area, 
 
   if (0.29 * lag < dt) {
     message_number = kIntervalTooLong;
-    message = "Control specifications time interval is greater than 0.29 * subbasin lag; reduce time interval";
+    message =
+        "Control specifications time interval is greater than 0.29 * subbasin lag; reduce time interval";
   }
   double tp = dt / 2.0 + lag;
   if (tp < dt) tp = dt;

@@ -12,13 +12,15 @@
 //   message           out  text    the message of a report; left as given when nothing is reported
 //
 // Estimates (whole parts truncate toward zero):
-//   CLARK   Nt = Tc / dt + 1 translation ordinates; r = R / dt, at least 0.5; ca = 1 / (r + 0.5), cb = 1 - ca;
+//   CLARK   Nt = Tc / dt + 1 translation ordinates; r = R / dt, at least 0.5; ca = 1 / (r + 0.5), cb = 1 -
+//   ca;
 //           the linear reservoir decays to 0.5 % after ln 0.005 / ln cb intervals (ln 0.005 as the
 //           single-precision constant -5.2983174324035645): length = whole part of
 //           (-5.2983174324035645 / ln cb + Nt + 2), or of (Nt + 2) when cb <= 0 (r = 0.5, no recession).
 //   SNYDER  Tp = dt / 2 + tp, at least dt; c = 18 - 19 Cp, at least 3.25; L = max(17.5 (1 - Cp), Tp c);
 //           length = whole part of (L / dt + 2).
-//   SCS     Tp = dt / 2 + lag, at least dt; length = whole part of (5 Tp / dt + 1), one fewer than UNITGRAPHSCS
+//   SCS     Tp = dt / 2 + lag, at least dt; length = whole part of (5 Tp / dt + 1), one fewer than
+//   UNITGRAPHSCS
 //           makes: its last ordinate lies beyond five times the time to peak and is 0.
 //
 // Status:

@@ -44,14 +44,17 @@ constexpr std::int32_t kNotConverged = 6;
 constexpr std::int32_t kInvalidCp = 14;
 constexpr int kMaximumPasses = 30;
 
-bool outside_one_percent(double ratio) noexcept { return ratio < 0.99 || ratio > 1.01; }
+bool outside_one_percent(double ratio) noexcept {
+  return ratio < 0.99 || ratio > 1.01;
+}
 
 }  // namespace
 
 void UNITGRAPHSNYDER(std::int32_t interval_minutes, double snyder_lag, double snyder_cp, double basin_area,
-                     std::int32_t basin_shape, std::span<const double> time_area, std::int32_t& ordinate_count,
-                     std::span<double> unit_hydrograph, double& time_of_concentration,
-                     double& storage_coefficient, std::int32_t& status_code, Text message) noexcept {
+                     std::int32_t basin_shape, std::span<const double> time_area,
+                     std::int32_t& ordinate_count, std::span<double> unit_hydrograph,
+                     double& time_of_concentration, double& storage_coefficient, std::int32_t& status_code,
+                     Text message) noexcept {
   // Negated so that a NaN is rejected as well.
   if (!(snyder_cp > 0.0)) {
     message = "Snyder Cp is less than or equal to zero:";
@@ -88,8 +91,8 @@ void UNITGRAPHSNYDER(std::int32_t interval_minutes, double snyder_lag, double sn
     // Its status is not needed: a failed measurement gives undefined values, which fail both ratio tests.
     std::int32_t measure_status = 0;
     const std::size_t produced = ordinate_count > 0 ? static_cast<std::size_t>(ordinate_count) : 0;
-    SNYDERPARAMETERS(interval_minutes, basin_area, unit_hydrograph.first(produced), estimated_lag, estimated_cp,
-                     measure_status, Text());
+    SNYDERPARAMETERS(interval_minutes, basin_area, unit_hydrograph.first(produced), estimated_lag,
+                     estimated_cp, measure_status, Text());
 
     const double a = snyder_cp / estimated_cp;
     if (outside_one_percent(a)) {

@@ -27,9 +27,9 @@ void CONVOLUTEUNITGRAPH(std::span<const double> unit_hydrograph, std::span<const
 
 // The same convolution computed one runoff ordinate at a time with the undefined-value test on every term:
 // the reference form that the fast path must reproduce bit for bit. Exposed for tests and the benchmark.
-void convolute_unit_graph_plain(std::span<const double> unit_hydrograph, std::span<const double> carry_over_in,
-                                std::span<double> carry_over_out, std::span<const double> excess,
-                                std::span<double> runoff) noexcept;
+void convolute_unit_graph_plain(std::span<const double> unit_hydrograph,
+                                std::span<const double> carry_over_in, std::span<double> carry_over_out,
+                                std::span<const double> excess, std::span<double> runoff) noexcept;
 
 // ---- Clark ----------------------------------------------------------------------------------------------
 
@@ -42,8 +42,8 @@ void SYNTIMEACCUMBASINAREA(std::int32_t basin_shape, double relative_time, doubl
 // size is the number of table points); unit_hydrograph.size() is the array size. Allocates nothing.
 void UNITGRAPHCLARK(std::int32_t interval_minutes, double time_of_concentration, double storage_coefficient,
                     double basin_area, std::int32_t basin_shape, std::span<const double> time_area,
-                    std::int32_t& ordinate_count, std::span<double> unit_hydrograph, std::int32_t& status_code,
-                    Text message) noexcept;
+                    std::int32_t& ordinate_count, std::span<double> unit_hydrograph,
+                    std::int32_t& status_code, Text message) noexcept;
 
 // ---- SCS ------------------------------------------------------------------------------------------------
 
@@ -55,15 +55,17 @@ void UNITGRAPHSCS(std::int32_t interval_minutes, double lag, double basin_area, 
 
 // Snyder lag (hours) and peaking coefficient Cp measured on a unit hydrograph of unit_hydrograph.size()
 // ordinates. Status codes of routine SnyderParameters.
-void SNYDERPARAMETERS(std::int32_t interval_minutes, double basin_area, std::span<const double> unit_hydrograph,
-                      double& snyder_lag, double& snyder_cp, std::int32_t& status_code, Text message) noexcept;
+void SNYDERPARAMETERS(std::int32_t interval_minutes, double basin_area,
+                      std::span<const double> unit_hydrograph, double& snyder_lag, double& snyder_cp,
+                      std::int32_t& status_code, Text message) noexcept;
 
 // Clark unit hydrograph fitted to Snyder's lag and Cp (argument block in UnitgraphSnyder.cpp). The fitted
 // Tc and R are returned in time_of_concentration and storage_coefficient.
 void UNITGRAPHSNYDER(std::int32_t interval_minutes, double snyder_lag, double snyder_cp, double basin_area,
-                     std::int32_t basin_shape, std::span<const double> time_area, std::int32_t& ordinate_count,
-                     std::span<double> unit_hydrograph, double& time_of_concentration,
-                     double& storage_coefficient, std::int32_t& status_code, Text message) noexcept;
+                     std::int32_t basin_shape, std::span<const double> time_area,
+                     std::int32_t& ordinate_count, std::span<double> unit_hydrograph,
+                     double& time_of_concentration, double& storage_coefficient, std::int32_t& status_code,
+                     Text message) noexcept;
 
 // ---- Length ---------------------------------------------------------------------------------------------
 

@@ -52,18 +52,18 @@ const double kThird = 1.41421356 * std::pow(1.0 / 3.0, 1.5);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SynTimeArea,
-    ::testing::Values(CurveCase{1, 0.0, 0.0, 0, nullptr}, CurveCase{1, 1.0 / 3.0, kThird, 0, nullptr},
-                      CurveCase{1, 2.0 / 3.0, 1.0 - 1.41421356 * std::pow(1.0 / 3.0, 1.5), 0, nullptr},
-                      CurveCase{1, 0.25, 1.41421356 * 0.125, 0, nullptr},
-                      // At 0.5 exactly the upper branch: 1 - 1.41421356 x 0.5^1.5.
-                      CurveCase{1, 0.5, 1.0 - 1.41421356 * std::pow(0.5, 1.5), 0, nullptr},
-                      CurveCase{1, 1.0, 1.0, 0, nullptr},
-                      CurveCase{1, 1.2, 1.0, status_of(kCurve, 1, 2), kOutside},
-                      CurveCase{1, -0.1, 0.0, status_of(kCurve, 1, 2), kOutside},
-                      CurveCase{1, kNaN, 0.0, status_of(kCurve, 1, 2), kOutside},
-                      CurveCase{2, 0.5, UNDEFINED, status_of(kCurve, 12, 4), "Invalid value for basin shape: 2"},
-                      CurveCase{0, 0.5, UNDEFINED, status_of(kCurve, 12, 4), "Invalid value for basin shape: 0"},
-                      CurveCase{-3, 1.5, UNDEFINED, status_of(kCurve, 12, 4), "Invalid value for basin shape: -3"}));
+    ::testing::Values(
+        CurveCase{1, 0.0, 0.0, 0, nullptr}, CurveCase{1, 1.0 / 3.0, kThird, 0, nullptr},
+        CurveCase{1, 2.0 / 3.0, 1.0 - 1.41421356 * std::pow(1.0 / 3.0, 1.5), 0, nullptr},
+        CurveCase{1, 0.25, 1.41421356 * 0.125, 0, nullptr},
+        // At 0.5 exactly the upper branch: 1 - 1.41421356 x 0.5^1.5.
+        CurveCase{1, 0.5, 1.0 - 1.41421356 * std::pow(0.5, 1.5), 0, nullptr},
+        CurveCase{1, 1.0, 1.0, 0, nullptr}, CurveCase{1, 1.2, 1.0, status_of(kCurve, 1, 2), kOutside},
+        CurveCase{1, -0.1, 0.0, status_of(kCurve, 1, 2), kOutside},
+        CurveCase{1, kNaN, 0.0, status_of(kCurve, 1, 2), kOutside},
+        CurveCase{2, 0.5, UNDEFINED, status_of(kCurve, 12, 4), "Invalid value for basin shape: 2"},
+        CurveCase{0, 0.5, UNDEFINED, status_of(kCurve, 12, 4), "Invalid value for basin shape: 0"},
+        CurveCase{-3, 1.5, UNDEFINED, status_of(kCurve, 12, 4), "Invalid value for basin shape: -3"}));
 
 TEST(SynTimeArea, UsesTheNineDigitConstant) {
   // c t^1.5 with c = 1.41421356 exactly as stored, not the full square root of 2.
@@ -85,10 +85,12 @@ struct ClarkResult {
 };
 
 ClarkResult clark(std::int32_t interval, double tc, double r, double area, std::int32_t shape,
-                  const std::vector<double>& table, std::size_t array_size, std::size_t message_length = 120) {
+                  const std::vector<double>& table, std::size_t array_size,
+                  std::size_t message_length = 120) {
   ClarkResult result{Guarded<double>(array_size, -55.0), GuardedText(message_length, "before")};
-  UNITGRAPHCLARK(interval, tc, r, area, shape, table, result.count, std::span(result.ordinates.data(), array_size),
-                 result.status, Text(result.message.data(), result.message.length()));
+  UNITGRAPHCLARK(interval, tc, r, area, shape, table, result.count,
+                 std::span(result.ordinates.data(), array_size), result.status,
+                 Text(result.message.data(), result.message.length()));
   EXPECT_TRUE(result.ordinates.guards_intact());
   EXPECT_TRUE(result.message.guards_intact());
   return result;
@@ -103,10 +105,10 @@ TEST(Clark, WorkedCaseOfThreeHoursAndTwoHours) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.message.trimmed(), "before");
   ASSERT_EQ(r.count, 14);
-  EXPECT_EQ(r.ordinates[14], 0.0);               // one zero behind the last ordinate
-  EXPECT_EQ(r.ordinates[15], -55.0);              // and nothing after it
+  EXPECT_EQ(r.ordinates[14], 0.0);    // one zero behind the last ordinate
+  EXPECT_EQ(r.ordinates[15], -55.0);  // and nothing after it
   EXPECT_EQ(r.ordinates[0], 0.0);
-  const double scale = 10.0 / 0.9968869764;       // Qu / S
+  const double scale = 10.0 / 0.9968869764;  // Qu / S
   const double before[] = {0.0, 0.054433, 0.178227, 0.252503, 0.205935, 0.123561};
   for (int i = 1; i < 6; ++i) EXPECT_NEAR(r.ordinates[i], before[i] * scale, 1e-5) << i;
   // Once the inflow has ended each outflow is 0.6 of the one before, and so is each ordinate.
@@ -137,7 +139,8 @@ TEST(Clark, RaisedParametersGiveTheUnitHydrographOfTheirMinimum) {
     const char* text;
   };
   const Case cases[] = {
-      {0.4, 2.0, 1.0, 2.0, status_of(kClark, 1, 2), "Time of Concentration increased to one time interval: 1. hr"},
+      {0.4, 2.0, 1.0, 2.0, status_of(kClark, 1, 2),
+       "Time of Concentration increased to one time interval: 1. hr"},
       {3.0, 0.0, 3.0, 0.5, status_of(kClark, 2, 2),
        "Clark storage parameter increased to 0.5 time interval: 0.5 hr"},
       {-2.0, -1.0, 1.0, 0.5, status_of(kClark, 2, 2),

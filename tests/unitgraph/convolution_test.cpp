@@ -29,8 +29,10 @@ void reference_convolution(const std::vector<double>& uh, const std::vector<doub
     const long kend = std::min(j + 1, nx);
     for (long k = kstart; k <= kend; ++k) {
       const long m = j - k + 2;
-      if (excess[k - 1] == U || value == U) value = U;
-      else value = value + excess[k - 1] * uh[m - 1];
+      if (excess[k - 1] == U || value == U)
+        value = U;
+      else
+        value = value + excess[k - 1] * uh[m - 1];
     }
     return value;
   };
@@ -51,7 +53,8 @@ std::vector<double> curved_excess(std::size_t nx, double phase = 0.0) {
   std::vector<double> excess(nx);
   for (std::size_t k = 0; k < nx; ++k) {
     const double t = static_cast<double>(k) * 0.037 + phase;
-    excess[k] = 2.5 * std::pow(std::sin(t), 2) * std::exp(-0.1 * std::fmod(t, 17.0)) + 0.1 * std::cos(3.1 * t);
+    excess[k] =
+        2.5 * std::pow(std::sin(t), 2) * std::exp(-0.1 * std::fmod(t, 17.0)) + 0.1 * std::cos(3.1 * t);
   }
   return excess;
 }
@@ -61,8 +64,8 @@ struct Call {
   Guarded<double> runoff;
 };
 
-Call run(const std::vector<double>& uh, const std::vector<double>& carry_in, const std::vector<double>& excess,
-         bool plain = false) {
+Call run(const std::vector<double>& uh, const std::vector<double>& carry_in,
+         const std::vector<double>& excess, bool plain = false) {
   Call call{Guarded<double>(uh.size(), 123.0), Guarded<double>(excess.size(), 456.0)};
   const std::span<double> carry_out(call.carry_out.data(), uh.size());
   const std::span<double> runoff(call.runoff.data(), excess.size());
@@ -216,7 +219,8 @@ TEST(ConvolutionBlocks, CarryOverMayBeUpdatedInPlace) {
     Call separate = run(uh, carry_in, excess);
     Guarded<double> runoff(nx);
     CONVOLUTEUNITGRAPH(uh, carry_in, carry_in, excess, std::span(runoff.data(), nx));
-    for (std::size_t i = 0; i < uh.size(); ++i) EXPECT_TRUE(same_bits(carry_in[i], separate.carry_out[i])) << i;
+    for (std::size_t i = 0; i < uh.size(); ++i)
+      EXPECT_TRUE(same_bits(carry_in[i], separate.carry_out[i])) << i;
     EXPECT_EQ(runoff.values(), separate.runoff.values());
   }
 }
@@ -229,7 +233,7 @@ struct FastCase {
   std::size_t nx;
   std::vector<std::size_t> undefined_excess;
   std::vector<std::size_t> undefined_carry;
-  double excess_scale;  // multiplies the curved excess
+  double excess_scale;                                  // multiplies the curved excess
   std::vector<std::pair<std::size_t, double>> special;  // excess positions given special values
 };
 
@@ -252,10 +256,12 @@ TEST_P(ConvolutionFast, MatchesTheDescribedLoopBitForBit) {
     Call call = run(uh, carry_in, excess, plain);
     for (std::size_t j = 0; j < c.nx; ++j) {
       ASSERT_TRUE(same_bits(call.runoff[j], expected_runoff[j]))
-          << (plain ? "plain" : "fast") << " runoff " << j << ": " << call.runoff[j] << " vs " << expected_runoff[j];
+          << (plain ? "plain" : "fast") << " runoff " << j << ": " << call.runoff[j] << " vs "
+          << expected_runoff[j];
     }
     for (std::size_t i = 0; i < c.nu; ++i) {
-      ASSERT_TRUE(same_bits(call.carry_out[i], expected_carry[i])) << (plain ? "plain" : "fast") << " carry " << i;
+      ASSERT_TRUE(same_bits(call.carry_out[i], expected_carry[i]))
+          << (plain ? "plain" : "fast") << " carry " << i;
     }
     EXPECT_TRUE(call.runoff.guards_intact());
     EXPECT_TRUE(call.carry_out.guards_intact());
@@ -268,21 +274,20 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConvolutionFast,
-    ::testing::Values(FastCase{"short_unit_graph", 1, 100, {}, {}, 1.0, {}},
-                      FastCase{"two_ordinates", 2, 333, {}, {}, 1.0, {}},
-                      FastCase{"block_minus_one", 15, 64, {}, {}, 1.0, {}},
-                      FastCase{"block", 16, 64, {}, {}, 1.0, {}},
-                      FastCase{"block_plus_one", 17, 65, {}, {}, 1.0, {}},
-                      FastCase{"exactly_one_block_inside", 10, 27, {}, {}, 1.0, {}},
-                      FastCase{"unit_graph_longer_than_excess", 120, 50, {}, {3}, 1.0, {}},
-                      FastCase{"long", 200, 20000, {}, {}, 1.0, {}},
-                      FastCase{"undefined_excess_scattered", 200, 5000, {1, 2, 700, 701, 3333, 4999}, {0, 5, 199},
-                               1.0, {}},
-                      FastCase{"negative_and_mixed_sign_excess", 37, 2000, {}, {}, -3.0, {}},
-                      FastCase{"non_finite_excess", 25, 600, {}, {}, 1.0, {{100, kInf}, {300, kNaN}, {301, -kInf}}},
-                      FastCase{"sum_lands_on_undefined", 20, 400, {}, {}, 0.0, {{200, kHalfUndefined},
-                                                                                {201, kHalfUndefined}}},
-                      FastCase{"huge_values", 30, 500, {}, {}, 1.0e300, {}}),
+    ::testing::Values(
+        FastCase{"short_unit_graph", 1, 100, {}, {}, 1.0, {}},
+        FastCase{"two_ordinates", 2, 333, {}, {}, 1.0, {}},
+        FastCase{"block_minus_one", 15, 64, {}, {}, 1.0, {}}, FastCase{"block", 16, 64, {}, {}, 1.0, {}},
+        FastCase{"block_plus_one", 17, 65, {}, {}, 1.0, {}},
+        FastCase{"exactly_one_block_inside", 10, 27, {}, {}, 1.0, {}},
+        FastCase{"unit_graph_longer_than_excess", 120, 50, {}, {3}, 1.0, {}},
+        FastCase{"long", 200, 20000, {}, {}, 1.0, {}},
+        FastCase{"undefined_excess_scattered", 200, 5000, {1, 2, 700, 701, 3333, 4999}, {0, 5, 199}, 1.0, {}},
+        FastCase{"negative_and_mixed_sign_excess", 37, 2000, {}, {}, -3.0, {}},
+        FastCase{"non_finite_excess", 25, 600, {}, {}, 1.0, {{100, kInf}, {300, kNaN}, {301, -kInf}}},
+        FastCase{
+            "sum_lands_on_undefined", 20, 400, {}, {}, 0.0, {{200, kHalfUndefined}, {201, kHalfUndefined}}},
+        FastCase{"huge_values", 30, 500, {}, {}, 1.0e300, {}}),
     [](const ::testing::TestParamInfo<FastCase>& info) { return std::string(info.param.name); });
 
 TEST(ConvolutionFast, ARunningSumThatReachesTheUndefinedValueStaysUndefined) {

@@ -76,8 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Lag 0: Tp = 0.5 raised to 1: 6.
         SizeCase{"scs_zero_lag", 60, "SCS", 0.0, 0.0, 6, 0, nullptr},
         SizeCase{"trailing_blanks", 60, "SCS    ", 1.5, 0.0, 11, 0, nullptr},
-        SizeCase{"lower_case", 60, "clark", 3.0, 2.0, kNone, status_of(kSize, 11, 4), "Invalid unitgraph type: clark"},
-        SizeCase{"leading_blank", 60, " SCS", 1.5, 0.0, kNone, status_of(kSize, 11, 4), "Invalid unitgraph type:  SCS"},
+        SizeCase{"lower_case", 60, "clark", 3.0, 2.0, kNone, status_of(kSize, 11, 4),
+                 "Invalid unitgraph type: clark"},
+        SizeCase{"leading_blank", 60, " SCS", 1.5, 0.0, kNone, status_of(kSize, 11, 4),
+                 "Invalid unitgraph type:  SCS"},
         SizeCase{"unknown", 60, "KINEMATIC", 1.5, 0.0, kNone, status_of(kSize, 11, 4),
                  "Invalid unitgraph type: KINEMATIC"},
         SizeCase{"empty_type", 60, "", 1.5, 0.0, kNone, status_of(kSize, 11, 4), "Invalid unitgraph type:"},

@@ -84,8 +84,8 @@ TEST(SnyderParameters, WorkedNumbers) {
 
 TEST(SnyderParameters, FailsOnTooFewOrUndefinedOrdinatesOrNoMeasurablePeak) {
   const std::vector<std::vector<double>> cases = {
-      {}, {5.0}, {U, 1, 2}, {0, 1, U, 2}, {0, 1, 2, U},
-      {5, 0, 0},  // peak in ordinate 1 with U2 = 0: its position cannot be formed
+      {},           {5.0},        {U, 1, 2},
+      {0, 1, U, 2}, {0, 1, 2, U}, {5, 0, 0},  // peak in ordinate 1 with U2 = 0: its position cannot be formed
   };
   for (const auto& uh : cases) {
     double lag = 1.0;
@@ -115,8 +115,8 @@ struct SnyderResult {
 SnyderResult snyder(std::int32_t interval, double tp, double cp, double area, std::int32_t shape,
                     const std::vector<double>& table, std::size_t array_size) {
   SnyderResult s{Guarded<double>(array_size, -55.0), GuardedText(160, "before")};
-  UNITGRAPHSNYDER(interval, tp, cp, area, shape, table, s.count, std::span(s.ordinates.data(), array_size), s.tc,
-                  s.r, s.status, Text(s.message.data(), s.message.length()));
+  UNITGRAPHSNYDER(interval, tp, cp, area, shape, table, s.count, std::span(s.ordinates.data(), array_size),
+                  s.tc, s.r, s.status, Text(s.message.data(), s.message.length()));
   EXPECT_TRUE(s.ordinates.guards_intact());
   EXPECT_TRUE(s.message.guards_intact());
   return s;
@@ -179,7 +179,8 @@ TEST_P(SnyderFit, ShowsSnyderLagAndCpWithinOnePercentAndHoldsOneMillimetre) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SnyderFit,
-                         ::testing::Values(FitCase{60, 5.0, 0.6, 250.0, 1, {}}, FitCase{60, 12.0, 0.45, 2000.0, 1, {}},
+                         ::testing::Values(FitCase{60, 5.0, 0.6, 250.0, 1, {}},
+                                           FitCase{60, 12.0, 0.45, 2000.0, 1, {}},
                                            FitCase{15, 2.0, 0.7, 30.0, 1, {}},
                                            FitCase{30, 4.0, 0.5, 80.0, 0, {0, 4, 15, 35, 62, 85, 100}},
                                            FitCase{60, 8.0, 0.62, 500.0, 0, {0, 0.3, 0.5, 0.6, 0.8, 1.0}}));
@@ -238,7 +239,8 @@ TEST(Snyder, AClarkFailureEndsTheFitAtOnce) {
 
   const SnyderResult no_area = snyder(60, 5.0, 0.6, 0.0, 1, {}, 100);
   EXPECT_EQ(no_area.status, status_of(kSnyder, 11, 4));
-  EXPECT_EQ(no_area.message.trimmed(), "Invalid Clark parameters: interval = 60, Tc = 5., R = 5., area = 0.0");
+  EXPECT_EQ(no_area.message.trimmed(),
+            "Invalid Clark parameters: interval = 60, Tc = 5., R = 5., area = 0.0");
 
   const SnyderResult no_lag = snyder(60, kNaN, 0.6, 100.0, 1, {}, 100);
   EXPECT_EQ(no_lag.status, status_of(kSnyder, 11, 4));
