@@ -183,6 +183,129 @@ QUORVALE_API void QUORVALE_CALL STANDARDPROJECTSTORM(const int32_t* interval_min
 
 /* ---- Losses and baseflow ---------------------------------------------------------------------------- */
 
+/* Loss routines turn incremental precipitation depths into incremental excess depths, interval by interval.
+ * An undefined precipitation gives an undefined excess and leaves the running quantity as it was. The excess
+ * array must not be the precipitation array. The running quantity (remaining initial loss, cumulative
+ * precipitation, cumulative infiltration) may be passed in and out through the same variable; passing each
+ * call's outgoing value into the next call processes a long storm in consecutive blocks. Initial-constant
+ * and curve-number excess is then the same as from one call; Green-Ampt does not carry a ponded state, so a
+ * block that begins inside a ponded period re-enters ponding from the cumulative infiltration alone. */
+
+/* Blend the pervious-area excess with the precipitation on the impervious fraction r:
+ * excess = r x precipitation + (1 - r) x excess, where the precipitation is defined.
+ *  impervious_ratio  in      r, 0 to 1
+ *  interval_count    in      n
+ *  precipitation     in      [n] incremental depth per interval
+ *  excess            in/out  [n] in: pervious-area excess; out: subbasin excess (same depth unit)
+ * Status: message 15 (error, routine ImperviousAreaExcess) r outside 0 to 1: all excess undefined. */
+QUORVALE_API void QUORVALE_CALL IMPERVIOUSAREAEXCESS(const double* impervious_ratio, const int32_t* interval_count,
+                                                     const double* precipitation, double* excess,
+                                                     int32_t* status_code, char* message, int32_t message_length);
+
+/* Initial and constant loss, then the impervious blend. Depths in any one unit, the rate in that unit per hour.
+ *  interval_minutes        in   minutes per interval
+ *  initial_loss            in   initial loss still to fill at the start
+ *  remaining_initial_loss  out  initial loss still unfilled after the last interval
+ *  constant_loss_rate      in   depth per hour
+ *  impervious_ratio        in   0 to 1
+ *  interval_count          in   n
+ *  precipitation           in   [n] incremental depth per interval
+ *  excess                  out  [n] incremental excess per interval, never negative where defined
+ * Status: only what IMPERVIOUSAREAEXCESS reports (message 15, routine ImperviousAreaExcess). */
+QUORVALE_API void QUORVALE_CALL LOSSINITIALCONSTANT(const int32_t* interval_minutes, const double* initial_loss,
+                                                    double* remaining_initial_loss, const double* constant_loss_rate,
+                                                    const double* impervious_ratio, const int32_t* interval_count,
+                                                    const double* precipitation, double* excess,
+                                                    int32_t* status_code, char* message, int32_t message_length);
+
+/* SCS curve-number excess in millimetres, then the impervious blend. Cumulative excess
+ * Q(P) = (P - Ia)^2 / ((P - Ia) + S) above Ia, S = (25400 - 254 CN) / CN mm.
+ *  curve_number                  in   CN, above 0 and up to 100
+ *  initial_abstraction           in   Ia, mm (as given; not derived from S)
+ *  cumulative_precipitation_in   in   mm fallen before the first interval
+ *  cumulative_precipitation_out  out  mm fallen after the last interval (the input when CN is rejected)
+ *  impervious_ratio              in   0 to 1
+ *  interval_count                in   n
+ *  precipitation                 in   [n] incremental depth per interval, mm
+ *  excess                        out  [n] incremental excess per interval, mm
+ * Status: message 11 (error, routine LossSCSCurveNumber) CN out of range: all excess undefined;
+ * message 15 (error, routine ImperviousAreaExcess) invalid impervious ratio. */
+QUORVALE_API void QUORVALE_CALL LOSSSCSCURVENUMBER(const double* curve_number, const double* initial_abstraction,
+                                                   const double* cumulative_precipitation_in,
+                                                   double* cumulative_precipitation_out,
+                                                   const double* impervious_ratio, const int32_t* interval_count,
+                                                   const double* precipitation, double* excess,
+                                                   int32_t* status_code, char* message, int32_t message_length);
+
+/* Initial loss followed by Green-Ampt infiltration under variable rain, then the impervious blend. Depths in
+ * any one unit, the conductivity in that unit per hour.
+ *  interval_minutes             in   minutes per interval
+ *  initial_loss                 in   initial loss still to fill at the start
+ *  remaining_initial_loss       out  initial loss still unfilled after the last interval
+ *  moisture_deficit             in   volume fraction; 0 or less: initial and constant loss at rate K
+ *  wetting_front_suction        in   psi, depth
+ *  hydraulic_conductivity       in   K, depth per hour
+ *  cumulative_infiltration_in   in   infiltration before the first interval
+ *  cumulative_infiltration_out  out  infiltration after the last interval (pervious area); with a deficit of
+ *                                    0 or less, the input plus the depth the constant rate took in this call
+ *  impervious_ratio             in   0 to 1
+ *  interval_count               in   n
+ *  precipitation                in   [n] incremental depth per interval
+ *  excess                       out  [n] incremental excess per interval
+ * A ponded state does not carry over between calls: every call starts unponded.
+ * Status: message 11 (error, routine LossGreenAmpt) psi x deficit <= 0 or K <= 0 with a positive deficit: all
+ * excess undefined, the remaining loss and cumulative infiltration returned as given; message 15 (error,
+ * routine ImperviousAreaExcess) invalid impervious ratio. */
+QUORVALE_API void QUORVALE_CALL LOSSGREENAMPT(const int32_t* interval_minutes, const double* initial_loss,
+                                              double* remaining_initial_loss, const double* moisture_deficit,
+                                              const double* wetting_front_suction,
+                                              const double* hydraulic_conductivity,
+                                              const double* cumulative_infiltration_in,
+                                              double* cumulative_infiltration_out, const double* impervious_ratio,
+                                              const int32_t* interval_count, const double* precipitation,
+                                              double* excess, int32_t* status_code, char* message,
+                                              int32_t message_length);
+
+/* Add a recession baseflow to a direct-runoff hydrograph. The baseflow decays by r = k^(-interval / 1440)
+ * per interval; once the total falls below the threshold, the total follows the recession from the previous
+ * total. Any flow unit. No status: an undefined direct-runoff ordinate makes it and every later ordinate of
+ * the call undefined in both outputs.
+ *  interval_minutes    in      minutes between ordinates
+ *  recession_constant  in      k, ratio of a flow to the flow one day later
+ *  baseflow_at_start   in      baseflow at ordinate 1
+ *  baseflow_at_end     out     baseflow at the last ordinate
+ *  threshold_ratio     in      above 0: threshold = ratio x running peak; 0 or less: threshold_flow
+ *  running_peak        in/out  peak of the total flow (ratio mode), carried between calls
+ *  threshold_flow      in      fixed threshold (flow mode)
+ *  ordinate_count      in      n
+ *  direct_runoff       in      [n]
+ *  baseflow            out     [n]
+ *  total_flow          out     [n] baseflow + direct runoff, or the recession flow
+ * Ordinate 1 of a call is the start of the series (no decay, no threshold test). To continue a hydrograph
+ * in the next call, begin that call with this call's last ordinate, its baseflow at end and running peak. */
+QUORVALE_API void QUORVALE_CALL BASEFLOWRECESSION(const int32_t* interval_minutes, const double* recession_constant,
+                                                  const double* baseflow_at_start, double* baseflow_at_end,
+                                                  const double* threshold_ratio, double* running_peak,
+                                                  const double* threshold_flow, const int32_t* ordinate_count,
+                                                  const double* direct_runoff, double* baseflow,
+                                                  double* total_flow);
+
+/* Volume of a hydrograph as a depth over its basin (trapezoidal rule), its peak and the time of the peak.
+ *  interval_minutes  in   minutes between ordinates
+ *  basin_area        in   km2, above 0
+ *  ordinate_count    in   n, at least 2
+ *  flows             in   [n] m3/s
+ *  depth             out  mm
+ *  peak_flow         out  m3/s, the largest flow
+ *  time_of_peak      out  minutes from the first ordinate to the first of equal largest flows
+ *                         (QUORVALE_UNDEFINED_INT if that does not fit 32 bits)
+ * Status (routine HydrographDepth; depth and peak undefined, time of peak QUORVALE_UNDEFINED_INT):
+ * message 11 fewer than 2 ordinates; message 13 area 0 or negative; message 12 an undefined flow. */
+QUORVALE_API void QUORVALE_CALL HYDROGRAPHDEPTH(const int32_t* interval_minutes, const double* basin_area,
+                                                const int32_t* ordinate_count, const double* flows, double* depth,
+                                                double* peak_flow, int32_t* time_of_peak, int32_t* status_code,
+                                                char* message, int32_t message_length);
+
 /* ---- Unit hydrographs ------------------------------------------------------------------------------- */
 
 /* Unit hydrographs are in m3/s per mm of excess; ordinate [i] is the response i intervals after the start of

@@ -296,6 +296,32 @@ TEST(ImperviousRatioThroughLosses, ZeroOneAndInvalid) {
   }
 }
 
+TEST(ImperviousRatioThroughLosses, SameAsTheImperviousRoutineOnThePerviousExcess) {
+  // The loss routines blend as they go; the result is the impervious routine applied to their ratio-0
+  // excess, bit for bit.
+  const std::vector<double> storm = curved_storm(50);
+  for (double ratio : {0.2, 0.35, 0.7}) {
+    SCOPED_TRACE(ratio);
+    const LossResult ic = initial_constant(15, 4.0, 2.3, ratio, storm);
+    const LossResult cn = curve_number(77.0, 5.0, 0.0, ratio, storm);
+    const LossResult ga = green_ampt(15, 4.0, {0.3, 110.0, 6.0}, 0.0, ratio, storm);
+    for (const auto& [blended, pervious] :
+         {std::pair{ic, initial_constant(15, 4.0, 2.3, 0.0, storm)},
+          std::pair{cn, curve_number(77.0, 5.0, 0.0, 0.0, storm)},
+          std::pair{ga, green_ampt(15, 4.0, {0.3, 110.0, 6.0}, 0.0, 0.0, storm)}}) {
+      Guarded<double> p(storm.size()), e(storm.size());
+      for (std::size_t i = 0; i < storm.size(); ++i) p[i] = storm[i], e[i] = pervious.excess[i];
+      GuardedText message(kMessageLength);
+      std::int32_t status = -1;
+      IMPERVIOUSAREAEXCESS(ratio, {p.data(), p.size()}, {e.data(), e.size()}, status,
+                           Text(message.data(), message.length()));
+      EXPECT_EQ(blended.status, 0);
+      EXPECT_EQ(blended.excess, e.values());
+      EXPECT_EQ(blended.carried, pervious.carried);
+    }
+  }
+}
+
 // ---- Block-wise processing ------------------------------------------------------------------------------
 
 TEST(LossBlocks, InitialConstantAndCurveNumberCarryOverExactly) {
