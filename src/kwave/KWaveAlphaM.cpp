@@ -24,7 +24,8 @@
 //                   alpha = sqrt(S) (1/n) k
 //
 // Status (raw message numbers):
-//   15  slope, n or the diameter of a "CIRC" channel zero or negative (or not a number): "Channel slope is
+//   15  slope, n or the diameter of a "CIRC" channel zero or negative (or not a finite number for the slope
+//       and n, not a number for the diameter): "Channel slope is
 //       zero or negative:", "Manning's n is zero or negative:", "Channel diameter is zero or negative:",
 //       each with the value. A wide rectangle (z <= 0, not "DEEP") of zero or negative bottom width has no
 //       cross-section at all: "Channel bottom width is zero or negative:" with the width.
@@ -54,9 +55,14 @@ bool kwave_shape_is(std::string_view shape_code, std::string_view code) noexcept
 void KWAVEALPHAM(double slope, double manning_n, std::string_view shape_code, double width, double side_slope,
                  double& alpha, double& m, std::int32_t& message_number, Text message) noexcept {
   const bool circular = kwave_shape_is(shape_code, "CIRC");
-  // Negated comparisons so that a NaN is rejected with the value it has.
-  if (!(slope > 0.0)) return reject("Channel slope is zero or negative:", slope, message_number, message);
-  if (!(manning_n > 0.0)) return reject("Manning's n is zero or negative:", manning_n, message_number, message);
+  // Negated comparisons so that a NaN is rejected with the value it has; an infinite slope or n has no
+  // finite alpha either.
+  if (!(slope > 0.0) || std::isinf(slope)) {
+    return reject("Channel slope is zero or negative:", slope, message_number, message);
+  }
+  if (!(manning_n > 0.0) || std::isinf(manning_n)) {
+    return reject("Manning's n is zero or negative:", manning_n, message_number, message);
+  }
   if (circular && !(width > 0.0)) {
     return reject("Channel diameter is zero or negative:", width, message_number, message);
   }

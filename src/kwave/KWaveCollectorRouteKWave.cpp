@@ -156,7 +156,8 @@ void KWAVECOLLECTORROUTEKWAVE(double data_interval, double area, std::int32_t el
     const std::int32_t channel_work = std::max(by_count, by_step);
     ScratchArray<double> routed;
     ScratchArray<double> routed_steps;
-    if (!routed.allocate(channel_work) || !routed_steps.allocate(channel_work)) {
+    if (!kwave_detail::allocate_work(routed, channel_work) ||
+        !kwave_detail::allocate_work(routed_steps, channel_work)) {
       message_number = kNoMemory;
       return;
     }
@@ -202,7 +203,8 @@ void KWAVECOLLECTORROUTEKWAVE(double data_interval, double area, std::int32_t el
       next_area = next_drainage > 0.0 ? next_drainage : area;
     }
     if (static_cast<std::size_t>(channel_work) > declared) {
-      if (!series.allocate(channel_work) || !series_steps.allocate(channel_work)) {
+      if (!kwave_detail::allocate_work(series, channel_work) ||
+          !kwave_detail::allocate_work(series_steps, channel_work)) {
         message_number = kNoMemory;
         return;
       }

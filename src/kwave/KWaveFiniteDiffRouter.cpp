@@ -117,7 +117,8 @@ void KWAVEFINITEDIFFROUTER(double data_interval, std::int32_t node_count, std::s
 
   ScratchArray<double> area_now;
   ScratchArray<double> area_start;
-  if (!area_now.allocate(static_cast<std::int64_t>(n)) || !area_start.allocate(static_cast<std::int64_t>(n))) {
+  if (!kwave_detail::allocate_work(area_now, static_cast<std::int64_t>(n)) ||
+      !kwave_detail::allocate_work(area_start, static_cast<std::int64_t>(n))) {
     allocation_failure(data_interval, outflow, outflow_steps, outflow_count, message_number, message);
     return;
   }

@@ -30,4 +30,8 @@ double reach_initial_storage(double length, double inflow_area, std::span<const 
   return length * (sum / static_cast<double>(profile.size() - 1));
 }
 
+bool allocate_work(ScratchArray<double>& array, std::int64_t count) noexcept {
+  return count <= MOST_WORK_VALUES && array.allocate(count);
+}
+
 }  // namespace quorvale::kwave_detail

@@ -175,7 +175,7 @@ void ROUTEKINEMATICWAVE(std::int32_t interval, double length, double slope, doub
     const std::int32_t by_step = kwave_detail::whole_part_clamped(
         static_cast<double>(n_in) * dt / grid_step + 1.5, 0, 2147483647);
     const std::int32_t work_size = by_count > by_step ? by_count : by_step;
-    if (!routed.allocate(work_size) || !routed_steps.allocate(work_size)) {
+    if (!kwave_detail::allocate_work(routed, work_size) || !kwave_detail::allocate_work(routed_steps, work_size)) {
       message_number = kNoMemory;
       return;
     }

@@ -209,6 +209,14 @@ std::int32_t whole_part_clamped(double value, std::int32_t low, std::int32_t hig
 double reach_initial_storage(double length, double inflow_area, std::span<const double> profile, double alpha,
                              double m) noexcept;
 
+// Series and grids whose size follows from the time and distance steps are held to this many values: a
+// computation that would need more (steps of a tiny fraction of the data interval or of the length) is
+// reported as one whose work arrays cannot be had, instead of asking the system for gigabytes.
+inline constexpr std::int64_t MOST_WORK_VALUES = std::int64_t{1} << 24;
+
+// Obtain `count` values, or report false when they cannot be had or exceed MOST_WORK_VALUES.
+bool allocate_work(ScratchArray<double>& array, std::int64_t count) noexcept;
+
 }  // namespace kwave_detail
 
 }  // namespace quorvale

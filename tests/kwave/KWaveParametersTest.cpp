@@ -114,6 +114,9 @@ TEST(KWaveAlphaM, RejectsInvalidChannelsWithTheirValues) {
       {0.001, 0.03, "RECT", 0.0, 0.0, "Channel bottom width is zero or negative: 0.0"},
       {0.001, 0.03, "RECT", -2.0, -1.0, "Channel bottom width is zero or negative: -2."},
       {std::nan(""), 0.03, "RECT", 2.0, 1.0, "Channel slope is zero or negative: NaN"},
+      // No finite alpha comes from an infinite slope or n.
+      {HUGE_VAL, 0.03, "TRAP", 2.0, 1.0, "Channel slope is zero or negative: Infinity"},
+      {0.001, HUGE_VAL, "TRAP", 2.0, 1.0, "Manning's n is zero or negative: Infinity"},
   };
   for (const auto& c : cases) {
     double alpha = 123.0, m = 456.0;

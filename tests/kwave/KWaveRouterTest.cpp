@@ -252,6 +252,16 @@ TEST(KWaveRouter, NodeArraysThatCannotBeAllocated) {
   }
 }
 
+TEST(KWaveRouter, NodeCountBeyondTheWorkLimitIsNotAllocated) {
+  RouterInput in = steady_channel(25.0, {25.0}, 3600.0);
+  in.nodes = 2000000000;
+  testing::internal::CaptureStdout();
+  const Routed r = route(in);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r.message_number, 11);
+  EXPECT_EQ(printed, " i = 1\n i = 2\n");
+}
+
 TEST(KWaveRouter, SkippedUpstreamSpikeRaisesTheVolumeCheck) {
   // A one-minute spike inside a routing step much longer than a minute: the trapezoid of the boundary
   // discharges differs from the exact upstream volume by more than 0.2 of it (a warning; routing goes on).

@@ -297,5 +297,16 @@ TEST(RouteKinematicWave, WorkArraysThatCannotBeAllocated) {
   }
 }
 
+TEST(RouteKinematicWave, GridsBeyondTheWorkLimitAreNotAllocated) {
+  // A smallest number of distance steps far beyond any sensible grid: its time step is so short that the
+  // work arrays are refused as memory that cannot be had, not requested from the system.
+  Reach r;
+  r.minimum_steps = 100000000;
+  r.inflow = flood_wave(13, 5.0, 30.0, 4.0);
+  const Result out = route(r);
+  EXPECT_EQ(out.status, status_of(11, 4));
+  EXPECT_EQ(out.message, "Cannot allocate memory for dynamic arrays.");
+}
+
 }  // namespace
 }  // namespace quorvale
