@@ -26,8 +26,10 @@ std::shared_ptr<ComponentServer> ComponentServer::load(const std::string& path) 
   }
   if (auto why = unsafe_to_load(path)) throw HostError("The plug-in '" + path + "' is not loaded: " + *why + ".");
   // A name without a slash would be searched for along the library path; always load this very file.
+  // The file is never unmapped (RTLD_NODELETE): a plug-in's Qt code registers meta-objects and types
+  // with Qt, which keeps pointers into the file for the life of the process.
   const std::string absolute = std::filesystem::absolute(path, ec).string();
-  void* handle = ::dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = ::dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle) {
     const char* why = ::dlerror();
     throw HostError("The plug-in '" + path + "' cannot be loaded: " + (why ? why : "unknown error") + ".");
@@ -48,8 +50,8 @@ std::shared_ptr<ComponentServer> ComponentServer::load(const std::string& path) 
 }
 
 ComponentServer::~ComponentServer() {
-  // A plug-in with live objects or locks (one that was handed out and never released) stays loaded: its
-  // code may still run.
+  // A plug-in with live objects or locks (one that was handed out and never released) keeps its
+  // reference: its code may still run.
   if (handle_ && (!can_unload_ || can_unload_() == com::hr::ok)) ::dlclose(handle_);
 }
 

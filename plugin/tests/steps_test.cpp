@@ -472,6 +472,13 @@ TEST(RoutingSteps, InitialisationListsTheTablesInOrder) {
   EXPECT_TRUE(s.app.messages().empty());
 }
 
+TEST(RoutingSteps, InitialisationWithoutADocumentSaysSo) {
+  Scenario s(test::wave_rows(4, 0));
+  s.app.set_document(nullptr);
+  EXPECT_TRUE(s.steps.initialise().empty());
+  EXPECT_EQ(s.app.messages(), (std::vector<Message>{{"Form Initialize: No map document is open.", kTitle}}));
+}
+
 TEST(RoutingSteps, FindTableByNameIsExact) {
   Scenario s(test::wave_rows(4, 0));
   EXPECT_NE(s.steps.FindTableByName("TimeSeries"), nullptr);

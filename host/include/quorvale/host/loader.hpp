@@ -10,7 +10,9 @@
 namespace quorvale::host {
 
 // A plug-in file loaded into the process, with its four entry points. The file stays loaded while any
-// object made from it is alive; when the last holder lets go it is unloaded if the plug-in says it can be.
+// object made from it is alive; when the last holder lets go, the reference is given back if the plug-in
+// says it can be unloaded. Its code is never unmapped before the process ends, because Qt keeps pointers
+// into a plug-in that made widgets.
 class ComponentServer {
  public:
   // Loads the file by path. Throws HostError when the file is missing, is unsafe to load (see
