@@ -6,7 +6,7 @@ QUORVALE_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libxkbcommon-dev
-  gdal-bin
+  gdal-bin fonts-dejavu-core
 )
 
 # Install whatever is missing: with apt-get when running as root, otherwise print the one command to run.
