@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,60 @@ TEST(ChangeTimeInterval, SteadySeriesStaysSteady) {
   for (double new_interval : {1.0, 7.0, 15.0, 45.0, 60.0}) {
     const std::vector<double> r = resample(15.0, new_interval, steady, 40);
     for (double v : r) EXPECT_EQ(v, 42.5);
+  }
+}
+
+// The running-sum form written out plainly, k rounded as defined: the reference for the faster forms.
+std::vector<double> resample_running_sum(double old_interval, double new_interval, const std::vector<double>& old_values,
+                                          std::size_t new_count) {
+  std::vector<double> out(new_count);
+  const std::size_t old_count = old_values.size();
+  out[0] = old_values[0];
+  double t = 0.0;
+  for (std::size_t j = 2; j < new_count; ++j) {  // 1-based j = 2 .. new count - 1
+    t += new_interval;
+    const std::int64_t k = static_cast<std::int64_t>(std::round(t / old_interval + 0.5));
+    double v;
+    if (k < static_cast<std::int64_t>(old_count)) {
+      const double a = old_values[static_cast<std::size_t>(k - 1)], b = old_values[static_cast<std::size_t>(k)];
+      v = a == U || b == U ? U : a + ((t - static_cast<double>(k - 1) * old_interval) * (b - a)) / old_interval;
+    } else {
+      v = old_values.back();
+    }
+    out[j - 1] = v;
+  }
+  out[new_count - 1] = old_values.back();
+  return out;
+}
+
+TEST(ChangeTimeInterval, WholeIntervalsMatchTheRunningSumFormBitForBit) {
+  // Curved series with undefined ordinates scattered through it, resampled finer, about equal and coarser,
+  // with counts that end inside the old series, at its end and beyond it.
+  std::vector<double> old_values(2003);
+  for (std::size_t i = 0; i < old_values.size(); ++i) {
+    old_values[i] = 50.0 + 40.0 * std::sin(0.013 * static_cast<double>(i)) + 1e-3 * static_cast<double>(i * i);
+  }
+  for (std::size_t i : {0u, 5u, 6u, 333u, 1000u, 1998u, 2001u}) old_values[i] = U;
+  struct Case {
+    double old_interval, new_interval;
+    std::size_t new_count;
+  };
+  const Case cases[] = {
+      {60, 15, 8011}, {60, 15, 8009}, {60, 15, 9000}, {15, 14, 2143}, {15, 15, 2003}, {15, 15, 2007},
+      {15, 16, 1878}, {15, 60, 502},  {15, 60, 600},  {7, 3, 4671},   {1440, 1, 50000}, {1, 1440, 3},
+      {60, 30, 5},    {60, 30, 4},    {30, 45, 1337}, {5, 5, 2},      {5, 5, 3},        {5, 7, 6},
+      // Intervals whose reciprocal times a multiple falls just below the whole quotient (49 x (1 / 49) < 1).
+      {49, 49, 2003}, {49, 7, 9000},  {98, 49, 4005}, {103, 206, 1001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old_interval) + " -> " + std::to_string(c.new_interval) + ", " +
+                 std::to_string(c.new_count));
+    const std::vector<double> expected = resample_running_sum(c.old_interval, c.new_interval, old_values, c.new_count);
+    const std::vector<double> r = resample(c.old_interval, c.new_interval, old_values, c.new_count);
+    for (std::size_t j = 0; j < r.size(); ++j) {
+      ASSERT_EQ(std::memcmp(&r[j], &expected[j], sizeof(double)), 0) << "ordinate " << j << ": " << r[j]
+                                                                       << " against " << expected[j];
+    }
   }
 }
 
