@@ -55,7 +55,7 @@ double initial_constant_loop(std::int32_t interval_minutes, double initial_loss,
       const double x = p - rate * dt;
       e = x < 0.0 ? 0.0 : x;
       if constexpr (kSumConstantLoss) constant_loss += p - e;
-    } else {
+    } else if (remaining > 0.0) {
       // The initial loss is filled within this interval. Rain is taken as uniform over the interval, so the
       // constant rate acts only on the share f of the interval that follows the filling. Here p > remaining
       // > 0, so the division is by a positive depth.
@@ -65,6 +65,9 @@ double initial_constant_loop(std::int32_t interval_minutes, double initial_loss,
       const double x = left - f * rate * dt;
       e = x < 0.0 ? 0.0 : x;
       if constexpr (kSumConstantLoss) constant_loss += left - e;
+    } else {
+      // An initial loss that is not a number compares false both ways; it stays so, and so does the excess.
+      e = p - remaining;
     }
     if constexpr (kBlend) e = blend(p, e);
     excess[i] = e;
