@@ -14,7 +14,7 @@
 //
 // Arguments, in order:
 //   interval_minutes             in   int32      minutes per interval; not validated (an interval of zero
-//                                                length takes any positive depth as an unbounded rate)
+//                                                length ends before ponding can begin: its depth infiltrates)
 //   initial_loss                 in   double     initial loss still to fill at the start (depth); not
 //   validated remaining_initial_loss       out  double     initial loss still unfilled after the last
 //   interval moisture_deficit             in   double     dtheta, volume fraction; 0 or less hands the whole
