@@ -46,7 +46,8 @@ void BM_UpperBoundPerValue(benchmark::State& state) {
   for (auto _ : state) {
     for (std::size_t k = 0; k < kValues; ++k) {
       const double x = d.xs[k];
-      const std::size_t j = static_cast<std::size_t>(std::upper_bound(d.tx.begin(), d.tx.end(), x) - d.tx.begin());
+      const std::size_t j =
+          static_cast<std::size_t>(std::upper_bound(d.tx.begin(), d.tx.end(), x) - d.tx.begin());
       double y;
       if (j == 0 || j == kPairs) {
         y = j == kPairs && x == d.tx.back() ? d.ty.back() : quorvale::UNDEFINED;
@@ -81,7 +82,8 @@ void BM_InterpolateLinearSorted(benchmark::State& state) {
 struct SeriesData {
   std::vector<double> old_series, new_series;
   SeriesData(double old_interval, double new_interval)
-      : old_series(static_cast<std::size_t>(static_cast<double>(kOrdinates - 1) * new_interval / old_interval) + 1),
+      : old_series(
+            static_cast<std::size_t>(static_cast<double>(kOrdinates - 1) * new_interval / old_interval) + 1),
         new_series(kOrdinates) {
     for (std::size_t i = 0; i < old_series.size(); ++i) {
       old_series[i] = 100.0 + 80.0 * std::sin(static_cast<double>(i) * 1e-3);
@@ -135,6 +137,11 @@ BENCHMARK(BM_InterpolateLinearSorted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPass<1, 1>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPass<1, 4>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPass<4, 1>)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChangeTimeInterval)->Args({15, 15})->Args({15, 14})->Args({60, 15})->Args({15, 60})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangeTimeInterval)
+    ->Args({15, 15})
+    ->Args({15, 14})
+    ->Args({60, 15})
+    ->Args({15, 60})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeTimeIntervalFractional)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -47,8 +47,12 @@ void linear_target(qvfuzz::Input& in, Fn routine) {
 
 }  // namespace
 
-QV_FUZZ_TARGET(interpolate_linear) { linear_target(in, INTERPOLATELINEAR); }
-QV_FUZZ_TARGET(interpolate_linear_extrap) { linear_target(in, INTERPOLATELINEAREXTRAP); }
+QV_FUZZ_TARGET(interpolate_linear) {
+  linear_target(in, INTERPOLATELINEAR);
+}
+QV_FUZZ_TARGET(interpolate_linear_extrap) {
+  linear_target(in, INTERPOLATELINEAREXTRAP);
+}
 
 QV_FUZZ_TARGET(interpolate_log_log) {
   const std::int32_t nt = in.count(512);
@@ -69,7 +73,8 @@ QV_FUZZ_TARGET(interpolate_log_log) {
 }
 
 QV_FUZZ_TARGET(irregular_to_regular) {
-  static constexpr const char* kKeywords[] = {"INST-VAL", "INST-CUM", "PER-CUM ", "PER-AVER", "PER-CUM", "BAD"};
+  static constexpr const char* kKeywords[] = {"INST-VAL", "INST-CUM", "PER-CUM ",
+                                              "PER-AVER", "PER-CUM",  "BAD"};
   qvfuzz::TextBuffer data_type(in.count(12));
   const std::uint8_t pick = in.byte();
   const std::size_t length = static_cast<std::size_t>(data_type.length());
@@ -90,17 +95,19 @@ QV_FUZZ_TARGET(irregular_to_regular) {
     times.data()[i] = sorted ? running : in.integer();
   }
   qvfuzz::Buffer<double> values(n, &in);
-  const std::int32_t interval = in.byte() % 8 == 0 ? in.integer() : static_cast<std::int32_t>(in.byte() % 120);
+  const std::int32_t interval =
+      in.byte() % 8 == 0 ? in.integer() : static_cast<std::int32_t>(in.byte() % 120);
   const std::int32_t start_day = in.byte() % 4 == 0 ? in.integer() : base_day;
-  const std::int32_t start_time = in.byte() % 4 == 0 ? in.integer() : static_cast<std::int32_t>(in.byte()) - 64;
+  const std::int32_t start_time =
+      in.byte() % 4 == 0 ? in.integer() : static_cast<std::int32_t>(in.byte()) - 64;
   const std::int32_t capacity = in.count(256);
   qvfuzz::Buffer<std::int32_t> count(1);
   qvfuzz::Buffer<double> regular(capacity);
   qvfuzz::TextBuffer message(in.count(80));
   qvfuzz::Buffer<std::int32_t> status(1);
-  IRREGULARTOREGULAR(data_type.data(), data_type.length(), &base_day, &n, times.data(), values.data(), &interval,
-                     &start_day, &start_time, &capacity, count.data(), regular.data(), status.data(),
-                     message.data(), message.length());
+  IRREGULARTOREGULAR(data_type.data(), data_type.length(), &base_day, &n, times.data(), values.data(),
+                     &interval, &start_day, &start_time, &capacity, count.data(), regular.data(),
+                     status.data(), message.data(), message.length());
   if (count.data()[0] < 0 || count.data()[0] > (capacity > 0 ? capacity : 0)) std::abort();
   data_type.check();
   times.check();
@@ -111,14 +118,29 @@ QV_FUZZ_TARGET(irregular_to_regular) {
   status.check();
 }
 
+namespace {
+// An interval: whole minutes mostly (the exact integer path), a fraction or any double sometimes.
+double fuzz_interval(qvfuzz::Input& in) {
+  switch (in.byte() % 4) {
+    case 0:
+      return in.real();
+    case 1:
+      return in.positive(120.0);
+    default:
+      return static_cast<double>(1 + in.byte() % 240);
+  }
+}
+}  // namespace
+
 QV_FUZZ_TARGET(change_time_interval) {
-  const double old_interval = in.byte() % 4 == 0 ? in.real() : in.positive(120.0);
-  const double new_interval = in.byte() % 4 == 0 ? in.real() : in.positive(120.0);
-  const std::int32_t old_count = in.count(512);
-  const std::int32_t new_count = in.count(512);
+  const double old_interval = fuzz_interval(in);
+  const double new_interval = fuzz_interval(in);
+  const std::int32_t old_count = in.count(2048);
+  const std::int32_t new_count = in.count(2048);
   qvfuzz::Buffer<double> old_series(old_count, &in);
   qvfuzz::Buffer<double> new_series(new_count);
-  CHANGETIMEINTERVAL(&old_interval, &new_interval, &old_count, &new_count, old_series.data(), new_series.data());
+  CHANGETIMEINTERVAL(&old_interval, &new_interval, &old_count, &new_count, old_series.data(),
+                     new_series.data());
   old_series.check();
   new_series.check();
 }
@@ -149,8 +171,8 @@ QV_FUZZ_TARGET(akima_interpolate) {
   qvfuzz::Buffer<double> value(1);
   qvfuzz::TextBuffer message(in.count(80));
   qvfuzz::Buffer<std::int32_t> status(1);
-  AKIMAINTERPOLATE(&n, x.data(), y.data(), slopes.data(), &abscissa, value.data(), status.data(), message.data(),
-                   message.length());
+  AKIMAINTERPOLATE(&n, x.data(), y.data(), slopes.data(), &abscissa, value.data(), status.data(),
+                   message.data(), message.length());
   x.check();
   y.check();
   slopes.check();

@@ -150,7 +150,8 @@ void AKIMAINTERPOLATE(std::span<const double> x, std::span<const double> y, std:
               (h * h * h) * (slopes[k] + slopes[k + 1] - 2.0 * s) / (d * d);
     }
   }
-  ENCODEERRORCODE(routine::AkimaInterpolate, message_number, severity_for_message(message_number), status_code);
+  ENCODEERRORCODE(routine::AkimaInterpolate, message_number, severity_for_message(message_number),
+                  status_code);
 }
 
 }  // namespace quorvale

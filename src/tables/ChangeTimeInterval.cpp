@@ -52,9 +52,10 @@ void resample_plain(double old_interval, double new_interval, const double* old_
       const std::int64_t k = whole + (q - static_cast<double>(whole) >= 0.5 ? 1 : 0);
       const double before = old_values[k - 1];
       const double after = old_values[k];
-      value = before == UNDEFINED || after == UNDEFINED
-                  ? UNDEFINED
-                  : before + ((t - static_cast<double>(k - 1) * old_interval) * (after - before)) / old_interval;
+      value =
+          before == UNDEFINED || after == UNDEFINED
+              ? UNDEFINED
+              : before + ((t - static_cast<double>(k - 1) * old_interval) * (after - before)) / old_interval;
     }
     new_values[j] = value;
   }
@@ -65,7 +66,9 @@ void resample_plain(double old_interval, double new_interval, const double* old_
 // resample_whole_intervals_avx2 holds with a wide margin.
 constexpr double kExactTimeLimit = 281474976710656.0;  // 2^48
 
-bool whole_number(double value) noexcept { return value >= 1.0 && value < kExactTimeLimit && std::floor(value) == value; }
+bool whole_number(double value) noexcept {
+  return value >= 1.0 && value < kExactTimeLimit && std::floor(value) == value;
+}
 
 // Whole-number intervals o (old) and n (new), times T = j n below 2^48: the running sum of n is exact, so
 // t = j n. With T = Q o + r (0 <= r < o, integers), t / o lies at least 1 / o away from every integer
@@ -81,14 +84,16 @@ bool whole_number(double value) noexcept { return value >= 1.0 && value < kExact
 __attribute__((target("avx2"))) void resample_whole_intervals_avx2(double old_interval, double new_interval,
                                                                    const double* old_values,
                                                                    std::size_t old_count, double* new_values,
-                                                                   std::size_t first, std::size_t last) noexcept {
+                                                                   std::size_t first,
+                                                                   std::size_t last) noexcept {
   const __m256d o = _mm256_set1_pd(old_interval);
   const __m256d inverse = _mm256_set1_pd(1.0 / old_interval);
   const __m256d half_step = _mm256_set1_pd(0.5 / old_interval);
   const __m256d undefined = _mm256_set1_pd(UNDEFINED);
   const __m256d step = _mm256_set1_pd(4.0 * new_interval);
-  __m256d t = _mm256_mul_pd(_mm256_add_pd(_mm256_set1_pd(static_cast<double>(first)), _mm256_setr_pd(0, 1, 2, 3)),
-                            _mm256_set1_pd(new_interval));
+  __m256d t =
+      _mm256_mul_pd(_mm256_add_pd(_mm256_set1_pd(static_cast<double>(first)), _mm256_setr_pd(0, 1, 2, 3)),
+                    _mm256_set1_pd(new_interval));
   // Four consecutive new times span at most four old ordinates when the new interval is not the longer.
   const bool window = new_interval <= old_interval;
   const std::int64_t last_window = static_cast<std::int64_t>(old_count) - 5;  // old[q0 .. q0 + 4] exist
@@ -110,7 +115,8 @@ __attribute__((target("avx2"))) void resample_whole_intervals_avx2(double old_in
       const __m256i offset = _mm256_cvtepi32_epi64(
           _mm256_cvttpd_epi32(_mm256_sub_pd(q, _mm256_set1_pd(static_cast<double>(q0)))));
       const __m256i low_half = _mm256_slli_epi64(offset, 1);
-      const __m256i halves = _mm256_or_si256(low_half, _mm256_slli_epi64(_mm256_add_epi64(low_half, one), 32));
+      const __m256i halves =
+          _mm256_or_si256(low_half, _mm256_slli_epi64(_mm256_add_epi64(low_half, one), 32));
       before = _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(lower), halves));
       after = _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(upper), halves));
     } else {
@@ -124,8 +130,8 @@ __attribute__((target("avx2"))) void resample_whole_intervals_avx2(double old_in
       after = _mm256_setr_pd(old_values[k0 + 1], old_values[k1 + 1], old_values[k2 + 1], old_values[k3 + 1]);
     }
     __m256d value = _mm256_add_pd(before, _mm256_div_pd(_mm256_mul_pd(r, _mm256_sub_pd(after, before)), o));
-    const __m256d no_value =
-        _mm256_or_pd(_mm256_cmp_pd(before, undefined, _CMP_EQ_OQ), _mm256_cmp_pd(after, undefined, _CMP_EQ_OQ));
+    const __m256d no_value = _mm256_or_pd(_mm256_cmp_pd(before, undefined, _CMP_EQ_OQ),
+                                          _mm256_cmp_pd(after, undefined, _CMP_EQ_OQ));
     value = _mm256_blendv_pd(value, undefined, no_value);
     _mm256_storeu_pd(new_values + j, value);
     t = _mm256_add_pd(t, step);

@@ -32,8 +32,8 @@
 namespace quorvale {
 
 void INTERPOLATELINEAR(std::span<const double> table_x, std::span<const double> table_y,
-                       std::span<const double> x_values, std::span<double> y_values, std::int32_t& status_code,
-                       Text message) noexcept {
+                       std::span<const double> x_values, std::span<double> y_values,
+                       std::int32_t& status_code, Text message) noexcept {
   using detail::Landing;
   detail::LookupReport report;
   const std::size_t nt = table_x.size() < table_y.size() ? table_x.size() : table_y.size();
@@ -99,7 +99,8 @@ void INTERPOLATELINEAR(std::span<const double> table_x, std::span<const double> 
   }
 
   if (report.number != 0) detail::write_lookup_message(report, false, message);
-  ENCODEERRORCODE(routine::InterpolateLinear, report.number, severity_for_message(report.number), status_code);
+  ENCODEERRORCODE(routine::InterpolateLinear, report.number, severity_for_message(report.number),
+                  status_code);
 }
 
 }  // namespace quorvale

@@ -64,7 +64,8 @@ void INTERPOLATELOGLOG(std::span<const double> table_x, std::span<const double> 
           const double log_y_lo = std::log(ty[lo]);
           const double log_x_lo = std::log(tx[lo]);
           const double log_y =
-              ((std::log(ty[hi]) - log_y_lo) * (std::log(x) - log_x_lo)) / (std::log(tx[hi]) - log_x_lo) + log_y_lo;
+              ((std::log(ty[hi]) - log_y_lo) * (std::log(x) - log_x_lo)) / (std::log(tx[hi]) - log_x_lo) +
+              log_y_lo;
           y = std::exp(log_y);
         }
         break;
@@ -88,7 +89,8 @@ void INTERPOLATELOGLOG(std::span<const double> table_x, std::span<const double> 
   }
 
   if (report.number != 0) detail::write_lookup_message(report, true, message);
-  ENCODEERRORCODE(routine::InterpolateLogLog, report.number, severity_for_message(report.number), status_code);
+  ENCODEERRORCODE(routine::InterpolateLogLog, report.number, severity_for_message(report.number),
+                  status_code);
 }
 
 }  // namespace quorvale

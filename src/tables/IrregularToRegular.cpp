@@ -17,7 +17,8 @@
 //   start_time      in   int32        minutes after midnight of the first regular ordinate
 //   count           out  int32        number of regular ordinates produced: the capacity (at least 1 by
 //                                     design; 0 when the caller gives no room)
-//   regular_values  out  double[cap]  the regular series; ordinate k at start + (k - 1) x interval. For period
+//   regular_values  out  double[cap]  the regular series; ordinate k at start + (k - 1) x interval. For
+//   period
 //                                     data it holds the amount or average of the interval ending there.
 //   status_code     out  int32        0, or routine 28 with the message below
 //   message         out  text         the text of the message; left as given when nothing is reported
@@ -126,7 +127,8 @@ void period_cumulative(const Points& p, std::int64_t first_time, std::int64_t in
     // Only a single point lies before S; the start of its period is not known.
     undefined_seen = true;
   } else {
-    a = (static_cast<double>(s - p.time(j - 1)) * p.value(j)) / static_cast<double>(p.time(j) - p.time(j - 1));
+    a = (static_cast<double>(s - p.time(j - 1)) * p.value(j)) /
+        static_cast<double>(p.time(j) - p.time(j - 1));
   }
 
   const std::int64_t last_time = p.time(p.n);
@@ -155,8 +157,8 @@ void period_cumulative(const Points& p, std::int64_t first_time, std::int64_t in
       } else if (j == 1) {
         undefined_seen = true;
       } else {
-        b = p.value(j) +
-            (static_cast<double>(e - p.time(j)) * p.value(j)) / static_cast<double>(p.time(j) - p.time(j - 1));
+        b = p.value(j) + (static_cast<double>(e - p.time(j)) * p.value(j)) /
+                             static_cast<double>(p.time(j) - p.time(j - 1));
       }
       if (undefined_seen) {
         regular[k] = UNDEFINED;
@@ -211,10 +213,11 @@ void period_average(const Points& p, std::int64_t first_time, std::int64_t inter
 
 }  // namespace
 
-void IRREGULARTOREGULAR(std::string_view data_type, std::int32_t base_day, std::span<const std::int32_t> times,
-                        std::span<const double> values, std::int32_t interval, std::int32_t start_day,
-                        std::int32_t start_time, std::int32_t& count, std::span<double> regular_values,
-                        std::int32_t& status_code, Text message) noexcept {
+void IRREGULARTOREGULAR(std::string_view data_type, std::int32_t base_day,
+                        std::span<const std::int32_t> times, std::span<const double> values,
+                        std::int32_t interval, std::int32_t start_day, std::int32_t start_time,
+                        std::int32_t& count, std::span<double> regular_values, std::int32_t& status_code,
+                        Text message) noexcept {
   std::int32_t message_number = 0;
   const Points points{times, values, static_cast<std::int64_t>(std::min(times.size(), values.size()))};
 
@@ -248,7 +251,8 @@ void IRREGULARTOREGULAR(std::string_view data_type, std::int32_t base_day, std::
   } else {
     count = static_cast<std::int32_t>(regular_values.size());
   }
-  ENCODEERRORCODE(routine::IrregularToRegular, message_number, severity_for_message(message_number), status_code);
+  ENCODEERRORCODE(routine::IrregularToRegular, message_number, severity_for_message(message_number),
+                  status_code);
 }
 
 }  // namespace quorvale

@@ -66,7 +66,8 @@ void LEASTSQUARELINE(std::span<const double> x, std::span<const double> y, doubl
       a = (sy - sx * b) / m;
     }
   }
-  ENCODEERRORCODE(routine::LeastSquareLine, message_number, severity_for_message(message_number), status_code);
+  ENCODEERRORCODE(routine::LeastSquareLine, message_number, severity_for_message(message_number),
+                  status_code);
 }
 
 }  // namespace quorvale

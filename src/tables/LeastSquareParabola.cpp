@@ -26,8 +26,8 @@
 
 namespace quorvale {
 
-void LEASTSQUAREPARABOLA(std::span<const double> x, std::span<const double> y, double& a, double& b, double& c,
-                         std::int32_t& status_code, Text message) noexcept {
+void LEASTSQUAREPARABOLA(std::span<const double> x, std::span<const double> y, double& a, double& b,
+                         double& c, std::int32_t& status_code, Text message) noexcept {
   status_code = 0;
   const std::size_t n = std::min(x.size(), y.size());
   std::int32_t m = 0;

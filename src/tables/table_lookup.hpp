@@ -118,7 +118,8 @@ inline void write_lookup_message(const LookupReport& report, bool log_log, Text 
       APPENDDOUBLETOSTRING(message, report.second, " ", message);
       break;
     case 14:
-      message = log_log ? "Zero or negative value in log-log interpolation" : "No independent variable for interpolation";
+      message = log_log ? "Zero or negative value in log-log interpolation"
+                        : "No independent variable for interpolation";
       break;
     case kNotEnoughPairs:
       message = "Not enough x-y pairs for interpolation";

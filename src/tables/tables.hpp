@@ -26,8 +26,8 @@ void POINTONLINE(double x1, double y1, double x2, double y2, double x, double& y
 // Straight-line look-up of every x_values[k] in the table (table_x non-decreasing); y_values[k] receives
 // the result, the undefined value outside the table. Status codes of routine InterpolateLinear.
 void INTERPOLATELINEAR(std::span<const double> table_x, std::span<const double> table_y,
-                       std::span<const double> x_values, std::span<double> y_values, std::int32_t& status_code,
-                       Text message) noexcept;
+                       std::span<const double> x_values, std::span<double> y_values,
+                       std::int32_t& status_code, Text message) noexcept;
 
 // As INTERPOLATELINEAR, but values outside the table lie on the extended first or last segment. Status
 // codes of routine InterpolateLinearExtrap.
@@ -47,10 +47,11 @@ void INTERPOLATELOGLOG(std::span<const double> table_x, std::span<const double> 
 // Regular series from irregular points (times in minutes after the start of base_day). data_type is the
 // keyword "INST-VAL", "INST-CUM", "PER-CUM" or "PER-AVER" (blank-padded). regular_values.size() is the
 // capacity; count receives the number of ordinates produced. Status codes of routine IrregularToRegular.
-void IRREGULARTOREGULAR(std::string_view data_type, std::int32_t base_day, std::span<const std::int32_t> times,
-                        std::span<const double> values, std::int32_t interval, std::int32_t start_day,
-                        std::int32_t start_time, std::int32_t& count, std::span<double> regular_values,
-                        std::int32_t& status_code, Text message) noexcept;
+void IRREGULARTOREGULAR(std::string_view data_type, std::int32_t base_day,
+                        std::span<const std::int32_t> times, std::span<const double> values,
+                        std::int32_t interval, std::int32_t start_day, std::int32_t start_time,
+                        std::int32_t& count, std::span<double> regular_values, std::int32_t& status_code,
+                        Text message) noexcept;
 
 // Resample a regular series from old_interval to new_interval (same unit) by linear interpolation in time;
 // new_series.size() is the new count, old_series.size() the old count. Reports nothing.
@@ -85,8 +86,8 @@ void LEASTSQUARELINE(std::span<const double> x, std::span<const double> y, doubl
 
 // Fit y = a + b x + c x^2 over the points whose y is defined; with fewer than three such points, the line
 // (c = 0). A failure carries the status code of LeastSquareLine or MatrixDecomp unchanged.
-void LEASTSQUAREPARABOLA(std::span<const double> x, std::span<const double> y, double& a, double& b, double& c,
-                         std::int32_t& status_code, Text message) noexcept;
+void LEASTSQUAREPARABOLA(std::span<const double> x, std::span<const double> y, double& a, double& b,
+                         double& c, std::int32_t& status_code, Text message) noexcept;
 
 // Factor the n x n matrix (column by column, element (i, j) at [i + j n], 0-based) by Gaussian elimination
 // with scaled partial pivoting. factored (n x n) may be the same storage as matrix. index[k] receives the

@@ -47,13 +47,14 @@ struct Evaluated {
   std::string message;  // full text
 };
 
-Evaluated akima_value(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& t,
-                      double abscissa) {
+Evaluated akima_value(const std::vector<double>& x, const std::vector<double>& y,
+                      const std::vector<double>& t, double abscissa) {
   Guarded<double> gt(t.size());
   for (std::size_t i = 0; i < t.size(); ++i) gt[i] = t[i];
   GuardedText message(kMessageLength, "as given");
   Evaluated r;
-  AKIMAINTERPOLATE(x, y, {gt.data(), t.size()}, abscissa, r.value, r.status, Text(message.data(), message.length()));
+  AKIMAINTERPOLATE(x, y, {gt.data(), t.size()}, abscissa, r.value, r.status,
+                   Text(message.data(), message.length()));
   EXPECT_TRUE(message.guards_intact());
   r.message = message.str();
   return r;

@@ -69,17 +69,17 @@ struct CurveCase {
 
 // Chords of y = x^2 by hand: inside (lo, j), y = (y(j) - y(lo)) (x - x(lo)) / (x(j) - x(lo)) + y(lo).
 const CurveCase kCurveCases[] = {
-    {0.0, 0.0, 0, 0.0},      // first table x
-    {0.5, 0.5, 0, 0.5},      // chord 0..1
-    {1.0, 1.0, 0, 1.0},      // interior table x
-    {1.5, 2.5, 0, 2.5},      // chord 1..2: 1 + 3 x 0.5
-    {3.0, 10.0, 0, 10.0},    // chord 2..4: 4 + 12 x 0.5
-    {4.0, 16.0, 0, 16.0},    // interior table x
-    {5.5, 32.5, 0, 32.5},    // chord 4..7: 16 + 33 x 0.5
-    {6.25, 40.75, 0, 40.75}, // chord 4..7: 16 + 33 x 0.75
-    {7.0, 49.0, 0, 49.0},    // last table x
-    {-1.0, U, 11, -1.0},     // first chord extended: slope 1 through (0, 0)
-    {8.0, U, 12, 60.0},      // last chord extended: 49 + 11 x 1
+    {0.0, 0.0, 0, 0.0},       // first table x
+    {0.5, 0.5, 0, 0.5},       // chord 0..1
+    {1.0, 1.0, 0, 1.0},       // interior table x
+    {1.5, 2.5, 0, 2.5},       // chord 1..2: 1 + 3 x 0.5
+    {3.0, 10.0, 0, 10.0},     // chord 2..4: 4 + 12 x 0.5
+    {4.0, 16.0, 0, 16.0},     // interior table x
+    {5.5, 32.5, 0, 32.5},     // chord 4..7: 16 + 33 x 0.5
+    {6.25, 40.75, 0, 40.75},  // chord 4..7: 16 + 33 x 0.75
+    {7.0, 49.0, 0, 49.0},     // last table x
+    {-1.0, U, 11, -1.0},      // first chord extended: slope 1 through (0, 0)
+    {8.0, U, 12, 60.0},       // last chord extended: 49 + 11 x 1
 };
 
 TEST(InterpolateLinear, CurvedTableOneValueAtATime) {
@@ -334,10 +334,10 @@ TEST(InterpolateLogLog, PowerLawsAreStraightLinesInLogLogSpace) {
     double x, expected;
   };
   const Case cases[] = {
-      {{1, 10, 100}, {1, 100, 10000}, 31.6227766, 1000.0},           // y = x^2
-      {{1, 10, 100}, {1, 100, 10000}, 3.1622776601683795, 10.0},     // y = x^2 at sqrt(10)
-      {{1, 4, 16}, {1, 8, 64}, 2.0, 2.8284271247461903},             // y = x^1.5
-      {{1, 4, 16}, {1, 8, 64}, 9.0, 27.0},                           // y = x^1.5
+      {{1, 10, 100}, {1, 100, 10000}, 31.6227766, 1000.0},                  // y = x^2
+      {{1, 10, 100}, {1, 100, 10000}, 3.1622776601683795, 10.0},            // y = x^2 at sqrt(10)
+      {{1, 4, 16}, {1, 8, 64}, 2.0, 2.8284271247461903},                    // y = x^1.5
+      {{1, 4, 16}, {1, 8, 64}, 9.0, 27.0},                                  // y = x^1.5
       {{2, 5, 9, 30}, {0.25, 0.04, 1.0 / 81, 1.0 / 900}, 20.0, 1.0 / 400},  // y = x^-2
   };
   for (const Case& c : cases) {
@@ -366,7 +366,12 @@ TEST(InterpolateLogLog, ReportsAndExactHits) {
       {tx, {0, 100, 10000}, 5.0, U, 14, "Zero or negative value in log-log interpolation"},
       {tx, {0, 100, 10000}, 1.0, 0.0, 0, ""},  // exact hit needs no logarithm
       {{-1, 10, 100}, ty, 5.0, U, 14, "Zero or negative value in log-log interpolation"},
-      {{1, 2, 2, 3}, {1, 2, 5, 9}, 2.0, U, 13, "Independent variable, 2., has two dependent values: 2. and 5."},
+      {{1, 2, 2, 3},
+       {1, 2, 5, 9},
+       2.0,
+       U,
+       13,
+       "Independent variable, 2., has two dependent values: 2. and 5."},
       {{1, 2, 2, 3}, {1, 2, 2, 9}, 2.0, 2.0, 0, ""},
       {{5}, {7}, 5.0, 7.0, 0, ""},
       {{5}, {7}, 6.0, U, 15, "Not enough x-y pairs for interpolation"},
@@ -390,12 +395,12 @@ TEST(PointOnLine, Cases) {
     double x1, y1, x2, y2, x, expected;
   };
   const Case cases[] = {
-      {0, 0, 2, 4, 1, 2},       // inside
-      {0, 0, 2, 4, 3, 6},       // beyond the second point
-      {2, 4, 0, 0, -1, -2},     // points in either order
-      {1, 5, 1, 5, 9, 5},       // coincident points: their y
-      {1, 5, 1, 6, 1, U},       // vertical line
-      {1, 1, 4, 2.5, 2, 1.5},   // ((2 - 4) x 1.5) / 3 + 2.5
+      {0, 0, 2, 4, 1, 2},      // inside
+      {0, 0, 2, 4, 3, 6},      // beyond the second point
+      {2, 4, 0, 0, -1, -2},    // points in either order
+      {1, 5, 1, 5, 9, 5},      // coincident points: their y
+      {1, 5, 1, 6, 1, U},      // vertical line
+      {1, 1, 4, 2.5, 2, 1.5},  // ((2 - 4) x 1.5) / 3 + 2.5
   };
   for (const Case& c : cases) {
     double y = 0.0;

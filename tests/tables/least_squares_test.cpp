@@ -58,7 +58,13 @@ TEST(LeastSquareLine, Cases) {
       {"undefined y left out", {0, 1, 5, 2}, {1, 3, U, 5}, 1, 2, 0, "as given"},
       // Residuals -1, +2, -1 around y = 1 + 2x: x_mean = 1, Sxx = 2, Sxy = -1 x 0 + 1 x 4 = 4.
       {"scattered", {0, 1, 2}, {0, 5, 4}, 1, 2, 0, "as given"},
-      {"one defined y", {0, 1, 2}, {U, 3, U}, U, U, code(29, 12), "Insufficient data for least-square fit line."},
+      {"one defined y",
+       {0, 1, 2},
+       {U, 3, U},
+       U,
+       U,
+       code(29, 12),
+       "Insufficient data for least-square fit line."},
       {"no point", {}, {}, U, U, code(29, 12), "Insufficient data for least-square fit line."},
       {"vertical", {2, 2}, {1, 5}, 2, U, code(29, 1), "Least-square fit line is vertical."},
   };
@@ -98,10 +104,29 @@ TEST(LeastSquareParabola, Cases) {
       // y = 1 - 2x + 0.5x^2 on uneven x, one point left out.
       {"exact parabola", {-1, 0, 1, 2, 3, 5, 9}, {3.5, 1, -0.5, -1, U, 3.5, 23.5}, 1, -2, 0.5, 0, "as given"},
       {"two usable points: the line", {0, 1, 2}, {1, 3, U}, 1, 2, 0, 0, "as given"},
-      {"two usable points, vertical line", {2, 2, 3}, {1, 5, U}, 2, U, 0, code(29, 1),
+      {"two usable points, vertical line",
+       {2, 2, 3},
+       {1, 5, U},
+       2,
+       U,
+       0,
+       code(29, 1),
        "Least-square fit line is vertical."},
-      {"one usable point", {2, 2, 3}, {1, U, U}, U, U, 0, code(29, 12), "Insufficient data for least-square fit line."},
-      {"singular normal equations", {1, 1, 1}, {1, 2, 3}, U, U, U, code(31, 12),
+      {"one usable point",
+       {2, 2, 3},
+       {1, U, U},
+       U,
+       U,
+       0,
+       code(29, 12),
+       "Insufficient data for least-square fit line."},
+      {"singular normal equations",
+       {1, 1, 1},
+       {1, 2, 3},
+       U,
+       U,
+       U,
+       code(31, 12),
        "Cannot fit a least-square parabola to data\nCannot solve system of equations. Coefficient matrix is "
        "singular."},
   };
@@ -154,7 +179,8 @@ TEST(LeastSquareParabola, FactoringWithoutMemory) {
   EXPECT_EQ(r.b, U);
   EXPECT_EQ(r.c, U);
   EXPECT_EQ(r.status, code(31, 13));
-  EXPECT_EQ(r.message, "Cannot fit a least-square parabola to data\nCannot allocate memory for dynamic array.");
+  EXPECT_EQ(r.message,
+            "Cannot fit a least-square parabola to data\nCannot allocate memory for dynamic array.");
 }
 
 // ---- factoring and solving -------------------------------------------------------------------------------
@@ -194,9 +220,9 @@ TEST(MatrixDecomp, WorkedTwoByTwo) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.index, (std::vector<std::int32_t>{1, 0}));
   const double multiplier = 1.0 / 3.0;
-  EXPECT_EQ(r.f[0], multiplier);                 // row 1, column 1: the multiplier
-  EXPECT_EQ(r.f[2], 2.0 - multiplier * 4.0);     // row 1, column 2: 2 - 4/3
-  EXPECT_EQ(r.f[1], 3.0);                        // the pivot row is unchanged
+  EXPECT_EQ(r.f[0], multiplier);              // row 1, column 1: the multiplier
+  EXPECT_EQ(r.f[2], 2.0 - multiplier * 4.0);  // row 1, column 2: 2 - 4/3
+  EXPECT_EQ(r.f[1], 3.0);                     // the pivot row is unchanged
   EXPECT_EQ(r.f[3], 4.0);
   EXPECT_EQ(r.message, "as given");
 }

@@ -155,14 +155,10 @@ TEST(IrregularToRegular, KeywordIsReadOnItsFirstEightCharacters) {
     bool recognised;
   };
   const Case cases[] = {
-      {"PER-CUM", true},       // seven characters, read as blank-padded
-      {"PER-CUMX", true},      // PER-CUM is compared on seven characters
-      {"PER-AVERAGE", true},   // only the first eight count
-      {"INST-VAL  ", true},
-      {"inst-val", false},
-      {"PER-MAX ", false},
-      {"", false},
-      {"INST", false},
+      {"PER-CUM", true},      // seven characters, read as blank-padded
+      {"PER-CUMX", true},     // PER-CUM is compared on seven characters
+      {"PER-AVERAGE", true},  // only the first eight count
+      {"INST-VAL  ", true},  {"inst-val", false}, {"PER-MAX ", false}, {"", false}, {"INST", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);
@@ -187,12 +183,9 @@ TEST(IrregularToRegular, FewPointsReadAndWriteNothingOutside) {
     std::vector<double> expected;
   };
   const Case cases[] = {
-      {"INST-VAL", {{30}, {5}}, {U, U, 5, U}},
-      {"INST-VAL", {{}, {}}, {U, U, U, U}},
-      {"PER-CUM", {{30}, {5}}, {U, U, U, U}},
-      {"PER-CUM", {{}, {}}, {U, U, U, U}},
-      {"PER-AVER", {{30}, {5}}, {U, U, U, U}},
-      {"PER-AVER", {{}, {}}, {U, U, U, U}},
+      {"INST-VAL", {{30}, {5}}, {U, U, 5, U}}, {"INST-VAL", {{}, {}}, {U, U, U, U}},
+      {"PER-CUM", {{30}, {5}}, {U, U, U, U}},  {"PER-CUM", {{}, {}}, {U, U, U, U}},
+      {"PER-AVER", {{30}, {5}}, {U, U, U, U}}, {"PER-AVER", {{}, {}}, {U, U, U, U}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.keyword) + " with " + std::to_string(c.points.times.size()) + " points");
@@ -265,8 +258,8 @@ TEST(ChangeTimeInterval, SteadySeriesStaysSteady) {
 }
 
 // The running-sum form written out plainly, k rounded as defined: the reference for the faster forms.
-std::vector<double> resample_running_sum(double old_interval, double new_interval, const std::vector<double>& old_values,
-                                          std::size_t new_count) {
+std::vector<double> resample_running_sum(double old_interval, double new_interval,
+                                         const std::vector<double>& old_values, std::size_t new_count) {
   std::vector<double> out(new_count);
   const std::size_t old_count = old_values.size();
   out[0] = old_values[0];
@@ -276,8 +269,10 @@ std::vector<double> resample_running_sum(double old_interval, double new_interva
     const std::int64_t k = static_cast<std::int64_t>(std::round(t / old_interval + 0.5));
     double v;
     if (k < static_cast<std::int64_t>(old_count)) {
-      const double a = old_values[static_cast<std::size_t>(k - 1)], b = old_values[static_cast<std::size_t>(k)];
-      v = a == U || b == U ? U : a + ((t - static_cast<double>(k - 1) * old_interval) * (b - a)) / old_interval;
+      const double a = old_values[static_cast<std::size_t>(k - 1)],
+                   b = old_values[static_cast<std::size_t>(k)];
+      v = a == U || b == U ? U
+                           : a + ((t - static_cast<double>(k - 1) * old_interval) * (b - a)) / old_interval;
     } else {
       v = old_values.back();
     }
@@ -292,7 +287,8 @@ TEST(ChangeTimeInterval, WholeIntervalsMatchTheRunningSumFormBitForBit) {
   // with counts that end inside the old series, at its end and beyond it.
   std::vector<double> old_values(2003);
   for (std::size_t i = 0; i < old_values.size(); ++i) {
-    old_values[i] = 50.0 + 40.0 * std::sin(0.013 * static_cast<double>(i)) + 1e-3 * static_cast<double>(i * i);
+    old_values[i] =
+        50.0 + 40.0 * std::sin(0.013 * static_cast<double>(i)) + 1e-3 * static_cast<double>(i * i);
   }
   for (std::size_t i : {0u, 5u, 6u, 333u, 1000u, 1998u, 2001u}) old_values[i] = U;
   struct Case {
@@ -300,20 +296,53 @@ TEST(ChangeTimeInterval, WholeIntervalsMatchTheRunningSumFormBitForBit) {
     std::size_t new_count;
   };
   const Case cases[] = {
-      {60, 15, 8011}, {60, 15, 8009}, {60, 15, 9000}, {15, 14, 2143}, {15, 15, 2003}, {15, 15, 2007},
-      {15, 16, 1878}, {15, 60, 502},  {15, 60, 600},  {7, 3, 4671},   {1440, 1, 50000}, {1, 1440, 3},
-      {60, 30, 5},    {60, 30, 4},    {30, 45, 1337}, {5, 5, 2},      {5, 5, 3},        {5, 7, 6},
+      {60, 15, 8011},
+      {60, 15, 8009},
+      {60, 15, 9000},
+      {15, 14, 2143},
+      {15, 15, 2003},
+      {15, 15, 2007},
+      {15, 16, 1878},
+      {15, 60, 502},
+      {15, 60, 600},
+      {7, 3, 4671},
+      {1440, 1, 50000},
+      {1, 1440, 3},
+      {60, 30, 5},
+      {60, 30, 4},
+      {30, 45, 1337},
+      {5, 5, 2},
+      {5, 5, 3},
+      {5, 7, 6},
       // Intervals whose reciprocal times a multiple falls just below the whole quotient (49 x (1 / 49) < 1).
-      {49, 49, 2003}, {49, 7, 9000},  {98, 49, 4005}, {103, 206, 1001},
+      {49, 49, 2003},
+      {49, 7, 9000},
+      {98, 49, 4005},
+      {103, 206, 1001},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // And a spread of other whole-number pairs, from a fixed pseudo-random sequence.
+  std::uint32_t state = 12345u;
+  auto next = [&state](std::uint32_t range) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % range;
+  };
+  for (int i = 0; i < 200; ++i) {
+    const double old_interval = 1 + next(240);
+    const double new_interval = 1 + next(240);
+    const double span = static_cast<double>(old_values.size() - 1) * old_interval / new_interval;
+    // Counts that end a little before, at and a little beyond the end of the old series.
+    all.push_back({old_interval, new_interval, static_cast<std::size_t>(span) - 2 + next(8)});
+  }
+  for (const Case& c : all) {
     SCOPED_TRACE(std::to_string(c.old_interval) + " -> " + std::to_string(c.new_interval) + ", " +
                  std::to_string(c.new_count));
-    const std::vector<double> expected = resample_running_sum(c.old_interval, c.new_interval, old_values, c.new_count);
+    const std::vector<double> expected =
+        resample_running_sum(c.old_interval, c.new_interval, old_values, c.new_count);
     const std::vector<double> r = resample(c.old_interval, c.new_interval, old_values, c.new_count);
     for (std::size_t j = 0; j < r.size(); ++j) {
-      ASSERT_EQ(std::memcmp(&r[j], &expected[j], sizeof(double)), 0) << "ordinate " << j << ": " << r[j]
-                                                                       << " against " << expected[j];
+      ASSERT_EQ(std::memcmp(&r[j], &expected[j], sizeof(double)), 0)
+          << "ordinate " << j << ": " << r[j] << " against " << expected[j];
     }
   }
 }
@@ -330,7 +359,11 @@ TEST(InflowOutflowToStorage, Cases) {
   const Case cases[] = {
       {"worked", 60, 500, {10, 20}, {10, 10}, {500, 500 + 1800 * 10}},
       // c = 15 x 0.5 x 60 = 450 seconds; rising inflow, lagging outflow.
-      {"curved", 15, 0, {1, 4, 9, 16}, {1, 2, 5, 10},
+      {"curved",
+       15,
+       0,
+       {1, 4, 9, 16},
+       {1, 2, 5, 10},
        {0, 450 * 2, 450 * 2 + 450 * 6, 450 * 2 + 450 * 6 + 450 * 10}},
       {"undefined inflow ends the record", 15, 0, {1, 4, U, 16}, {1, 2, 5, 10}, {0, 900, U, U}},
       {"undefined first outflow", 15, 0, {1, 4, 9}, {U, 2, 5}, {0, U, U}},
