@@ -40,9 +40,11 @@
 //   message 11, 12 or 13, severity 4  the reference depth cannot be computed (n <= 0, slope <= 0, stations
 //                           out of order): outflow, volumes and end storage undefined; the depth routine's
 //                           message.
-//   message 11, severity 4  a work array cannot be obtained (also when a reach or interval of no length
-//                           leaves no count of routing periods): outflow, volumes and end storage undefined.
+//   message 11, severity 4  a work array cannot be obtained: outflow, volumes and end storage undefined.
 //                           Text "Cannot allocate memory for dynamic arrays"
+//   message 14, severity 4  a reach or interval of no length (or a reach length that is not finite) leaves
+//                           no count of routing periods: outflow, volumes and end storage undefined. Text
+//                           "Invalid Muskingum-Cunge reach: length = <L>, interval = <minutes> minutes"
 //   message 1, severity 2   a cell did not converge in 20 passes: routing completed, the cell kept its last
 //                           outflow. Text "Muskingum-Cunge routing solution failed to converge for one or
 //                           more periods."

@@ -25,6 +25,8 @@ namespace {
 
 constexpr std::int32_t kNotConverged = 1;
 constexpr std::int32_t kNoMemory = 11;
+// 11 to 13 are the depth routines' own; 14 is a reach or interval that leaves nothing to route.
+constexpr std::int32_t kNoReach = 14;
 constexpr int kMaximumPasses = 20;
 constexpr std::int32_t kMaximumSubReaches = 200;
 // Reference celerity when the depth computation gives none, length per second.
@@ -134,11 +136,16 @@ void route_muskingum_cunge(const MuskingumCungeSection& section, std::int32_t in
   distance_step = dx;
 
   // 4. Routing periods over the same duration as the input. A step without a positive value (a reach or an
-  // interval of no length), or a reach without a finite length, gives no count of periods, and so no work
-  // arrays.
+  // interval of no length), or a reach without a finite length, gives no count of periods: reported as
+  // such, with the undefined results of the failure exit.
   const double period_count = static_cast<double>(periods > 0 ? periods - 1 : 0) * dt_in / dt + 1.0;
   if (!(dt > 0.0) || !std::isfinite(length) || !(period_count >= 1.0) || !(period_count < 2147483648.0)) {
-    return no_memory();
+    message_number = kNoReach;
+    severity = SEVERITY_ERROR;
+    message = "Invalid Muskingum-Cunge reach: length = ";
+    APPENDDOUBLETOSTRING(message, length, ", interval = ", message);
+    APPENDINTEGERTOSTRING(message, interval_minutes, " minutes", message);
+    return fail();
   }
   const std::size_t routing_periods = periods > 0 ? static_cast<std::size_t>(period_count) : 0;
   ScratchArray<double> routed, inflow_r, lateral_r;

@@ -32,9 +32,11 @@
 //   message 11, 12 or 13, severity 4  the reference depth cannot be computed (n <= 0, diameter <= 0 or side
 //                           slope < 0, slope <= 0): outflow, volumes and end storage undefined; the depth
 //                           routine's message.
-//   message 11, severity 4  a work array cannot be obtained (also when a reach or interval of no length
-//                           leaves no count of routing periods). Text "Cannot allocate memory for dynamic
+//   message 11, severity 4  a work array cannot be obtained. Text "Cannot allocate memory for dynamic
 //                           arrays"
+//   message 14, severity 4  a reach or interval of no length (or a reach length that is not finite) leaves
+//                           no count of routing periods. Text "Invalid Muskingum-Cunge reach: length = <L>,
+//                           interval = <minutes> minutes"
 //   message 1, severity 2   a cell did not converge in 20 passes. Text "Muskingum-Cunge routing solution
 //                           failed to converge for one or more periods."
 //   message 1 or 2, severity 2  the reference depth computation warned (not converged; a conduit's flow area

@@ -468,20 +468,33 @@ TEST(RouteMuskingumCunge, FailedWorkArrays) {
   }
 }
 
-// A reach or an interval of no length leaves no count of routing periods: reported as work arrays that
-// cannot be obtained, never a division by zero.
+// A reach or an interval of no length leaves no count of routing periods: reported with its own message
+// and undefined results, never a division by zero.
 TEST(RouteMuskingumCunge, NoLengthOrNoInterval) {
   Inputs in;
   in.inflow = flood_wave(20, 10.0, 50.0, 5.0);
   in.profile.assign(2, 10.0);
-  for (double length : {0.0, -5.0}) {
-    in.length = length;
-    const Routed r = route_prism(in);
-    EXPECT_EQ(r.status, status_of(16, 11, 4)) << length;
+  struct {
+    double length;
+    std::int32_t interval;
+    const char* message;
+  } cases[] = {
+      {0.0, 15, "Invalid Muskingum-Cunge reach: length = 0.0, interval = 15 minutes"},
+      {-5.0, 15, "Invalid Muskingum-Cunge reach: length = -5., interval = 15 minutes"},
+      {1000.0, 0, "Invalid Muskingum-Cunge reach: length = 1000., interval = 0 minutes"},
+  };
+  for (const auto& c : cases) {
+    in.length = c.length;
+    in.interval = c.interval;
+    for (int section = 0; section < 2; ++section) {
+      const Routed r = section == 0 ? route_prism(in) : route_8point(in);
+      EXPECT_EQ(r.status, status_of(section == 0 ? 16 : 15, 14, 4)) << c.message;
+      EXPECT_EQ(r.message, c.message);
+      for (double q : r.outflow) EXPECT_EQ(q, UNDEFINED);
+      EXPECT_EQ(r.inflow_volume, UNDEFINED);
+      EXPECT_EQ(r.end_storage, UNDEFINED);
+    }
   }
-  in.length = 1000.0;
-  in.interval = 0;
-  EXPECT_EQ(route_8point(in).status, status_of(15, 11, 4));
 }
 
 // ---- Through the calling convention of the library's boundary ----------------------------------------
