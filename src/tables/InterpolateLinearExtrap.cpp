@@ -40,17 +40,8 @@ void INTERPOLATELINEAREXTRAP(std::span<const double> table_x, std::span<const do
   if (m < 1) {
     report.number = detail::kNoIndependentVariable;
   } else if (nt < 2) {
-    for (std::size_t k = 0; k < m; ++k) {
-      const double x = x_values[k];
-      if (x == UNDEFINED) {
-        y_values[k] = UNDEFINED;
-      } else if (nt == 1 && x == table_x[0]) {
-        y_values[k] = table_y[0];
-      } else {
-        y_values[k] = UNDEFINED;
-        report.number = detail::kNotEnoughPairs;
-      }
-    }
+    detail::look_up_without_segment(table_x.first(nt), table_y.first(nt), x_values.first(m), y_values,
+                                    report);
   } else {
     const double* tx = table_x.data();
     const double* ty = table_y.data();

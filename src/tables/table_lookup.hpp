@@ -98,6 +98,24 @@ struct LookupReport {
   double second = 0.0;  // the upper y (message 13)
 };
 
+// The two linear look-ups on a table of fewer than two pairs: a one-pair table answers only its own x,
+// an empty table nothing. An undefined value gives an undefined result without a report.
+inline void look_up_without_segment(std::span<const double> table_x, std::span<const double> table_y,
+                                    std::span<const double> x_values, std::span<double> y_values,
+                                    LookupReport& report) noexcept {
+  for (std::size_t k = 0; k < x_values.size(); ++k) {
+    const double x = x_values[k];
+    if (x == UNDEFINED) {
+      y_values[k] = UNDEFINED;
+    } else if (!table_x.empty() && x == table_x[0]) {
+      y_values[k] = table_y[0];
+    } else {
+      y_values[k] = UNDEFINED;
+      report.number = kNotEnoughPairs;
+    }
+  }
+}
+
 // Writes the message text of a look-up report (number not 0). log_log picks the meaning of number 14.
 inline void write_lookup_message(const LookupReport& report, bool log_log, Text message) noexcept {
   switch (report.number) {
