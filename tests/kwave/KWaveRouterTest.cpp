@@ -252,6 +252,18 @@ TEST(KWaveRouter, NodeArraysThatCannotBeAllocated) {
   }
 }
 
+TEST(KWaveRouter, AllocatesOnlyItsTwoNodeArrays) {
+  // A third allocation request would fail: the routing over its many time steps never makes one.
+  RouterInput in = steady_channel(25.0, {25.0, 30.0}, 7200.0);
+  const Routed reference = route(in);
+  scratch_fail_nth_request(3);
+  const Routed r = route(in);
+  scratch_fail_nth_request(0);
+  EXPECT_EQ(r.message_number, 0);
+  EXPECT_GT(r.count, 10);
+  EXPECT_EQ(r.outflow, reference.outflow);
+}
+
 TEST(KWaveRouter, NodeCountBeyondTheWorkLimitIsNotAllocated) {
   RouterInput in = steady_channel(25.0, {25.0}, 3600.0);
   in.nodes = 2000000000;
