@@ -17,10 +17,18 @@ using quorvale::abi::kExportTable;
 
 TEST(Exports, DecoratedNamesFollowTheWordCounts) {
   // Spot checks against the documented names.
-  for (const auto& row : kExportTable) {
-    if (std::string(row.name) == "ROUTEMUSKINGUM") EXPECT_EQ(quorvale::abi::decorated_name(row), "_ROUTEMUSKINGUM@48");
-    if (std::string(row.name) == "DECODEERRORCODE") EXPECT_EQ(quorvale::abi::decorated_name(row), "_DECODEERRORCODE@20");
-    if (std::string(row.name) == "QUORVALE") EXPECT_EQ(quorvale::abi::decorated_name(row), "_QUORVALE@0");
+  const std::pair<const char*, const char*> documented[] = {
+      {"ROUTEMUSKINGUM", "_ROUTEMUSKINGUM@48"}, {"DECODEERRORCODE", "_DECODEERRORCODE@20"}, {"QUORVALE", "_QUORVALE@0"},
+      {"ROUTEKINEMATICWAVE", "_ROUTEKINEMATICWAVE@116"}, {"DMSTORADIAN", "_DMSTORADIAN@8"}};
+  for (const auto& [name, alias] : documented) {
+    bool found = false;
+    for (const auto& row : kExportTable) {
+      if (std::string(row.name) == name) {
+        EXPECT_EQ(quorvale::abi::decorated_name(row), alias);
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found) << name;
   }
   EXPECT_EQ(std::size(kExportTable), 41u);
 }
