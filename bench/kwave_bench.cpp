@@ -35,7 +35,8 @@ std::int64_t node_steps_of(const Elements& elements) {
 
 // Upwind explicit continuity on `nodes` nodes for `steps` steps: one power per node and step, the least any
 // kinematic-wave update does.
-double bare_update(std::int64_t nodes, std::int64_t steps, double alpha, double m, std::vector<double>& area) {
+double bare_update(std::int64_t nodes, std::int64_t steps, double alpha, double m,
+                   std::vector<double>& area) {
   area.assign(static_cast<std::size_t>(nodes), 0.5);
   const double r = 0.3, lateral = 1.0e-4;
   for (std::int64_t s = 0; s < steps; ++s) {
@@ -55,11 +56,13 @@ double bare_update(std::int64_t nodes, std::int64_t steps, double alpha, double 
 // Seconds per node-step (printed with its SI prefix, n for nanoseconds).
 void set_counters(benchmark::State& state, std::int64_t node_steps) {
   state.counters["node_steps"] = static_cast<double>(node_steps);
-  state.counters["per_node_step"] = benchmark::Counter(
-      static_cast<double>(node_steps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_node_step"] =
+      benchmark::Counter(static_cast<double>(node_steps),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// ---- ROUTEKINEMATICWAVE on 10 days --------------------------------------------------------------------------
+// ---- ROUTEKINEMATICWAVE on 10 days
+// --------------------------------------------------------------------------
 
 struct Reach {
   std::int32_t interval = 15;
@@ -96,11 +99,10 @@ RoutedReach route(const Reach& r) {
   const std::vector<double> profile = {r.inflow[0]};
   std::vector<double> end_profile(1);
   char message[200];
-  ROUTEKINEMATICWAVE(r.interval, r.length, r.slope, r.n, "TRAP", r.width, r.side_slope, r.minimum_steps, 1, false,
-                     profile,
-                     end_profile, static_cast<std::int32_t>(r.inflow.size()), r.inflow, r.lateral, out.outflow,
-                     out.smallest, out.dx, out.peak, out.peak_time, out.celerity, out.s0, out.s1, out.vin, out.vout,
-                     out.status, Text(message, 200));
+  ROUTEKINEMATICWAVE(r.interval, r.length, r.slope, r.n, "TRAP", r.width, r.side_slope, r.minimum_steps, 1,
+                     false, profile, end_profile, static_cast<std::int32_t>(r.inflow.size()), r.inflow,
+                     r.lateral, out.outflow, out.smallest, out.dx, out.peak, out.peak_time, out.celerity,
+                     out.s0, out.s1, out.vin, out.vout, out.status, Text(message, 200));
   return out;
 }
 
@@ -130,19 +132,20 @@ Elements reach_elements(const Reach& r, const RoutedReach& routed) {
   std::vector<double> end_profile(1);
   double time_step = 0;
   std::int32_t nodes = 0;
-  KWAVEFLOWGRID(dt, time_step, lateral_end, cumulative, steps, r.inflow, steps, nodes, 1, false, profile, volume,
-                table, number, Text(message, 200));
-  const std::size_t work = std::max<std::size_t>((5 * n) / 2, static_cast<std::size_t>(n * dt / time_step + 1.5));
+  KWAVEFLOWGRID(dt, time_step, lateral_end, cumulative, steps, r.inflow, steps, nodes, 1, false, profile,
+                volume, table, number, Text(message, 200));
+  const std::size_t work =
+      std::max<std::size_t>((5 * n) / 2, static_cast<std::size_t>(n * dt / time_step + 1.5));
   std::vector<double> outflow(work), outflow_steps(work);
   std::int32_t count = 0;
   double peak, peak_time, vout, storage, smallest, celerity;
-  KWAVEFINITEDIFFROUTER(dt, nodes, outflow, outflow_steps, count, cumulative, steps, r.inflow, steps, peak, peak_time,
-                        (n - 1) * dt, vout, storage, lateral_end, true, alpha, m, r.length, profile, end_profile,
-                        (n - 1) * dt, smallest, celerity, number, Text(message, 200));
+  KWAVEFINITEDIFFROUTER(dt, nodes, outflow, outflow_steps, count, cumulative, steps, r.inflow, steps, peak,
+                        peak_time, (n - 1) * dt, vout, storage, lateral_end, true, alpha, m, r.length,
+                        profile, end_profile, (n - 1) * dt, smallest, celerity, number, Text(message, 200));
   std::vector<double> regular(n);
-  KWAVEVARIABLETOCONSTANTINTERVAL(dt, std::span<const double>(outflow.data(), static_cast<std::size_t>(count)),
-                                  std::span<const double>(outflow_steps.data(), static_cast<std::size_t>(count)),
-                                  regular);
+  KWAVEVARIABLETOCONSTANTINTERVAL(
+      dt, std::span<const double>(outflow.data(), static_cast<std::size_t>(count)),
+      std::span<const double>(outflow_steps.data(), static_cast<std::size_t>(count)), regular);
   if (regular != routed.outflow) return {};
   return {{nodes, count - 1}};
 }
@@ -206,7 +209,8 @@ Subbasin storm_subbasin() {
     // Six hours of rain with two bursts, starting after two hours.
     const double h = (static_cast<double>(i) * kInterval / 60.0) - 2.0;
     if (h < 0.0 || h > 6.0) continue;
-    const double burst = std::exp(-std::pow((h - 1.5) / 0.6, 2.0)) + 0.6 * std::exp(-std::pow((h - 4.0) / 0.8, 2.0));
+    const double burst =
+        std::exp(-std::pow((h - 1.5) / 0.6, 2.0)) + 0.6 * std::exp(-std::pow((h - 4.0) / 0.8, 2.0));
     s.excess_1[i] = 4.0 * burst;
     s.excess_2[i] = 3.0 * burst;
   }
@@ -219,10 +223,10 @@ std::vector<double> transform(Subbasin s, std::int32_t& status) {
   const double stations[8] = {}, elevations[8] = {}, section_n[3] = {};
   double total_area = 0;
   char message[200];
-  KWAVERUNOFFTRANSFORM(kInterval, s.area, 5, s.table, "    TRAPTRAPTRAPTRAP", false, stations, elevations, section_n,
-                       static_cast<std::int32_t>(n), s.excess_1, s.excess_2, combined, false, 0.0, total_area,
-                       s.counts, false, s.profiles, end_profiles, static_cast<std::int32_t>(n), s.upstream, outflow,
-                       summary, volumes, status, Text(message, 200));
+  KWAVERUNOFFTRANSFORM(kInterval, s.area, 5, s.table, "    TRAPTRAPTRAPTRAP", false, stations, elevations,
+                       section_n, static_cast<std::int32_t>(n), s.excess_1, s.excess_2, combined, false, 0.0,
+                       total_area, s.counts, false, s.profiles, end_profiles, static_cast<std::int32_t>(n),
+                       s.upstream, outflow, summary, volumes, status, Text(message, 200));
   return outflow;
 }
 
@@ -243,7 +247,8 @@ Elements transform_elements(Subbasin s) {
   double delta = 0;
   KWAVERUNOFFGRID(kDt, s.table, s.excess_1, s.excess_2, s.counts, false, s.profiles, n1, n2, delta, number,
                   Text(message, 200));
-  const std::size_t work = std::max<std::size_t>((5 * n) / 2, static_cast<std::size_t>(1.5 * n * kDt / delta + 1.5));
+  const std::size_t work =
+      std::max<std::size_t>((5 * n) / 2, static_cast<std::size_t>(1.5 * n * kDt / delta + 1.5));
   Elements elements;
 
   // Planes.
@@ -265,10 +270,10 @@ Elements transform_elements(Subbasin s) {
     const std::vector<double> profile = {0.0};
     std::vector<double> end_profile(1);
     double peak, peak_time, smallest, celerity;
-    KWAVEFINITEDIFFROUTER(kDt, p == 0 ? n1 : n2, q[p], h[p], counts[p], cumulative[p], steps, zeros, steps, peak,
-                          peak_time, end_time, volumes[p], storages[p], end_times[p], false, s.at(p + 1, 9),
-                          s.at(p + 1, 10), s.at(p + 1, 1), profile, end_profile, end_time, smallest, celerity, number,
-                          Text(message, 200));
+    KWAVEFINITEDIFFROUTER(kDt, p == 0 ? n1 : n2, q[p], h[p], counts[p], cumulative[p], steps, zeros, steps,
+                          peak, peak_time, end_time, volumes[p], storages[p], end_times[p], false,
+                          s.at(p + 1, 9), s.at(p + 1, 10), s.at(p + 1, 1), profile, end_profile, end_time,
+                          smallest, celerity, number, Text(message, 200));
     s.at(p + 1, kwave_row::smallest_step) = smallest / 60.0;
     elements.push_back({p == 0 ? n1 : n2, counts[p] - 1});
   }
@@ -285,9 +290,9 @@ Elements transform_elements(Subbasin s) {
   }
   std::vector<double> lateral(room), lateral_steps(room);
   std::int32_t lateral_count = 0;
-  KWAVECOMBINETIME(60.0 * std::min(s.at(1, 11), s.at(2, 11)), static_cast<std::int32_t>(room), counts[0], counts[1],
-                   lateral_count, q[0], q[1], lateral, volumes[0], volumes[1], h[0], h[1], lateral_steps, number,
-                   Text(message, 200));
+  KWAVECOMBINETIME(60.0 * std::min(s.at(1, 11), s.at(2, 11)), static_cast<std::int32_t>(room), counts[0],
+                   counts[1], lateral_count, q[0], q[1], lateral, volumes[0], volumes[1], h[0], h[1],
+                   lateral_steps, number, Text(message, 200));
   for (std::int32_t k = 0; k < lateral_count; ++k) lateral[k] = (w1 / wc) * q[0][k] + (w2 / wc) * q[1][k];
   lateral[0] = 0.0;
   double previous = 0.0;
@@ -311,16 +316,16 @@ Elements transform_elements(Subbasin s) {
     std::vector<double> end_profile(1);
     double time_step = 0;
     std::int32_t nodes = 0;
-    KWAVEFLOWGRID(kDt, time_step, lateral_end, lateral, lateral_steps, zeros, steps, nodes, e, false, profile, 0.0,
-                  s.table, number, Text(message, 200));
+    KWAVEFLOWGRID(kDt, time_step, lateral_end, lateral, lateral_steps, zeros, steps, nodes, e, false, profile,
+                  0.0, s.table, number, Text(message, 200));
     const std::size_t channel_work =
         std::max<std::size_t>((5 * n) / 2, static_cast<std::size_t>(n * kDt / time_step + 1.5));
     std::vector<double> routed(channel_work), routed_steps(channel_work);
     std::int32_t count = 0;
     double peak, peak_time, volume, storage, smallest, celerity;
     KWAVEFINITEDIFFROUTER(kDt, nodes, routed, routed_steps, count, lateral, lateral_steps, zeros, steps, peak,
-                          peak_time, end_time, volume, storage, lateral_end, false, alpha, m, s.at(e, 1), profile,
-                          end_profile, end_time, smallest, celerity, number, Text(message, 200));
+                          peak_time, end_time, volume, storage, lateral_end, false, alpha, m, s.at(e, 1),
+                          profile, end_profile, end_time, smallest, celerity, number, Text(message, 200));
     elements.push_back({nodes, count - 1});
     routed.resize(static_cast<std::size_t>(count));
     routed_steps.resize(static_cast<std::size_t>(count));
@@ -362,7 +367,8 @@ void BM_BareUpdateOfTheSubbasin(benchmark::State& state) {
   const Elements elements = transform_elements(storm_subbasin());
   std::vector<double> area;
   for (auto _ : state) {
-    for (const Element& e : elements) benchmark::DoNotOptimize(bare_update(e.nodes, e.steps, 1.0, kPlaneM, area));
+    for (const Element& e : elements)
+      benchmark::DoNotOptimize(bare_update(e.nodes, e.steps, 1.0, kPlaneM, area));
   }
   set_counters(state, node_steps_of(elements));
 }

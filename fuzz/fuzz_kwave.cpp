@@ -11,7 +11,8 @@ double special(qvfuzz::Input& in) {
   static constexpr double values[] = {0.0, -0.0, -1.0, -250.0, QUORVALE_UNDEFINED};
   const std::uint8_t pick = in.byte();
   if (pick % 8 == 6) return std::numeric_limits<double>::quiet_NaN();
-  if (pick % 8 == 7) return pick & 8 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+  if (pick % 8 == 7)
+    return pick & 8 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
   return values[pick % 5];
 }
 
@@ -58,10 +59,11 @@ QV_FUZZ_TARGET(route_kinematic_wave) {
   std::memcpy(shape_text.data(), shape, static_cast<std::size_t>(shape_length));
   double smallest = 0, dx = 0, peak = 0, time_of_peak = 0, celerity = 0, s0 = 0, s1 = 0, vin = 0, vout = 0;
   int32_t status = 0;
-  ROUTEKINEMATICWAVE(&interval, &length, &slope, &n, shape_text.data(), shape_text.length(), &width, &side_slope,
-                     &minimum_steps, &initial_count, &profile_grid, profile.data(), end_profile.data(), &ordinates,
-                     inflow.data(), lateral.data(), outflow.data(), &smallest, &dx, &peak, &time_of_peak, &celerity,
-                     &s0, &s1, &vin, &vout, &status, message.data(), message.length());
+  ROUTEKINEMATICWAVE(&interval, &length, &slope, &n, shape_text.data(), shape_text.length(), &width,
+                     &side_slope, &minimum_steps, &initial_count, &profile_grid, profile.data(),
+                     end_profile.data(), &ordinates, inflow.data(), lateral.data(), outflow.data(), &smallest,
+                     &dx, &peak, &time_of_peak, &celerity, &s0, &s1, &vin, &vout, &status, message.data(),
+                     message.length());
   profile.check();
   end_profile.check();
   inflow.check();
@@ -71,7 +73,8 @@ QV_FUZZ_TARGET(route_kinematic_wave) {
   message.check();
   // Routine 36 with a warning (1 to 5) or an error (11 to 15), or nothing.
   const int32_t number = (status >> 3) & 63;
-  if (status != 0 && ((status >> 9) != 36 || !((number >= 1 && number <= 5) || (number >= 11 && number <= 15)))) {
+  if (status != 0 &&
+      ((status >> 9) != 36 || !((number >= 1 && number <= 5) || (number >= 11 && number <= 15)))) {
     std::abort();
   }
 }
@@ -84,13 +87,13 @@ QV_FUZZ_TARGET(kwave_runoff_transform) {
   double* t = table.data();
   for (int e = 0; e < 5; ++e) {
     const bool plane = e < 2;
-    t[e] = parameter(in, plane ? 20.0 : 200.0, plane ? 400.0 : 8000.0);          // length
-    t[5 + e] = parameter(in, plane ? 0.005 : 1.0e-4, plane ? 0.2 : 0.02);      // slope
-    t[10 + e] = parameter(in, plane ? 0.02 : 0.015, plane ? 0.6 : 0.1);        // Manning's n
+    t[e] = parameter(in, plane ? 20.0 : 200.0, plane ? 400.0 : 8000.0);                // length
+    t[5 + e] = parameter(in, plane ? 0.005 : 1.0e-4, plane ? 0.2 : 0.02);              // slope
+    t[10 + e] = parameter(in, plane ? 0.02 : 0.015, plane ? 0.6 : 0.1);                // Manning's n
     t[15 + e] = in.byte() % 8 == 0 ? special(in) : in.positive(plane ? 100.0 : 30.0);  // share or area
-    t[20 + e] = static_cast<double>(in.byte() % 12);                           // smallest number of steps
-    t[25 + e] = in.byte() % 6 == 0 ? special(in) : in.positive(20.0);          // width
-    t[30 + e] = in.byte() % 6 == 0 ? special(in) : in.positive(4.0);           // side slope
+    t[20 + e] = static_cast<double>(in.byte() % 12);                   // smallest number of steps
+    t[25 + e] = in.byte() % 6 == 0 ? special(in) : in.positive(20.0);  // width
+    t[30 + e] = in.byte() % 6 == 0 ? special(in) : in.positive(4.0);   // side slope
     for (int row = 7; row < 16; ++row) t[5 * row + e] = in.real();
   }
   // Five 4-character codes; the routine reads 20 characters whatever the length word says.
@@ -121,7 +124,8 @@ QV_FUZZ_TARGET(kwave_runoff_transform) {
   }
   const int32_t profile_grid = in.byte() & 1;
   qvfuzz::Buffer<double> profiles(5 * columns), end_profiles(5 * columns);
-  for (int32_t k = 0; k < 5 * columns; ++k) profiles.data()[k] = in.byte() % 2 ? 0.0 : in.positive(k % 5 < 2 ? 0.01 : 20.0);
+  for (int32_t k = 0; k < 5 * columns; ++k)
+    profiles.data()[k] = in.byte() % 2 ? 0.0 : in.positive(k % 5 < 2 ? 0.01 : 20.0);
   const int32_t ordinates = in.count(96);
   qvfuzz::Buffer<double> upstream(ordinates), outflow(ordinates), summary(4), volumes(5);
   fill_flows(in, upstream.data(), ordinates, 100.0);
@@ -129,11 +133,12 @@ QV_FUZZ_TARGET(kwave_runoff_transform) {
   const int32_t message_length = in.count(160);
   qvfuzz::TextBuffer message(message_length);
   int32_t status = 0;
-  KWAVERUNOFFTRANSFORM(&interval, &area, &elements, table.data(), shapes.data(), shapes_length, &muskingum_cunge,
-                       stations.data(), elevations.data(), section_n.data(), &excess_count, excess_1.data(),
-                       excess_2.data(), combined.data(), &upstream_switch, &upstream_area, &total_area, counts.data(),
-                       &profile_grid, profiles.data(), end_profiles.data(), &ordinates, upstream.data(),
-                       outflow.data(), summary.data(), volumes.data(), &status, message.data(), message.length());
+  KWAVERUNOFFTRANSFORM(&interval, &area, &elements, table.data(), shapes.data(), shapes_length,
+                       &muskingum_cunge, stations.data(), elevations.data(), section_n.data(), &excess_count,
+                       excess_1.data(), excess_2.data(), combined.data(), &upstream_switch, &upstream_area,
+                       &total_area, counts.data(), &profile_grid, profiles.data(), end_profiles.data(),
+                       &ordinates, upstream.data(), outflow.data(), summary.data(), volumes.data(), &status,
+                       message.data(), message.length());
   table.check();
   shapes.check();
   stations.check();

@@ -86,7 +86,8 @@ void KWAVEALPHAM(double slope, double manning_n, std::string_view shape_code, do
       break;
     case Shape::triangle:
       m = 4.0 / 3.0;
-      alpha = root_slope * std::pow(side_slope / (1.0 + side_slope * side_slope), 1.0 / 3.0) * 0.63 / manning_n;
+      alpha =
+          root_slope * std::pow(side_slope / (1.0 + side_slope * side_slope), 1.0 / 3.0) * 0.63 / manning_n;
       break;
     case Shape::deep_channel:
       m = 4.0 / 3.0;

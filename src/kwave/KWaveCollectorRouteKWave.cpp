@@ -37,10 +37,10 @@
 // main channel; outflow is zero."; outflow 0, rows 13 to 16 of every channel 0, later channels not
 // routed); 2 to 5 router warnings; 11 no memory; 13, 14 grid and router; 15 channel data rejected by
 // KWAVEALPHAM or the grid.
+#include "kwave/kwave.hpp"
+
 #include <algorithm>
 #include <cmath>
-
-#include "kwave/kwave.hpp"
 
 namespace quorvale {
 namespace {
@@ -50,18 +50,15 @@ constexpr std::int32_t kNoMemory = 11;
 
 }  // namespace
 
-void KWAVECOLLECTORROUTEKWAVE(double data_interval, double area, std::int32_t element_count,
-                              std::span<double> element_table, std::string_view shape_codes,
-                              bool upstream_switch, std::span<const double> upstream_hydrograph,
-                              std::span<const std::int32_t> initial_counts, bool profile_grid,
-                              std::span<const double> initial_profiles, std::span<double> end_profiles,
-                              std::span<double> outflow, double end_time, double profile_time,
-                              double& initial_storage, double& final_storage, double& upstream_volume,
-                              double& lateral_end_time, std::span<const double> lateral,
-                              std::span<const double> lateral_steps, std::int32_t& lateral_count,
-                              std::int32_t work_size, std::span<double> upstream_work,
-                              std::span<const double> upstream_steps, std::int32_t& message_number,
-                              Text message) noexcept {
+void KWAVECOLLECTORROUTEKWAVE(
+    double data_interval, double area, std::int32_t element_count, std::span<double> element_table,
+    std::string_view shape_codes, bool upstream_switch, std::span<const double> upstream_hydrograph,
+    std::span<const std::int32_t> initial_counts, bool profile_grid, std::span<const double> initial_profiles,
+    std::span<double> end_profiles, std::span<double> outflow, double end_time, double profile_time,
+    double& initial_storage, double& final_storage, double& upstream_volume, double& lateral_end_time,
+    std::span<const double> lateral, std::span<const double> lateral_steps, std::int32_t& lateral_count,
+    std::int32_t work_size, std::span<double> upstream_work, std::span<const double> upstream_steps,
+    std::int32_t& message_number, Text message) noexcept {
   const std::span<double> table = element_table;
   const std::size_t n_in = std::min(outflow.size(), upstream_hydrograph.size());
   const std::size_t n_max = std::min(upstream_work.size(), upstream_steps.size());
@@ -102,7 +99,8 @@ void KWAVECOLLECTORROUTEKWAVE(double data_interval, double area, std::int32_t el
       const std::size_t n = std::min(n_in, n_max);
       std::copy_n(upstream_hydrograph.begin(), n, upstream_work.begin());
       double volume = 0.0;
-      for (std::size_t k = 1; k < n; ++k) volume += (upstream_work[k] + upstream_work[k - 1]) * 0.5 * data_interval;
+      for (std::size_t k = 1; k < n; ++k)
+        volume += (upstream_work[k] + upstream_work[k - 1]) * 0.5 * data_interval;
       upstream_volume = volume;
       follow_upstream = true;
     }
@@ -125,8 +123,8 @@ void KWAVECOLLECTORROUTEKWAVE(double data_interval, double area, std::int32_t el
         std::min(shape_codes.size(), KWAVE_SHAPE_CODE_LENGTH * static_cast<std::size_t>(e - 1)),
         KWAVE_SHAPE_CODE_LENGTH);
     KWAVEALPHAM(kwave_entry(table, e, kwave_row::slope), kwave_entry(table, e, kwave_row::manning_n), code,
-                kwave_entry(table, e, kwave_row::width), kwave_entry(table, e, kwave_row::side_slope), alpha, m,
-                message_number, message);
+                kwave_entry(table, e, kwave_row::width), kwave_entry(table, e, kwave_row::side_slope), alpha,
+                m, message_number, message);
     if (message_number >= 11) return;
     kwave_entry(table, e, kwave_row::alpha) = alpha;
     kwave_entry(table, e, kwave_row::m) = m;
@@ -143,9 +141,9 @@ void KWAVECOLLECTORROUTEKWAVE(double data_interval, double area, std::int32_t el
 
     double grid_step = 0.0;
     std::int32_t nodes = 0;
-    KWAVEFLOWGRID(data_interval, grid_step, lateral_end_time, lateral_series, lateral_series_steps, upstream_series,
-                  upstream_series_steps, nodes, e, profile_grid, profile, upstream_volume, table, message_number,
-                  message);
+    KWAVEFLOWGRID(data_interval, grid_step, lateral_end_time, lateral_series, lateral_series_steps,
+                  upstream_series, upstream_series_steps, nodes, e, profile_grid, profile, upstream_volume,
+                  table, message_number, message);
     if (message_number >= 11) return;
 
     // Routing arrays sized from this channel's own time step.
@@ -163,15 +161,16 @@ void KWAVECOLLECTORROUTEKWAVE(double data_interval, double area, std::int32_t el
     }
 
     const double inflow_area = std::pow((n_max > 0 ? upstream_work[0] : 0.0) / alpha, 1.0 / m);
-    const double channel_initial = kwave_detail::reach_initial_storage(length, inflow_area, profile, alpha, m);
+    const double channel_initial =
+        kwave_detail::reach_initial_storage(length, inflow_area, profile, alpha, m);
 
     std::int32_t routed_count = 0;
     double peak = 0.0, peak_time = 0.0, volume = 0.0, storage = 0.0, smallest = 0.0, celerity = 0.0;
-    KWAVEFINITEDIFFROUTER(data_interval, nodes, routed.span(), routed_steps.span(), routed_count, lateral_series,
-                          lateral_series_steps, upstream_series, upstream_series_steps, peak, peak_time, end_time,
-                          volume, storage, lateral_end_time, follow_upstream, alpha, m, length, profile,
-                          std::span<double>(profile_out.data(), values), profile_time, smallest, celerity,
-                          message_number, message);
+    KWAVEFINITEDIFFROUTER(data_interval, nodes, routed.span(), routed_steps.span(), routed_count,
+                          lateral_series, lateral_series_steps, upstream_series, upstream_series_steps, peak,
+                          peak_time, end_time, volume, storage, lateral_end_time, follow_upstream, alpha, m,
+                          length, profile, std::span<double>(profile_out.data(), values), profile_time,
+                          smallest, celerity, message_number, message);
     if (message_number >= 11) return;
     for (std::size_t k = 0; k < values; ++k) {
       end_profiles[KWAVE_ELEMENTS * k + static_cast<std::size_t>(e - 1)] = profile_out[k];

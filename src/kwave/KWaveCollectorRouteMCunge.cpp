@@ -49,18 +49,15 @@ constexpr std::int32_t kNoMemory = 11;
 
 }  // namespace
 
-void KWAVECOLLECTORROUTEMCUNGE(double data_interval, double area, std::int32_t element_count,
-                               std::span<double> element_table, std::string_view shape_codes,
-                               std::span<const double> stations, std::span<const double> elevations,
-                               std::span<const double> section_n, bool upstream_switch,
-                               std::span<const double> upstream_hydrograph,
-                               std::span<const std::int32_t> initial_counts, bool profile_grid,
-                               std::span<const double> initial_profiles, std::span<double> end_profiles,
-                               std::span<double> outflow, double& initial_storage, double& final_storage,
-                               double& upstream_volume, std::span<const double> lateral,
-                               std::span<const double> lateral_steps, std::int32_t lateral_count,
-                               std::span<double> upstream_work, std::int32_t& message_number,
-                               Text message) noexcept {
+void KWAVECOLLECTORROUTEMCUNGE(
+    double data_interval, double area, std::int32_t element_count, std::span<double> element_table,
+    std::string_view shape_codes, std::span<const double> stations, std::span<const double> elevations,
+    std::span<const double> section_n, bool upstream_switch, std::span<const double> upstream_hydrograph,
+    std::span<const std::int32_t> initial_counts, bool profile_grid, std::span<const double> initial_profiles,
+    std::span<double> end_profiles, std::span<double> outflow, double& initial_storage, double& final_storage,
+    double& upstream_volume, std::span<const double> lateral, std::span<const double> lateral_steps,
+    std::int32_t lateral_count, std::span<double> upstream_work, std::int32_t& message_number,
+    Text message) noexcept {
   const std::span<double> table = element_table;
   const std::size_t n_in = std::min({outflow.size(), upstream_hydrograph.size(), upstream_work.size()});
   const std::size_t columns = std::min(initial_profiles.size(), end_profiles.size()) / KWAVE_ELEMENTS;
@@ -70,8 +67,8 @@ void KWAVECOLLECTORROUTEMCUNGE(double data_interval, double area, std::int32_t e
   };
   const std::int32_t interval_minutes = kwave_detail::whole_part_clamped(data_interval / 60.0, 0, 2147483647);
 
-  const std::size_t count = std::min(
-      {lateral_count > 0 ? static_cast<std::size_t>(lateral_count) : 0, lateral.size(), lateral_steps.size()});
+  const std::size_t count = std::min({lateral_count > 0 ? static_cast<std::size_t>(lateral_count) : 0,
+                                      lateral.size(), lateral_steps.size()});
   ScratchArray<double> regular;
   ScratchArray<double> profile_in;
   ScratchArray<double> profile_out;
@@ -82,7 +79,8 @@ void KWAVECOLLECTORROUTEMCUNGE(double data_interval, double area, std::int32_t e
     return;
   }
   const std::span<double> lateral_regular(regular.data(), n_in);
-  KWAVEVARIABLETOCONSTANTINTERVAL(data_interval, lateral.first(count), lateral_steps.first(count), lateral_regular);
+  KWAVEVARIABLETOCONSTANTINTERVAL(data_interval, lateral.first(count), lateral_steps.first(count),
+                                  lateral_regular);
   if (!profile_in.allocate(static_cast<std::int64_t>(largest_count)) ||
       !profile_out.allocate(static_cast<std::int64_t>(largest_count))) {
     message_number = kNoMemory;
@@ -101,7 +99,8 @@ void KWAVECOLLECTORROUTEMCUNGE(double data_interval, double area, std::int32_t e
     if (e == element_count && upstream_switch) {
       std::copy_n(upstream_hydrograph.begin(), n_in, upstream_work.begin());
       double volume = 0.0;
-      for (std::size_t k = 1; k < n_in; ++k) volume += (upstream_work[k] + upstream_work[k - 1]) * 0.5 * data_interval;
+      for (std::size_t k = 1; k < n_in; ++k)
+        volume += (upstream_work[k] + upstream_work[k - 1]) * 0.5 * data_interval;
       upstream_volume = volume;
     }
     if (lateral_sum < 1.0E-5 && upstream_volume < 1.0E-5) {
@@ -132,17 +131,18 @@ void KWAVECOLLECTORROUTEMCUNGE(double data_interval, double area, std::int32_t e
     const std::span<const double> inflow(upstream_work.data(), n_in);
     const std::span<double> channel_outflow = outflow.first(n_in);
     if (e == element_count && code == "8PNT") {
-      ROUTEMUSKINGUMCUNGE8POINT(interval_minutes, length, kwave_entry(table, e, kwave_row::slope), section_stations,
-                                section_elevations, section_roughness, profile_grid, profile, profile_end, inflow,
-                                lateral_regular, channel_outflow, routing_interval, distance_step, peak, peak_time,
-                                celerity, storage_start, storage_end, volume_in, volume_out, inner_status, message);
+      ROUTEMUSKINGUMCUNGE8POINT(interval_minutes, length, kwave_entry(table, e, kwave_row::slope),
+                                section_stations, section_elevations, section_roughness, profile_grid,
+                                profile, profile_end, inflow, lateral_regular, channel_outflow,
+                                routing_interval, distance_step, peak, peak_time, celerity, storage_start,
+                                storage_end, volume_in, volume_out, inner_status, message);
     } else {
-      ROUTEMUSKINGUMCUNGEPRISM(interval_minutes, length, kwave_entry(table, e, kwave_row::slope),
-                               kwave_entry(table, e, kwave_row::manning_n), code,
-                               kwave_entry(table, e, kwave_row::width), kwave_entry(table, e, kwave_row::side_slope),
-                               profile_grid, profile, profile_end, inflow, lateral_regular, channel_outflow,
-                               routing_interval, distance_step, peak, peak_time, celerity, storage_start,
-                               storage_end, volume_in, volume_out, inner_status, message);
+      ROUTEMUSKINGUMCUNGEPRISM(
+          interval_minutes, length, kwave_entry(table, e, kwave_row::slope),
+          kwave_entry(table, e, kwave_row::manning_n), code, kwave_entry(table, e, kwave_row::width),
+          kwave_entry(table, e, kwave_row::side_slope), profile_grid, profile, profile_end, inflow,
+          lateral_regular, channel_outflow, routing_interval, distance_step, peak, peak_time, celerity,
+          storage_start, storage_end, volume_in, volume_out, inner_status, message);
     }
     for (std::size_t k = 0; k < values; ++k) {
       end_profiles[KWAVE_ELEMENTS * k + static_cast<std::size_t>(e - 1)] = profile_out[k];

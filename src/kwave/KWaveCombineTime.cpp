@@ -47,9 +47,9 @@ void KWAVECOMBINETIME(double shortest_step, std::int32_t declared_length, std::i
                       std::span<double> steps_a, std::span<double> steps_b, std::span<double> steps_c,
                       std::int32_t& message_number, Text message) noexcept {
   message_number = 0;
-  const std::size_t capacity = clamp_count(
-      declared_length,
-      std::min({values_a.size(), values_b.size(), work.size(), steps_a.size(), steps_b.size(), steps_c.size()}));
+  const std::size_t capacity =
+      clamp_count(declared_length, std::min({values_a.size(), values_b.size(), work.size(), steps_a.size(),
+                                             steps_b.size(), steps_c.size()}));
   const std::size_t na = clamp_count(count_a, capacity);
   const std::size_t nb = clamp_count(count_b, capacity);
   if (capacity == 0) {

@@ -91,11 +91,12 @@ void KWAVEFINITEDIFFROUTER(double data_interval, std::int32_t node_count, std::s
                            std::span<double> outflow_steps, std::int32_t& outflow_count,
                            std::span<const double> lateral, std::span<const double> lateral_steps,
                            std::span<const double> upstream, std::span<const double> upstream_steps,
-                           double& peak_outflow, double& time_of_peak, double end_time, double& outflow_volume,
-                           double& final_storage, double lateral_end_time, bool follow_upstream, double alpha,
-                           double m, double length, std::span<const double> initial_profile,
-                           std::span<double> end_profile, double profile_time, double& smallest_step,
-                           double& largest_celerity, std::int32_t& message_number, Text message) noexcept {
+                           double& peak_outflow, double& time_of_peak, double end_time,
+                           double& outflow_volume, double& final_storage, double lateral_end_time,
+                           bool follow_upstream, double alpha, double m, double length,
+                           std::span<const double> initial_profile, std::span<double> end_profile,
+                           double profile_time, double& smallest_step, double& largest_celerity,
+                           std::int32_t& message_number, Text message) noexcept {
   smallest_step = 9999999.0;
   largest_celerity = 0.0;
   peak_outflow = 0.0;
@@ -300,7 +301,8 @@ void KWAVEFINITEDIFFROUTER(double data_interval, std::int32_t node_count, std::s
     if (!accepted) {
       ++failures;
       if (failures > kFailuresTolerated) {
-        raise_fixed(kStepFailures, "Time step calculation failed to converge. Kinematic wave routing may be unstable.");
+        raise_fixed(kStepFailures,
+                    "Time step calculation failed to converge. Kinematic wave routing may be unstable.");
       }
       dt = guess < data_interval ? guess : data_interval;
     }
@@ -328,7 +330,8 @@ void KWAVEFINITEDIFFROUTER(double data_interval, std::int32_t node_count, std::s
       double q_previous = q_boundary;
       bool inside = false;
       double t_ordinate = upstream_cursor.time;
-      for (std::size_t j = static_cast<std::size_t>(std::max(upstream_cursor.ordinate, 0)) + 1; j < n_up; ++j) {
+      for (std::size_t j = static_cast<std::size_t>(std::max(upstream_cursor.ordinate, 0)) + 1; j < n_up;
+           ++j) {
         t_ordinate += upstream_steps[j];
         if (t_ordinate <= time) continue;
         if (t_ordinate > t_new) break;
@@ -345,15 +348,16 @@ void KWAVEFINITEDIFFROUTER(double data_interval, std::int32_t node_count, std::s
         if (std::fabs(time_reached - t_new) > 0.01) {
           message_number = kTimeCheck;
           text_holds = kTimeCheck;
-          APPENDDOUBLETOSTRING("Time check failed in kinematic-wave finite-difference router:", time_reached, " ",
-                               message);
+          APPENDDOUBLETOSTRING("Time check failed in kinematic-wave finite-difference router:", time_reached,
+                               " ", message);
           APPENDDOUBLETOSTRING(message, t_new, " ", message);
         }
         if (exact > 0.0 && std::fabs(exact - trapezoid) / exact > volume_tolerance) {
           message_number = kVolumeCheck;
           text_holds = kVolumeCheck;
-          APPENDDOUBLETOSTRING("Kinematic-wave finite-difference router failed to conserve upstream hydrograph volume:",
-                               exact, " ", message);
+          APPENDDOUBLETOSTRING(
+              "Kinematic-wave finite-difference router failed to conserve upstream hydrograph volume:", exact,
+              " ", message);
           APPENDDOUBLETOSTRING(message, trapezoid, " ", message);
         }
       }
@@ -390,9 +394,9 @@ void KWAVEFINITEDIFFROUTER(double data_interval, std::int32_t node_count, std::s
     double q_above_start = flow_of(a0[0]);
     for (std::size_t i = 1; i < n; ++i) {
       const double a_above_start = a0[i - 1];
-      const double courant = d_lateral > 0.0
-                                 ? (alpha * std::pow(a_above_start + d_lateral, m) - q_above_start) / (d_lateral / r)
-                                 : alpha * m * std::pow(a_above_start, m - 1.0) * r;
+      const double courant =
+          d_lateral > 0.0 ? (alpha * std::pow(a_above_start + d_lateral, m) - q_above_start) / (d_lateral / r)
+                          : alpha * m * std::pow(a_above_start, m - 1.0) * r;
       double q_here_start;
       if (courant < 1.0) {
         q_here_start = flow_of(a[i]);

@@ -76,7 +76,8 @@ void KWAVEFLOWGRID(double data_interval, double& time_step, double lateral_end_t
       t += lateral_steps[i];
       double q_up = 0.0;
       double passed = 0.0;
-      KWAVEGETINSTANTVALUEATTIME(q_up, t, upstream.first(n_up), upstream_steps.first(n_up), up_cursor, passed);
+      KWAVEGETINSTANTVALUEATTIME(q_up, t, upstream.first(n_up), upstream_steps.first(n_up), up_cursor,
+                                 passed);
       const double q_lateral = (lateral[i] - lateral[i - 1]) * length / lateral_steps[i];
       if (q_up + q_lateral > q_max) q_max = q_up + q_lateral;
       if (q_lateral > q_lateral_max) {
@@ -173,8 +174,8 @@ void KWAVEFLOWGRID(double data_interval, double& time_step, double lateral_end_t
   } else {
     steps = kwave_detail::whole_part_clamped(length / dx0 + 0.5, 0, kMostSteps);
     if (!from_rise && steps < 3) steps = 3;
-    const std::int32_t minimum =
-        kwave_detail::whole_part_clamped(kwave_entry(element_table, element, kwave_row::minimum_steps), 0, kMostSteps);
+    const std::int32_t minimum = kwave_detail::whole_part_clamped(
+        kwave_entry(element_table, element, kwave_row::minimum_steps), 0, kMostSteps);
     if (minimum > steps) steps = minimum;
     if (steps < 1) steps = 1;
   }

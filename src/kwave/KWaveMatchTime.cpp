@@ -28,7 +28,8 @@ void KWAVEMATCHTIME(std::int32_t new_count, std::int32_t old_count, std::span<do
   const std::size_t capacity = std::min({values.size(), work.size(), old_times.size(), new_times.size()});
   const std::size_t nn = new_count > 0 ? std::min(static_cast<std::size_t>(new_count), capacity) : 0;
   const std::size_t no =
-      old_count > 0 ? std::min(static_cast<std::size_t>(old_count), std::min(values.size(), old_times.size())) : 0;
+      old_count > 0 ? std::min(static_cast<std::size_t>(old_count), std::min(values.size(), old_times.size()))
+                    : 0;
   if (nn == 0) return;
 
   work[0] = values[0];

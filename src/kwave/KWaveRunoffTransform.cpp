@@ -13,10 +13,10 @@
 //   element_count     in      int32          nElem, 3 to 5: planes 1 and 2, channels 3 to nElem (the last is
 //                                            the main channel)
 //   element_table     in/out  double[80]     5 elements x 16 rows, element fastest. Rows 1 to 7 inputs:
-//                                            length m, slope, Manning's n, share of the subbasin % (planes) or
-//                                            drainage area km2 (channels, 0 or less: the subbasin), smallest
-//                                            number of distance steps, bottom width or diameter m, side
-//                                            slope. Rows 8 to 16 results: last plane outflow, alpha, m,
+//                                            length m, slope, Manning's n, share of the subbasin % (planes)
+//                                            or drainage area km2 (channels, 0 or less: the subbasin),
+//                                            smallest number of distance steps, bottom width or diameter m,
+//                                            side slope. Rows 8 to 16 results: last plane outflow, alpha, m,
 //                                            smallest step (min), distance step (m), peak (m3/s; planes: the
 //                                            whole plane; channels: scaled to the subbasin), time of peak
 //                                            (min), runoff depth (mm), largest celerity (m/s). Row 4 of
@@ -76,7 +76,9 @@ constexpr std::int32_t kNoMemory = 11;
 constexpr std::int32_t kInvalidInterval = 12;
 constexpr std::int32_t kInvalidData = 15;
 
-std::int64_t at_least_one(std::size_t n) noexcept { return static_cast<std::int64_t>(n > 0 ? n : 1); }
+std::int64_t at_least_one(std::size_t n) noexcept {
+  return static_cast<std::int64_t>(n > 0 ? n : 1);
+}
 
 }  // namespace
 
@@ -95,8 +97,8 @@ void KWAVERUNOFFTRANSFORM(std::int32_t interval, double area, std::int32_t eleme
   const std::span<double> table = element_table;
   const std::size_t n_ex = std::min({excess_count > 0 ? static_cast<std::size_t>(excess_count) : 0,
                                      excess_1.size(), excess_2.size(), combined_excess.size()});
-  const std::size_t n_in =
-      std::min({ordinate_count > 0 ? static_cast<std::size_t>(ordinate_count) : 0, upstream.size(), outflow.size()});
+  const std::size_t n_in = std::min(
+      {ordinate_count > 0 ? static_cast<std::size_t>(ordinate_count) : 0, upstream.size(), outflow.size()});
   excess_1 = excess_1.first(n_ex);
   excess_2 = excess_2.first(n_ex);
   combined_excess = combined_excess.first(n_ex);
@@ -143,7 +145,8 @@ void KWAVERUNOFFTRANSFORM(std::int32_t interval, double area, std::int32_t eleme
     }
     if (!elements_valid) {
       message_number = kInvalidData;
-      APPENDINTEGERTOSTRING("Number of kinematic-wave elements is not 3, 4 or 5:", element_count, " ", message);
+      APPENDINTEGERTOSTRING("Number of kinematic-wave elements is not 3, 4 or 5:", element_count, " ",
+                            message);
       return;
     }
     for (std::int32_t e = 1; e <= element_count; ++e) {
@@ -183,8 +186,8 @@ void KWAVERUNOFFTRANSFORM(std::int32_t interval, double area, std::int32_t eleme
     std::int32_t nodes_1 = 0;
     std::int32_t nodes_2 = 0;
     double plane_step = 0.0;
-    KWAVERUNOFFGRID(dt, table, excess_1, excess_2, initial_counts, profile_grid, initial_profiles, nodes_1, nodes_2,
-                    plane_step, message_number, message);
+    KWAVERUNOFFGRID(dt, table, excess_1, excess_2, initial_counts, profile_grid, initial_profiles, nodes_1,
+                    nodes_2, plane_step, message_number, message);
     if (message_number >= 11) return;
 
     const double share_1 = kwave_entry(table, 1, kwave_row::area);
@@ -221,7 +224,8 @@ void KWAVERUNOFFTRANSFORM(std::int32_t interval, double area, std::int32_t eleme
     const std::int32_t by_step = kwave_detail::whole_part_clamped(
         1.5 * static_cast<double>(n_max) * dt / plane_step + 1.5, 0, 2147483647);
     const std::int32_t work_size = std::max(by_count, by_step);
-    if (!kwave_detail::allocate_work(lateral, work_size) || !kwave_detail::allocate_work(lateral_steps, work_size)) {
+    if (!kwave_detail::allocate_work(lateral, work_size) ||
+        !kwave_detail::allocate_work(lateral_steps, work_size)) {
       message_number = kNoMemory;
       return;
     }
@@ -244,7 +248,8 @@ void KWAVERUNOFFTRANSFORM(std::int32_t interval, double area, std::int32_t eleme
       lateral_count = static_cast<std::int32_t>(n_max);
       for (std::int32_t plane = 1; plane <= 2; ++plane) {
         kwave_entry(table, plane, kwave_row::smallest_step) = plane_step / 60.0;
-        for (std::int32_t row = kwave_row::peak; row <= kwave_row::celerity; ++row) kwave_entry(table, plane, row) = 0.0;
+        for (std::int32_t row = kwave_row::peak; row <= kwave_row::celerity; ++row)
+          kwave_entry(table, plane, row) = 0.0;
       }
     } else {
       if (!cumulative_1.allocate(at_least_one(n_ex)) || !cumulative_2.allocate(at_least_one(n_ex))) {
@@ -268,7 +273,8 @@ void KWAVERUNOFFTRANSFORM(std::int32_t interval, double area, std::int32_t eleme
       }
 
       std::size_t largest_count = 1;
-      for (std::int32_t plane = 1; plane <= 2; ++plane) largest_count = std::max(largest_count, initial_count(plane));
+      for (std::int32_t plane = 1; plane <= 2; ++plane)
+        largest_count = std::max(largest_count, initial_count(plane));
       if (!kwave_detail::allocate_work(outflow_1, work_size) ||
           !kwave_detail::allocate_work(outflow_steps_1, work_size) ||
           !profile_in.allocate(static_cast<std::int64_t>(largest_count)) ||
@@ -290,20 +296,21 @@ void KWAVERUNOFFTRANSFORM(std::int32_t interval, double area, std::int32_t eleme
         for (std::size_t k = 1; k <= values; ++k) profile_in[k - 1] = initial_profile(plane, k);
         double peak = 0.0, peak_time = 0.0, smallest = 0.0, celerity = 0.0;
         const double length = kwave_entry(table, plane, kwave_row::length);
-        KWAVEFINITEDIFFROUTER(dt, nodes, routed.span(), routed_steps.span(), result.count,
-                              std::span<const double>(cumulative.data(), n_ex), step_series.first(n_ex),
-                              std::span<const double>(zeros.data(), n_max), step_series, peak, peak_time, end_time,
-                              result.volume, result.storage, excess_end_time, false,
-                              kwave_entry(table, plane, kwave_row::alpha), kwave_entry(table, plane, kwave_row::m),
-                              length, std::span<const double>(profile_in.data(), values),
-                              std::span<double>(profile_out.data(), values), end_time, smallest, celerity,
-                              message_number, message);
+        KWAVEFINITEDIFFROUTER(
+            dt, nodes, routed.span(), routed_steps.span(), result.count,
+            std::span<const double>(cumulative.data(), n_ex), step_series.first(n_ex),
+            std::span<const double>(zeros.data(), n_max), step_series, peak, peak_time, end_time,
+            result.volume, result.storage, excess_end_time, false,
+            kwave_entry(table, plane, kwave_row::alpha), kwave_entry(table, plane, kwave_row::m), length,
+            std::span<const double>(profile_in.data(), values), std::span<double>(profile_out.data(), values),
+            end_time, smallest, celerity, message_number, message);
         if (message_number >= 11) return result;
         for (std::size_t k = 1; k <= values; ++k) {
           end_profiles[KWAVE_ELEMENTS * (k - 1) + static_cast<std::size_t>(plane - 1)] = profile_out[k - 1];
         }
         const double share = kwave_entry(table, plane, kwave_row::area);
-        kwave_entry(table, plane, kwave_row::last_outflow) = routed[static_cast<std::size_t>(result.count - 1)];
+        kwave_entry(table, plane, kwave_row::last_outflow) =
+            routed[static_cast<std::size_t>(result.count - 1)];
         kwave_entry(table, plane, kwave_row::smallest_step) = smallest / 60.0;
         kwave_entry(table, plane, kwave_row::celerity) = celerity;
         kwave_entry(table, plane, kwave_row::runoff_depth) = (1000.0 / length) * result.volume;
@@ -373,8 +380,8 @@ void KWAVERUNOFFTRANSFORM(std::int32_t interval, double area, std::int32_t eleme
           lateral_capacity = static_cast<std::int32_t>(needed);
         }
         KWAVECOMBINETIME(shortest_step, lateral_capacity, plane_1.count, plane_2.count, lateral_count, q1, q2,
-                         lateral_values, plane_1.volume, plane_2.volume, h1, h2, lateral_step_values, message_number,
-                         message);
+                         lateral_values, plane_1.volume, plane_2.volume, h1, h2, lateral_step_values,
+                         message_number, message);
         const double weight_1 = combined_width > 0.0 ? width_1 / combined_width : 0.0;
         const double weight_2 = combined_width > 0.0 ? width_2 / combined_width : 0.0;
         for (std::int32_t k = 0; k < lateral_count; ++k) {
@@ -417,10 +424,11 @@ void KWAVERUNOFFTRANSFORM(std::int32_t interval, double area, std::int32_t eleme
     const std::span<const double> lateral_series_steps = lateral_step_values;
     if (!muskingum_cunge) {
       KWAVECOLLECTORROUTEKWAVE(dt, area, element_count, table, shape_codes, upstream_switch, upstream,
-                               initial_counts, profile_grid, initial_profiles, end_profiles, outflow, end_time,
-                               end_time, initial_storage, final_storage, upstream_volume, lateral_end_time,
-                               lateral_series, lateral_series_steps, lateral_count, lateral_capacity,
-                               std::span<double>(zeros.data(), n_max), step_series, message_number, message);
+                               initial_counts, profile_grid, initial_profiles, end_profiles, outflow,
+                               end_time, end_time, initial_storage, final_storage, upstream_volume,
+                               lateral_end_time, lateral_series, lateral_series_steps, lateral_count,
+                               lateral_capacity, std::span<double>(zeros.data(), n_max), step_series,
+                               message_number, message);
     } else {
       KWAVECOLLECTORROUTEMCUNGE(dt, area, element_count, table, shape_codes, stations, elevations, section_n,
                                 upstream_switch, upstream, initial_counts, profile_grid, initial_profiles,
@@ -474,14 +482,16 @@ void KWAVERUNOFFTRANSFORM(std::int32_t interval, double area, std::int32_t eleme
       for (std::size_t k = 1; k < outflow.size(); ++k) outflow[k] = UNDEFINED;
       for (std::int32_t e = 1; e <= element_count; ++e) {
         const std::size_t values = initial_count(e);
-        for (std::size_t k = 0; k < values; ++k) end_profiles[KWAVE_ELEMENTS * k + static_cast<std::size_t>(e - 1)] = UNDEFINED;
+        for (std::size_t k = 0; k < values; ++k)
+          end_profiles[KWAVE_ELEMENTS * k + static_cast<std::size_t>(e - 1)] = UNDEFINED;
       }
     } else {
       for (double& q : outflow) q = UNDEFINED;
     }
     if (message_number == kNoMemory) message = "Cannot allocate memory for dynamic arrays.";
   }
-  ENCODEERRORCODE(routine::KWaveRunoffTransform, message_number, severity_for_message(message_number), status_code);
+  ENCODEERRORCODE(routine::KWaveRunoffTransform, message_number, severity_for_message(message_number),
+                  status_code);
 }
 
 }  // namespace quorvale

@@ -66,13 +66,14 @@ constexpr std::int32_t kInvalidChannel = 15;
 
 void ROUTEKINEMATICWAVE(std::int32_t interval, double length, double slope, double manning_n,
                         std::string_view shape, double width, double side_slope, std::int32_t minimum_steps,
-                        std::int32_t initial_count, bool profile_grid, std::span<const double> initial_profile,
-                        std::span<double> end_profile, std::int32_t ordinate_count, std::span<const double> inflow,
-                        std::span<const double> lateral_inflow, std::span<double> outflow, double& smallest_step,
-                        double& distance_step, double& peak_outflow, double& time_of_peak,
-                        double& largest_celerity, double& initial_storage, double& final_storage,
-                        double& inflow_volume, double& outflow_volume, std::int32_t& status_code,
-                        Text message) noexcept {
+                        std::int32_t initial_count, bool profile_grid,
+                        std::span<const double> initial_profile, std::span<double> end_profile,
+                        std::int32_t ordinate_count, std::span<const double> inflow,
+                        std::span<const double> lateral_inflow, std::span<double> outflow,
+                        double& smallest_step, double& distance_step, double& peak_outflow,
+                        double& time_of_peak, double& largest_celerity, double& initial_storage,
+                        double& final_storage, double& inflow_volume, double& outflow_volume,
+                        std::int32_t& status_code, Text message) noexcept {
   std::int32_t message_number = 0;
   ScratchArray<double> cumulative_lateral;
   ScratchArray<double> lateral_steps;
@@ -83,9 +84,8 @@ void ROUTEKINEMATICWAVE(std::int32_t interval, double length, double slope, doub
   // The counts are held within the arrays the caller gave.
   const std::size_t n_in = std::min({ordinate_count > 0 ? static_cast<std::size_t>(ordinate_count) : 0,
                                      inflow.size(), lateral_inflow.size(), outflow.size()});
-  const std::size_t n_init =
-      std::min({initial_count > 0 ? static_cast<std::size_t>(initial_count) : 0, initial_profile.size(),
-                end_profile.size()});
+  const std::size_t n_init = std::min({initial_count > 0 ? static_cast<std::size_t>(initial_count) : 0,
+                                       initial_profile.size(), end_profile.size()});
   inflow = inflow.first(n_in);
   lateral_inflow = lateral_inflow.first(n_in);
   outflow = outflow.first(n_in);
@@ -100,7 +100,8 @@ void ROUTEKINEMATICWAVE(std::int32_t interval, double length, double slope, doub
     }
     if (n_init < 1) {
       message_number = kInvalidChannel;
-      APPENDINTEGERTOSTRING("Number of initial-flow values is zero or negative:", initial_count, " ", message);
+      APPENDINTEGERTOSTRING("Number of initial-flow values is zero or negative:", initial_count, " ",
+                            message);
       return;
     }
     const double dt = static_cast<double>(interval) * 60.0;
@@ -167,15 +168,16 @@ void ROUTEKINEMATICWAVE(std::int32_t interval, double length, double slope, doub
     double grid_step = 0.0;
     std::int32_t nodes = 0;
     KWAVEFLOWGRID(dt, grid_step, lateral_end_time, lateral_series, lateral_series_steps, inflow,
-                  inflow_series_steps, nodes, 1, profile_grid, initial_profile, volume_in, table, message_number,
-                  message);
+                  inflow_series_steps, nodes, 1, profile_grid, initial_profile, volume_in, table,
+                  message_number, message);
     if (message_number >= 11) return;
 
     const std::int32_t by_count = static_cast<std::int32_t>((5 * static_cast<std::int64_t>(n_in)) / 2);
-    const std::int32_t by_step = kwave_detail::whole_part_clamped(
-        static_cast<double>(n_in) * dt / grid_step + 1.5, 0, 2147483647);
+    const std::int32_t by_step =
+        kwave_detail::whole_part_clamped(static_cast<double>(n_in) * dt / grid_step + 1.5, 0, 2147483647);
     const std::int32_t work_size = by_count > by_step ? by_count : by_step;
-    if (!kwave_detail::allocate_work(routed, work_size) || !kwave_detail::allocate_work(routed_steps, work_size)) {
+    if (!kwave_detail::allocate_work(routed, work_size) ||
+        !kwave_detail::allocate_work(routed_steps, work_size)) {
       message_number = kNoMemory;
       return;
     }
@@ -191,9 +193,9 @@ void ROUTEKINEMATICWAVE(std::int32_t interval, double length, double slope, doub
     double step_min = 0.0;
     double celerity_max = 0.0;
     KWAVEFINITEDIFFROUTER(dt, nodes, routed.span(), routed_steps.span(), routed_count, lateral_series,
-                          lateral_series_steps, inflow, inflow_series_steps, peak, peak_time, end_time, volume_out,
-                          storage_end, lateral_end_time, true, alpha, m, length, initial_profile, end_profile,
-                          end_time, step_min, celerity_max, message_number, message);
+                          lateral_series_steps, inflow, inflow_series_steps, peak, peak_time, end_time,
+                          volume_out, storage_end, lateral_end_time, true, alpha, m, length, initial_profile,
+                          end_profile, end_time, step_min, celerity_max, message_number, message);
     if (message_number >= 11) return;
 
     smallest_step = step_min;
@@ -214,7 +216,8 @@ void ROUTEKINEMATICWAVE(std::int32_t interval, double length, double slope, doub
   }();
 
   if (message_number == kNoMemory) message = "Cannot allocate memory for dynamic arrays.";
-  ENCODEERRORCODE(routine::RouteKinematicWave, message_number, severity_for_message(message_number), status_code);
+  ENCODEERRORCODE(routine::RouteKinematicWave, message_number, severity_for_message(message_number),
+                  status_code);
 }
 
 }  // namespace quorvale

@@ -35,14 +35,14 @@ inline constexpr std::size_t KWAVE_SHAPE_CODES_LENGTH = 20;
 
 // Rows of the element table, numbered from 1 as in its description.
 namespace kwave_row {
-inline constexpr std::int32_t length = 1;          // m
+inline constexpr std::int32_t length = 1;  // m
 inline constexpr std::int32_t slope = 2;
 inline constexpr std::int32_t manning_n = 3;
-inline constexpr std::int32_t area = 4;            // plane: share of the subbasin, percent; channel: km2
-inline constexpr std::int32_t minimum_steps = 5;   // smallest number of distance steps
-inline constexpr std::int32_t width = 6;           // bottom width, or diameter of a "CIRC" channel, m
-inline constexpr std::int32_t side_slope = 7;      // horizontal per vertical
-inline constexpr std::int32_t last_outflow = 8;    // plane: last outflow ordinate
+inline constexpr std::int32_t area = 4;           // plane: share of the subbasin, percent; channel: km2
+inline constexpr std::int32_t minimum_steps = 5;  // smallest number of distance steps
+inline constexpr std::int32_t width = 6;          // bottom width, or diameter of a "CIRC" channel, m
+inline constexpr std::int32_t side_slope = 7;     // horizontal per vertical
+inline constexpr std::int32_t last_outflow = 8;   // plane: last outflow ordinate
 inline constexpr std::int32_t alpha = 9;
 inline constexpr std::int32_t m = 10;
 inline constexpr std::int32_t smallest_step = 11;  // minutes
@@ -83,7 +83,8 @@ void KWAVEGETCUMULATIVEVALUEATTIME(double& value, double t, std::span<const doub
 // Value of an instantaneous series at time t, walking forward from the cursor, and the largest ordinate
 // passed on the way (including the value at t). 0 beyond the last ordinate.
 void KWAVEGETINSTANTVALUEATTIME(double& value, double t, std::span<const double> values,
-                                std::span<const double> steps, KWaveCursor& cursor, double& largest_passed) noexcept;
+                                std::span<const double> steps, KWaveCursor& cursor,
+                                double& largest_passed) noexcept;
 
 // Resample values (old_count ordinates at old_times) onto new_times (new_count ordinates) and scale the
 // result to hold volume_to_keep; old_times receives the new times. Times, not step lengths.
@@ -120,24 +121,26 @@ void KWAVEFINITEDIFFROUTER(double data_interval, std::int32_t node_count, std::s
                            std::span<double> outflow_steps, std::int32_t& outflow_count,
                            std::span<const double> lateral, std::span<const double> lateral_steps,
                            std::span<const double> upstream, std::span<const double> upstream_steps,
-                           double& peak_outflow, double& time_of_peak, double end_time, double& outflow_volume,
-                           double& final_storage, double lateral_end_time, bool follow_upstream, double alpha,
-                           double m, double length, std::span<const double> initial_profile,
-                           std::span<double> end_profile, double profile_time, double& smallest_step,
-                           double& largest_celerity, std::int32_t& message_number, Text message) noexcept;
+                           double& peak_outflow, double& time_of_peak, double end_time,
+                           double& outflow_volume, double& final_storage, double lateral_end_time,
+                           bool follow_upstream, double alpha, double m, double length,
+                           std::span<const double> initial_profile, std::span<double> end_profile,
+                           double profile_time, double& smallest_step, double& largest_celerity,
+                           std::int32_t& message_number, Text message) noexcept;
 
 // ---- Channel routing ------------------------------------------------------------------------------------
 
 // Kinematic-wave routing of one reach (argument block in RouteKinematicWave.cpp); routine 36.
 void ROUTEKINEMATICWAVE(std::int32_t interval, double length, double slope, double manning_n,
                         std::string_view shape, double width, double side_slope, std::int32_t minimum_steps,
-                        std::int32_t initial_count, bool profile_grid, std::span<const double> initial_profile,
-                        std::span<double> end_profile, std::int32_t ordinate_count, std::span<const double> inflow,
-                        std::span<const double> lateral_inflow, std::span<double> outflow, double& smallest_step,
-                        double& distance_step, double& peak_outflow, double& time_of_peak,
-                        double& largest_celerity, double& initial_storage, double& final_storage,
-                        double& inflow_volume, double& outflow_volume, std::int32_t& status_code,
-                        Text message) noexcept;
+                        std::int32_t initial_count, bool profile_grid,
+                        std::span<const double> initial_profile, std::span<double> end_profile,
+                        std::int32_t ordinate_count, std::span<const double> inflow,
+                        std::span<const double> lateral_inflow, std::span<double> outflow,
+                        double& smallest_step, double& distance_step, double& peak_outflow,
+                        double& time_of_peak, double& largest_celerity, double& initial_storage,
+                        double& final_storage, double& inflow_volume, double& outflow_volume,
+                        std::int32_t& status_code, Text message) noexcept;
 
 // ---- Runoff transform -----------------------------------------------------------------------------------
 
@@ -167,33 +170,27 @@ void KWAVERUNOFFTRANSFORM(std::int32_t interval, double area, std::int32_t eleme
 
 // Kinematic-wave routing of channels 3 to element_count (KWaveCollectorRouteKWave.cpp). The lateral series
 // of element 3 is cumulative (lateral_count ordinates of lateral and lateral_steps).
-void KWAVECOLLECTORROUTEKWAVE(double data_interval, double area, std::int32_t element_count,
-                              std::span<double> element_table, std::string_view shape_codes,
-                              bool upstream_switch, std::span<const double> upstream_hydrograph,
-                              std::span<const std::int32_t> initial_counts, bool profile_grid,
-                              std::span<const double> initial_profiles, std::span<double> end_profiles,
-                              std::span<double> outflow, double end_time, double profile_time,
-                              double& initial_storage, double& final_storage, double& upstream_volume,
-                              double& lateral_end_time, std::span<const double> lateral,
-                              std::span<const double> lateral_steps, std::int32_t& lateral_count,
-                              std::int32_t work_size, std::span<double> upstream_work,
-                              std::span<const double> upstream_steps, std::int32_t& message_number,
-                              Text message) noexcept;
+void KWAVECOLLECTORROUTEKWAVE(
+    double data_interval, double area, std::int32_t element_count, std::span<double> element_table,
+    std::string_view shape_codes, bool upstream_switch, std::span<const double> upstream_hydrograph,
+    std::span<const std::int32_t> initial_counts, bool profile_grid, std::span<const double> initial_profiles,
+    std::span<double> end_profiles, std::span<double> outflow, double end_time, double profile_time,
+    double& initial_storage, double& final_storage, double& upstream_volume, double& lateral_end_time,
+    std::span<const double> lateral, std::span<const double> lateral_steps, std::int32_t& lateral_count,
+    std::int32_t work_size, std::span<double> upstream_work, std::span<const double> upstream_steps,
+    std::int32_t& message_number, Text message) noexcept;
 
 // Muskingum-Cunge routing of channels 3 to element_count (KWaveCollectorRouteMCunge.cpp). The lateral
 // series of element 3 is a variable-step series of flow per metre (lateral_count ordinates).
-void KWAVECOLLECTORROUTEMCUNGE(double data_interval, double area, std::int32_t element_count,
-                               std::span<double> element_table, std::string_view shape_codes,
-                               std::span<const double> stations, std::span<const double> elevations,
-                               std::span<const double> section_n, bool upstream_switch,
-                               std::span<const double> upstream_hydrograph,
-                               std::span<const std::int32_t> initial_counts, bool profile_grid,
-                               std::span<const double> initial_profiles, std::span<double> end_profiles,
-                               std::span<double> outflow, double& initial_storage, double& final_storage,
-                               double& upstream_volume, std::span<const double> lateral,
-                               std::span<const double> lateral_steps, std::int32_t lateral_count,
-                               std::span<double> upstream_work, std::int32_t& message_number,
-                               Text message) noexcept;
+void KWAVECOLLECTORROUTEMCUNGE(
+    double data_interval, double area, std::int32_t element_count, std::span<double> element_table,
+    std::string_view shape_codes, std::span<const double> stations, std::span<const double> elevations,
+    std::span<const double> section_n, bool upstream_switch, std::span<const double> upstream_hydrograph,
+    std::span<const std::int32_t> initial_counts, bool profile_grid, std::span<const double> initial_profiles,
+    std::span<double> end_profiles, std::span<double> outflow, double& initial_storage, double& final_storage,
+    double& upstream_volume, std::span<const double> lateral, std::span<const double> lateral_steps,
+    std::int32_t lateral_count, std::span<double> upstream_work, std::int32_t& message_number,
+    Text message) noexcept;
 
 // ---- Shared helpers -------------------------------------------------------------------------------------
 

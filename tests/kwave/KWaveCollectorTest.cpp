@@ -98,8 +98,8 @@ TEST(KWaveCollectorRouteMCunge, ChainsTheChannelsWithTheirAreaFactors) {
     KWAVECOLLECTORROUTEMCUNGE(kDt, kArea, s.elements, s.table, s.shapes, stations, elevations, section_n,
                               s.upstream_switch, s.upstream, s.counts, false, s.profiles, s.end_profiles,
                               std::span<double>(outflow.data(), n), s0, s1, vu, q, h,
-                              static_cast<std::int32_t>(n), std::span<double>(upstream_work.data(), n), number,
-                              Text(text, 120));
+                              static_cast<std::int32_t>(n), std::span<double>(upstream_work.data(), n),
+                              number, Text(text, 120));
     ASSERT_LT(number, 11);
     EXPECT_TRUE(outflow.guards_intact() && upstream_work.guards_intact());
 
@@ -117,8 +117,8 @@ TEST(KWaveCollectorRouteMCunge, ChainsTheChannelsWithTheirAreaFactors) {
       std::int32_t status = 0;
       char inner[120];
       ROUTEMUSKINGUMCUNGEPRISM(5, c.length, c.slope, c.n, "TRAP", c.width, c.side_slope, false, profile,
-                               end_profile, inflow, lateral, routed, dt, dx, peak, peak_time, celerity, start, end,
-                               vin, vout, status, Text(inner, 120));
+                               end_profile, inflow, lateral, routed, dt, dx, peak, peak_time, celerity, start,
+                               end, vin, vout, status, Text(inner, 120));
       const double ae = channel_area(s, e), r = kArea / ae;
       EXPECT_EQ(s.at(e, kwave_row::peak), r * peak) << e;
       EXPECT_EQ(s.at(e, kwave_row::time_of_peak), peak_time) << e;
@@ -170,11 +170,12 @@ TEST(KWaveCollectorRouteMCunge, NonConvergenceBecomesMessage2) {
   std::int32_t number = 4;  // an earlier warning is replaced
   char text[120];
   const double stations[8] = {}, elevations[8] = {}, section_n[3] = {};
-  KWAVECOLLECTORROUTEMCUNGE(1800.0, kArea, 3, s.table, s.shapes, stations, elevations, section_n, true, s.upstream,
-                            s.counts, false, s.profiles, s.end_profiles, outflow, s0, s1, vu, q, h,
-                            static_cast<std::int32_t>(n), work, number, Text(text, 120));
+  KWAVECOLLECTORROUTEMCUNGE(1800.0, kArea, 3, s.table, s.shapes, stations, elevations, section_n, true,
+                            s.upstream, s.counts, false, s.profiles, s.end_profiles, outflow, s0, s1, vu, q,
+                            h, static_cast<std::int32_t>(n), work, number, Text(text, 120));
   EXPECT_EQ(number, 2);
-  EXPECT_EQ(std::string(text, 76), "Muskingum-Cunge routing solution failed to converge for one or more periods.");
+  EXPECT_EQ(std::string(text, 76),
+            "Muskingum-Cunge routing solution failed to converge for one or more periods.");
 }
 
 TEST(KWaveCollectorRouteMCunge, ChannelErrorIsHandedOn) {
@@ -188,9 +189,9 @@ TEST(KWaveCollectorRouteMCunge, ChannelErrorIsHandedOn) {
   std::int32_t number = 0;
   char text[120];
   const double stations[8] = {}, elevations[8] = {}, section_n[3] = {};
-  KWAVECOLLECTORROUTEMCUNGE(kDt, kArea, 5, s.table, s.shapes, stations, elevations, section_n, false, s.upstream,
-                            s.counts, false, s.profiles, s.end_profiles, outflow, s0, s1, vu, q, h,
-                            static_cast<std::int32_t>(n), work, number, Text(text, 120));
+  KWAVECOLLECTORROUTEMCUNGE(kDt, kArea, 5, s.table, s.shapes, stations, elevations, section_n, false,
+                            s.upstream, s.counts, false, s.profiles, s.end_profiles, outflow, s0, s1, vu, q,
+                            h, static_cast<std::int32_t>(n), work, number, Text(text, 120));
   EXPECT_GE(number, 11) << "the depth routine's error through the Muskingum-Cunge router";
   EXPECT_GT(s.at(3, kwave_row::peak), 0.0) << "collector 3 was routed";
   EXPECT_EQ(s.at(5, kwave_row::peak), 0.0) << "the main channel was not";
@@ -204,8 +205,9 @@ struct Direct {
   double peak = 0, peak_time = 0, volume = 0, storage = 0, smallest = 0, celerity = 0, initial = 0;
 };
 
-Direct route_directly(Basin& s, std::int32_t e, const std::vector<double>& lateral, const std::vector<double>& steps,
-                      double lateral_end_time, const std::vector<double>& upstream, bool follow, double profile_value,
+Direct route_directly(Basin& s, std::int32_t e, const std::vector<double>& lateral,
+                      const std::vector<double>& steps, double lateral_end_time,
+                      const std::vector<double>& upstream, bool follow, double profile_value,
                       double end_time) {
   const std::size_t n_max = upstream.size();
   const std::vector<double> upstream_steps = regular_steps(n_max);
@@ -222,17 +224,19 @@ Direct route_directly(Basin& s, std::int32_t e, const std::vector<double>& later
   if (!follow) volume = 0.0;
   double time_step = 0;
   std::int32_t nodes = 0;
-  KWAVEFLOWGRID(kDt, time_step, lateral_end_time, lateral, steps, upstream, upstream_steps, nodes, e, false, profile,
-                volume, table, number, Text(text, 120));
-  const std::size_t work = std::max<std::size_t>((5 * n_max) / 2, static_cast<std::size_t>(n_max * kDt / time_step + 1.5));
+  KWAVEFLOWGRID(kDt, time_step, lateral_end_time, lateral, steps, upstream, upstream_steps, nodes, e, false,
+                profile, volume, table, number, Text(text, 120));
+  const std::size_t work =
+      std::max<std::size_t>((5 * n_max) / 2, static_cast<std::size_t>(n_max * kDt / time_step + 1.5));
   Direct d;
   d.outflow.resize(work);
   d.steps.resize(work);
   std::int32_t count = 0;
   std::vector<double> end_profile(1);
-  KWAVEFINITEDIFFROUTER(kDt, nodes, d.outflow, d.steps, count, lateral, steps, upstream, upstream_steps, d.peak,
-                        d.peak_time, end_time, d.volume, d.storage, lateral_end_time, follow, alpha, m,
-                        s.at(e, 1), profile, end_profile, end_time, d.smallest, d.celerity, number, Text(text, 120));
+  KWAVEFINITEDIFFROUTER(kDt, nodes, d.outflow, d.steps, count, lateral, steps, upstream, upstream_steps,
+                        d.peak, d.peak_time, end_time, d.volume, d.storage, lateral_end_time, follow, alpha,
+                        m, s.at(e, 1), profile, end_profile, end_time, d.smallest, d.celerity, number,
+                        Text(text, 120));
   d.outflow.resize(static_cast<std::size_t>(count));
   d.steps.resize(static_cast<std::size_t>(count));
   const double inflow_area = std::pow(upstream[0] / alpha, 1.0 / m);
@@ -257,11 +261,11 @@ TEST(KWaveCollectorRouteKWave, ChainsTheChannelsWithTheirAreaFactors) {
   std::int32_t count = static_cast<std::int32_t>(n), number = 0;
   char text[120];
   KWAVECOLLECTORROUTEKWAVE(kDt, kArea, 5, s.table, s.shapes, false, s.upstream, s.counts, false, s.profiles,
-                           s.end_profiles, std::span<double>(outflow.data(), n), end_time, end_time, s0, s1, vu,
-                           lateral_end_time, std::span<const double>(lateral.data(), work_size),
+                           s.end_profiles, std::span<double>(outflow.data(), n), end_time, end_time, s0, s1,
+                           vu, lateral_end_time, std::span<const double>(lateral.data(), work_size),
                            std::span<const double>(lateral_steps.data(), work_size), count,
-                           static_cast<std::int32_t>(work_size), std::span<double>(zeros.data(), n), upstream_steps,
-                           number, Text(text, 120));
+                           static_cast<std::int32_t>(work_size), std::span<double>(zeros.data(), n),
+                           upstream_steps, number, Text(text, 120));
   ASSERT_LT(number, 11) << text;
   EXPECT_TRUE(lateral.guards_intact() && lateral_steps.guards_intact() && outflow.guards_intact() &&
               zeros.guards_intact());
@@ -271,7 +275,8 @@ TEST(KWaveCollectorRouteKWave, ChainsTheChannelsWithTheirAreaFactors) {
   double storage_start = 0.5, storage_end = 0.25;
   Direct d;
   for (std::int32_t e = 3; e <= 5; ++e) {
-    d = route_directly(s, e, series, series_steps, series_end, std::vector<double>(n, 0.0), false, 0.0, end_time);
+    d = route_directly(s, e, series, series_steps, series_end, std::vector<double>(n, 0.0), false, 0.0,
+                       end_time);
     const double ae = channel_area(s, e), r = kArea / ae;
     EXPECT_EQ(s.at(e, kwave_row::peak), r * d.peak) << e;
     EXPECT_EQ(s.at(e, kwave_row::time_of_peak), d.peak_time) << e;
@@ -303,7 +308,8 @@ TEST(KWaveCollectorRouteKWave, ChainsTheChannelsWithTheirAreaFactors) {
   // Every channel's runoff depth over its own drainage area is close to the depth of the lateral inflow
   // over collector 3's 2 km2 (less what is still on its way down at the end).
   const double depth = w.back() * kChannels[0].length * 1000.0 / 2.0E6;
-  for (std::int32_t e = 3; e <= 5; ++e) EXPECT_NEAR(s.at(e, kwave_row::runoff_depth) / depth, 0.985, 0.015) << e;
+  for (std::int32_t e = 3; e <= 5; ++e)
+    EXPECT_NEAR(s.at(e, kwave_row::runoff_depth) / depth, 0.985, 0.015) << e;
 }
 
 TEST(KWaveCollectorRouteKWave, SingleMainChannelTakesTheUpstreamHydrographToo) {
@@ -317,7 +323,8 @@ TEST(KWaveCollectorRouteKWave, SingleMainChannelTakesTheUpstreamHydrographToo) {
   const std::vector<double> h = regular_steps(n);
   std::vector<double> w(n, 0.0);
   s.upstream.assign(n, 0.0);
-  for (std::size_t k = 0; k < n; ++k) s.upstream[k] = 6.0 + 4.0 * std::exp(-std::pow((static_cast<double>(k) - 15.0) / 5.0, 2.0));
+  for (std::size_t k = 0; k < n; ++k)
+    s.upstream[k] = 6.0 + 4.0 * std::exp(-std::pow((static_cast<double>(k) - 15.0) / 5.0, 2.0));
   for (std::size_t k = 1; k < n; ++k) w[k] = w[k - 1] + 0.001 * kDt;
   s.profiles[2] = 6.0;
   std::vector<double> lateral = w, lateral_steps = h, outflow(n), zeros(n, 0.0);
@@ -326,7 +333,8 @@ TEST(KWaveCollectorRouteKWave, SingleMainChannelTakesTheUpstreamHydrographToo) {
   char text[120];
   KWAVECOLLECTORROUTEKWAVE(kDt, kArea, 3, s.table, s.shapes, true, s.upstream, s.counts, false, s.profiles,
                            s.end_profiles, outflow, end_time, end_time, s0, s1, vu, lateral_end_time, lateral,
-                           lateral_steps, count, static_cast<std::int32_t>(n), zeros, h, number, Text(text, 120));
+                           lateral_steps, count, static_cast<std::int32_t>(n), zeros, h, number,
+                           Text(text, 120));
   ASSERT_LT(number, 11) << text;
   const Direct d = route_directly(s, 3, w, h, end_time, s.upstream, true, 6.0, end_time);
   std::vector<double> expected(n);

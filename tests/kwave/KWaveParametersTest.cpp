@@ -63,7 +63,8 @@ TEST(KWaveAlphaM, ParametersOfEachShape) {
        0.05 * std::pow(1.2, 1.0 / 6.0) * 0.503 / 0.013},
       {"trapezoid", 0.001, 0.035, "TRAP", 5.0, 2.0, wide_trapezoid.m, wide_trapezoid.alpha},
       {"8PNT is any other code", 0.001, 0.035, "8PNT", 5.0, 2.0, wide_trapezoid.m, wide_trapezoid.alpha},
-      {"lower-case circ is not a circle", 0.001, 0.035, "circ", 5.0, 2.0, wide_trapezoid.m, wide_trapezoid.alpha},
+      {"lower-case circ is not a circle", 0.001, 0.035, "circ", 5.0, 2.0, wide_trapezoid.m,
+       wide_trapezoid.alpha},
       {"narrow trapezoid", 0.001, 0.035, "TRAP", 0.001, 2.0, narrow_trapezoid.m, narrow_trapezoid.alpha},
   };
   for (const auto& c : cases) {
@@ -266,8 +267,8 @@ TEST(KWaveVariableToConstant, CurvedSeriesOnUnevenStepsAndZeroTail) {
     }
     std::size_t j = 1;
     while (j < times.size() - 1 && times[j] < t) ++j;
-    const double expected = k == 0 ? values[0]
-                                   : values[j - 1] + (values[j] - values[j - 1]) * (t - times[j - 1]) / steps[j];
+    const double expected =
+        k == 0 ? values[0] : values[j - 1] + (values[j] - values[j - 1]) * (t - times[j - 1]) / steps[j];
     EXPECT_NEAR(result[k], expected, 1e-12) << k;
   }
   EXPECT_TRUE(result.guards_intact());
@@ -340,8 +341,8 @@ TEST(KWaveCombineTime, SameGridComesBackUnchanged) {
   std::int32_t na = 6, nb = 6, nc = -1, number = 9;
   GuardedText message(40, "caller's text");
   auto span = [&](Guarded<double>& g) { return std::span<double>(g.data(), declared); };
-  KWAVECOMBINETIME(60.0, static_cast<std::int32_t>(declared), na, nb, nc, span(ga), span(gb), span(work), va, vb,
-                   span(sa), span(sb), span(sc), number, Text(message.data(), message.length()));
+  KWAVECOMBINETIME(60.0, static_cast<std::int32_t>(declared), na, nb, nc, span(ga), span(gb), span(work), va,
+                   vb, span(sa), span(sb), span(sc), number, Text(message.data(), message.length()));
   EXPECT_EQ(number, 0) << "reset at entry";
   EXPECT_EQ(nc, 6) << "the end ordinate taken twice is dropped";
   EXPECT_EQ(na, 6);
@@ -361,8 +362,8 @@ TEST(KWaveCombineTime, MergesTwoGridsAndKeepsBothVolumes) {
   // A on 50 s steps and B on 80 s steps, both to 400 s: the common grid is the union of their times, so
   // both piecewise-linear series are represented exactly and keep their volumes unscaled.
   const std::size_t declared = 40;
-  std::vector<double> a(declared, 0.0), b(declared, 0.0), sa(declared, 0.0), sb(declared, 0.0), sc(declared, 0.0),
-      work(declared, 0.0);
+  std::vector<double> a(declared, 0.0), b(declared, 0.0), sa(declared, 0.0), sb(declared, 0.0),
+      sc(declared, 0.0), work(declared, 0.0);
   const std::size_t na = 9, nb = 6;
   for (std::size_t i = 0; i < na; ++i) {
     sa[i] = i == 0 ? 0.0 : 50.0;
@@ -376,8 +377,8 @@ TEST(KWaveCombineTime, MergesTwoGridsAndKeepsBothVolumes) {
   const double va = trapezoid_volume(a, a_steps, na), vb = trapezoid_volume(b, b_steps, nb);
   std::int32_t ca = static_cast<std::int32_t>(na), cb = static_cast<std::int32_t>(nb), cc = 0, number = 0;
   char text[100];
-  KWAVECOMBINETIME(30.0, static_cast<std::int32_t>(declared), ca, cb, cc, a, b, work, va, vb, sa, sb, sc, number,
-                   Text(text, 100));
+  KWAVECOMBINETIME(30.0, static_cast<std::int32_t>(declared), ca, cb, cc, a, b, work, va, vb, sa, sb, sc,
+                   number, Text(text, 100));
   EXPECT_EQ(number, 0);
   // 0, 50, 80, 100, 150, 160, 200, 240, 250, 300, 320, 350, 400.
   const std::vector<double> expected_steps = {0, 50, 30, 20, 50, 10, 40, 40, 10, 50, 20, 30, 50};
@@ -407,8 +408,8 @@ TEST(KWaveCombineTime, TheLongerSeriesRunsOnThinnedToTheShortestStep) {
   // A ends at 200 s; B runs on every 40 s to 400 s. With delta_min = 60 s, B's times after 200 s closer than
   // 60 s to the grid ordinate before are skipped, and the last one taken moves to B's end.
   const std::size_t declared = 20;
-  std::vector<double> a(declared, 0.0), b(declared, 0.0), sa(declared, 0.0), sb(declared, 0.0), sc(declared, 0.0),
-      work(declared, 0.0);
+  std::vector<double> a(declared, 0.0), b(declared, 0.0), sa(declared, 0.0), sb(declared, 0.0),
+      sc(declared, 0.0), work(declared, 0.0);
   a[0] = 1.0, a[1] = 2.0, a[2] = 1.5;
   sa[1] = sa[2] = 100.0;
   for (std::size_t i = 0; i < 11; ++i) {
@@ -417,8 +418,8 @@ TEST(KWaveCombineTime, TheLongerSeriesRunsOnThinnedToTheShortestStep) {
   }
   std::int32_t ca = 3, cb = 11, cc = 0, number = 0;
   char text[100];
-  KWAVECOMBINETIME(60.0, static_cast<std::int32_t>(declared), ca, cb, cc, a, b, work, 300.0, 1000.0, sa, sb, sc,
-                   number, Text(text, 100));
+  KWAVECOMBINETIME(60.0, static_cast<std::int32_t>(declared), ca, cb, cc, a, b, work, 300.0, 1000.0, sa, sb,
+                   sc, number, Text(text, 100));
   // 0, 40, 80, 100, 120, 160, 200, then 280 and 360 -> 400.
   const std::vector<double> expected_steps = {0, 40, 40, 20, 20, 40, 40, 80, 120};
   ASSERT_EQ(cc, 9);

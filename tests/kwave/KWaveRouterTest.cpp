@@ -52,8 +52,8 @@ Routed route(const RouterInput& in) {
   r.message_number = 0;
   KWAVEFINITEDIFFROUTER(in.data_interval, in.nodes, std::span<double>(outflow.data(), in.work),
                         std::span<double>(steps.data(), in.work), r.count, in.lateral, in.lateral_steps,
-                        in.upstream, in.upstream_steps, r.peak, r.time_of_peak, in.end_time, r.volume, r.storage,
-                        in.lateral_end_time, in.follow, in.alpha, in.m, in.length, in.profile,
+                        in.upstream, in.upstream_steps, r.peak, r.time_of_peak, in.end_time, r.volume,
+                        r.storage, in.lateral_end_time, in.follow, in.alpha, in.m, in.length, in.profile,
                         std::span<double>(end_profile.data(), end_profile.size()),
                         in.profile_time < 0.0 ? in.end_time : in.profile_time, r.smallest, r.celerity,
                         r.message_number, Text(message.data(), message.length()));
@@ -211,7 +211,8 @@ TEST(KWaveRouter, ProfileTimeBeforeTheEndTime) {
   // A wave in the reach: the profile at 1000 s is finite and differs from the one at the end.
   RouterInput wave = in;
   for (std::size_t k = 0; k < wave.upstream.size(); ++k) {
-    wave.upstream[k] = 25.0 + 60.0 * std::exp(-std::pow((60.0 * static_cast<double>(k) - 900.0) / 300.0, 2.0));
+    wave.upstream[k] =
+        25.0 + 60.0 * std::exp(-std::pow((60.0 * static_cast<double>(k) - 900.0) / 300.0, 2.0));
   }
   const Routed early = route(wave);
   wave.profile_time = -1.0;
@@ -285,7 +286,8 @@ TEST(KWaveRouter, SkippedUpstreamSpikeRaisesTheVolumeCheck) {
   in.upstream[30] = 50.0;
   const Routed r = route(in);
   EXPECT_EQ(r.message_number, 5);
-  const std::string prefix = "Kinematic-wave finite-difference router failed to conserve upstream hydrograph volume: ";
+  const std::string prefix =
+      "Kinematic-wave finite-difference router failed to conserve upstream hydrograph volume: ";
   EXPECT_EQ(r.message.substr(0, prefix.size()), prefix);
   double t = 0.0;
   for (double s : r.steps) t += s;

@@ -39,7 +39,9 @@ struct Subbasin {
   std::vector<double> profiles = std::vector<double>(5, 0.0);  // 5 x M
   std::vector<double> upstream;
 
-  double& at(std::int32_t element, std::int32_t row) { return kwave_entry(std::span<double>(table), element, row); }
+  double& at(std::int32_t element, std::int32_t row) {
+    return kwave_entry(std::span<double>(table), element, row);
+  }
 
   Subbasin() {
     const double planes[2][5] = {{120.0, 0.02, 0.15, 60.0, 0.0}, {90.0, 0.03, 0.2, 40.0, 0.0}};
@@ -108,11 +110,12 @@ Transformed transform(Subbasin s) {
       std::span<const double>(upstream.data(), n_in), std::span<double>(outflow.data(), n_in),
       std::span<double>(summary.data(), 4), std::span<double>(volumes.data(), 5), t.status,
       Text(message.data(), message.length()));
-  EXPECT_TRUE(table.guards_intact() && ex1.guards_intact() && ex2.guards_intact() && combined.guards_intact() &&
-              profiles.guards_intact() && end_profiles.guards_intact() && upstream.guards_intact() &&
-              outflow.guards_intact() && summary.guards_intact() && volumes.guards_intact() &&
-              counts.guards_intact() && shapes.guards_intact() && message.guards_intact() &&
-              stations.guards_intact() && elevations.guards_intact() && section_n.guards_intact());
+  EXPECT_TRUE(table.guards_intact() && ex1.guards_intact() && ex2.guards_intact() &&
+              combined.guards_intact() && profiles.guards_intact() && end_profiles.guards_intact() &&
+              upstream.guards_intact() && outflow.guards_intact() && summary.guards_intact() &&
+              volumes.guards_intact() && counts.guards_intact() && shapes.guards_intact() &&
+              message.guards_intact() && stations.guards_intact() && elevations.guards_intact() &&
+              section_n.guards_intact());
   EXPECT_EQ(ex1.values(), s.excess_1) << "inputs are not changed";
   EXPECT_EQ(upstream.values(), s.upstream);
   t.table = table.values();
@@ -151,9 +154,9 @@ Grids runoff_grid(Subbasin& s) {
   Guarded<double> table(KWAVE_TABLE_SIZE);
   for (std::size_t k = 0; k < KWAVE_TABLE_SIZE; ++k) table[k] = s.table[k];
   if (s.excess_2.size() != s.excess_1.size()) s.excess_2 = s.excess_1;
-  KWAVERUNOFFGRID(s.interval * 60.0, std::span<double>(table.data(), KWAVE_TABLE_SIZE), s.excess_1, s.excess_2,
-                  std::span<const std::int32_t>(s.counts, 5), s.profile_grid, s.profiles, g.n1, g.n2, g.step,
-                  g.number, Text(message.data(), message.length()));
+  KWAVERUNOFFGRID(s.interval * 60.0, std::span<double>(table.data(), KWAVE_TABLE_SIZE), s.excess_1,
+                  s.excess_2, std::span<const std::int32_t>(s.counts, 5), s.profile_grid, s.profiles, g.n1,
+                  g.n2, g.step, g.number, Text(message.data(), message.length()));
   EXPECT_TRUE(table.guards_intact() && message.guards_intact());
   g.table = table.values();
   g.message = message.trimmed();
@@ -253,7 +256,8 @@ struct PlaneError {
 TEST(KWaveRunoffGrid, RejectedPlanesQuoteBothValues) {
   const PlaneError cases[] = {
       {0.0, 50.0, 0.02, 0.03, 0.1, 0.1, 40.0, "Length is zero or negative for overland flow plane: 0.0 50."},
-      {120.0, -5.0, 0.02, 0.03, 0.1, 0.1, 40.0, "Length is zero or negative for overland flow plane: 120. -5."},
+      {120.0, -5.0, 0.02, 0.03, 0.1, 0.1, 40.0,
+       "Length is zero or negative for overland flow plane: 120. -5."},
       {120.0, 90.0, 0.02, 0.0, 0.1, 0.1, 40.0, "Slope is zero or negative for overland flow plane: 0.02 0.0"},
       {120.0, 90.0, 0.02, 0.03, -0.1, 0.1, 40.0,
        "Manning's n is zero or negative for overland flow plane: -0.1 0.1"},
@@ -524,8 +528,8 @@ TEST(KWaveRunoffTransform, EightPointCodeUnderMuskingumCunge) {
   const Transformed eight_point = transform(s);
   ASSERT_LT(eight_point.status & 7, 4) << eight_point.message;
   EXPECT_NE(eight_point.outflow, trapezoids.outflow) << "the main channel's section is the eight-point one";
-  EXPECT_NEAR(hydrograph_volume(eight_point.outflow, 300.0) / hydrograph_volume(trapezoids.outflow, 300.0), 1.0,
-              0.02);
+  EXPECT_NEAR(hydrograph_volume(eight_point.outflow, 300.0) / hydrograph_volume(trapezoids.outflow, 300.0),
+              1.0, 0.02);
   // Under the kinematic wave the code is any other code: the trapezoid.
   s.muskingum_cunge = false;
   const Transformed kinematic = transform(s);

@@ -41,7 +41,8 @@ struct Result {
 
 Result route(const Reach& r, std::int32_t initial_count = -1) {
   const std::size_t n_in = r.inflow.size();
-  const std::int32_t n_init = initial_count >= 0 ? initial_count : static_cast<std::int32_t>(r.profile.size());
+  const std::int32_t n_init =
+      initial_count >= 0 ? initial_count : static_cast<std::int32_t>(r.profile.size());
   Guarded<double> profile(r.profile.size()), end_profile(r.profile.size(), -3.0), inflow(n_in), lateral(n_in),
       outflow(n_in, -3.0);
   for (std::size_t k = 0; k < r.profile.size(); ++k) profile[k] = r.profile[k];
@@ -52,13 +53,13 @@ Result route(const Reach& r, std::int32_t initial_count = -1) {
   GuardedText message(120, "caller's text");
   Result out;
   const std::size_t np = static_cast<std::size_t>(n_init > 0 ? n_init : 0);
-  ROUTEKINEMATICWAVE(r.interval, r.length, r.slope, r.n, r.shape, r.width, r.side_slope, r.minimum_steps, n_init,
-                     r.profile_grid, std::span<const double>(profile.data(), np),
-                     std::span<double>(end_profile.data(), np), static_cast<std::int32_t>(n_in),
-                     std::span<const double>(inflow.data(), n_in), std::span<const double>(lateral.data(), n_in),
-                     std::span<double>(outflow.data(), n_in), out.smallest, out.dx, out.peak, out.time_of_peak,
-                     out.celerity, out.initial_storage, out.final_storage, out.inflow_volume, out.outflow_volume,
-                     out.status, Text(message.data(), message.length()));
+  ROUTEKINEMATICWAVE(
+      r.interval, r.length, r.slope, r.n, r.shape, r.width, r.side_slope, r.minimum_steps, n_init,
+      r.profile_grid, std::span<const double>(profile.data(), np), std::span<double>(end_profile.data(), np),
+      static_cast<std::int32_t>(n_in), std::span<const double>(inflow.data(), n_in),
+      std::span<const double>(lateral.data(), n_in), std::span<double>(outflow.data(), n_in), out.smallest,
+      out.dx, out.peak, out.time_of_peak, out.celerity, out.initial_storage, out.final_storage,
+      out.inflow_volume, out.outflow_volume, out.status, Text(message.data(), message.length()));
   EXPECT_TRUE(profile.guards_intact() && end_profile.guards_intact() && inflow.guards_intact() &&
               lateral.guards_intact() && outflow.guards_intact() && message.guards_intact());
   out.outflow = outflow.values();
@@ -136,7 +137,8 @@ TEST(RouteKinematicWave, VolumesBalance) {
       EXPECT_LT(std::fabs(residual) / in, 2e-3) << s.shape << " lateral " << lateral;
       // The regular outflow carries the same volume as the routed one.
       double regular = 0.0;
-      for (std::size_t k = 1; k < out.outflow.size(); ++k) regular += (out.outflow[k] + out.outflow[k - 1]) / 2.0 * 600.0;
+      for (std::size_t k = 1; k < out.outflow.size(); ++k)
+        regular += (out.outflow[k] + out.outflow[k - 1]) / 2.0 * 600.0;
       EXPECT_NEAR(regular / out.outflow_volume, 1.0, 1e-3) << s.shape;
       EXPECT_NEAR(out.outflow[0], 10.0, 1e-10) << "the first outflow is the last profile value";
     }
