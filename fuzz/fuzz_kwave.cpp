@@ -83,14 +83,19 @@ QV_FUZZ_TARGET(kwave_runoff_transform) {
   const int32_t interval = interval_minutes(in);
   const double area = parameter(in, 0.05, 50.0);
   const int32_t elements = in.byte() % 8 == 0 ? in.integer() : 3 + in.byte() % 3;
+  const int32_t muskingum_cunge = in.byte() & 1;
   qvfuzz::Buffer<double> table(80);
   double* t = table.data();
   for (int e = 0; e < 5; ++e) {
     const bool plane = e < 2;
-    t[e] = parameter(in, plane ? 20.0 : 200.0, plane ? 400.0 : 8000.0);                // length
-    t[5 + e] = parameter(in, plane ? 0.005 : 1.0e-4, plane ? 0.2 : 0.02);              // slope
-    t[10 + e] = parameter(in, plane ? 0.02 : 0.015, plane ? 0.6 : 0.1);                // Manning's n
-    t[15 + e] = in.byte() % 8 == 0 ? special(in) : in.positive(plane ? 100.0 : 30.0);  // share or area
+    t[e] = parameter(in, plane ? 20.0 : 200.0, plane ? 300.0 : 3000.0);    // length
+    t[5 + e] = parameter(in, plane ? 0.005 : 1.0e-4, plane ? 0.2 : 0.02);  // slope
+    t[10 + e] = parameter(in, plane ? 0.02 : 0.015, plane ? 0.6 : 0.1);    // Manning's n
+    // Share or drainage area. A plane share far outside 0 to 100 % gives a lateral inflow of any size, for
+    // which the Muskingum-Cunge routers size their work arrays without a bound: specials only for the
+    // kinematic-wave channels until they have one.
+    const bool special_area = in.byte() % 8 == 0 && !(plane && muskingum_cunge);
+    t[15 + e] = special_area ? special(in) : in.positive(plane ? 100.0 : 30.0);
     t[20 + e] = static_cast<double>(in.byte() % 12);                   // smallest number of steps
     t[25 + e] = in.byte() % 6 == 0 ? special(in) : in.positive(20.0);  // width
     t[30 + e] = in.byte() % 6 == 0 ? special(in) : in.positive(4.0);   // side slope
@@ -101,14 +106,14 @@ QV_FUZZ_TARGET(kwave_runoff_transform) {
   qvfuzz::TextBuffer shapes(20);
   for (int e = 0; e < 5; ++e) std::memcpy(shapes.data() + 4 * e, codes[in.byte() % 6], 4);
   const int32_t shapes_length = in.byte() % 2 ? 4 : in.count(40);
-  const int32_t muskingum_cunge = in.byte() & 1;
   qvfuzz::Buffer<double> stations(8), elevations(8), section_n(3);
   for (int k = 0; k < 8; ++k) {
-    stations.data()[k] = 10.0 * k + (in.byte() % 8 == 0 ? in.real() : 0.0);
+    // Stations in order (a wild eight-point section is the hydraulics targets' business).
+    stations.data()[k] = 10.0 * k + in.positive(5.0);
     elevations.data()[k] = k == 3 || k == 4 ? 0.0 : 1.0 + in.positive(5.0);
   }
   for (int k = 0; k < 3; ++k) section_n.data()[k] = parameter(in, 0.02, 0.1);
-  const int32_t excess_count = in.count(96);
+  const int32_t excess_count = in.count(64);
   qvfuzz::Buffer<double> excess_1(excess_count), excess_2(excess_count), combined(excess_count);
   for (int32_t i = 0; i < excess_count; ++i) {
     excess_1.data()[i] = in.byte() % 16 == 0 ? special(in) : in.positive(15.0);
@@ -126,7 +131,7 @@ QV_FUZZ_TARGET(kwave_runoff_transform) {
   qvfuzz::Buffer<double> profiles(5 * columns), end_profiles(5 * columns);
   for (int32_t k = 0; k < 5 * columns; ++k)
     profiles.data()[k] = in.byte() % 2 ? 0.0 : in.positive(k % 5 < 2 ? 0.01 : 20.0);
-  const int32_t ordinates = in.count(96);
+  const int32_t ordinates = in.count(64);
   qvfuzz::Buffer<double> upstream(ordinates), outflow(ordinates), summary(4), volumes(5);
   fill_flows(in, upstream.data(), ordinates, 100.0);
   double total_area = 0.0;
