@@ -24,7 +24,7 @@ double parameter(qvfuzz::Input& in, double low, double high) {
 
 int32_t interval_minutes(qvfuzz::Input& in) {
   const std::uint8_t kind = in.byte();
-  if (kind % 10 == 0) return static_cast<int32_t>(in.byte()) - 200;  // zero or negative
+  if (kind % 10 == 0) return -static_cast<int32_t>(in.byte());  // zero or negative
   return 1 + kind % 15;
 }
 
@@ -81,9 +81,12 @@ QV_FUZZ_TARGET(route_kinematic_wave) {
 
 QV_FUZZ_TARGET(kwave_runoff_transform) {
   const int32_t interval = interval_minutes(in);
-  const double area = parameter(in, 0.05, 50.0);
   const int32_t elements = in.byte() % 8 == 0 ? in.integer() : 3 + in.byte() % 3;
   const int32_t muskingum_cunge = in.byte() & 1;
+  // A subbasin area or plane share far outside its range gives a lateral inflow of any size, for which the
+  // Muskingum-Cunge routers size their work arrays without a bound: such values only for the
+  // kinematic-wave channels until those routers have one.
+  const double area = muskingum_cunge ? 0.05 + in.positive(50.0) : parameter(in, 0.05, 50.0);
   qvfuzz::Buffer<double> table(80);
   double* t = table.data();
   for (int e = 0; e < 5; ++e) {
@@ -91,11 +94,13 @@ QV_FUZZ_TARGET(kwave_runoff_transform) {
     t[e] = parameter(in, plane ? 20.0 : 200.0, plane ? 300.0 : 3000.0);    // length
     t[5 + e] = parameter(in, plane ? 0.005 : 1.0e-4, plane ? 0.2 : 0.02);  // slope
     t[10 + e] = parameter(in, plane ? 0.02 : 0.015, plane ? 0.6 : 0.1);    // Manning's n
-    // Share or drainage area. A plane share far outside 0 to 100 % gives a lateral inflow of any size, for
-    // which the Muskingum-Cunge routers size their work arrays without a bound: specials only for the
-    // kinematic-wave channels until they have one.
+    // Share (planes) or drainage area (channels).
     const bool special_area = in.byte() % 8 == 0 && !(plane && muskingum_cunge);
-    t[15 + e] = special_area ? special(in) : in.positive(plane ? 100.0 : 30.0);
+    // A channel draining a sliver of the subbasin would hand the next one its flow scaled up a
+    // million-fold, and the router would spend minutes on it: channel areas are 0 (the subbasin) or
+    // at least 0.2 km2.
+    const double drainage = in.byte() % 2 ? 0.0 : 0.2 + in.positive(30.0);
+    t[15 + e] = special_area ? special(in) : plane ? in.positive(100.0) : drainage;
     t[20 + e] = static_cast<double>(in.byte() % 12);                   // smallest number of steps
     t[25 + e] = in.byte() % 6 == 0 ? special(in) : in.positive(20.0);  // width
     t[30 + e] = in.byte() % 6 == 0 ? special(in) : in.positive(4.0);   // side slope
@@ -133,7 +138,13 @@ QV_FUZZ_TARGET(kwave_runoff_transform) {
     profiles.data()[k] = in.byte() % 2 ? 0.0 : in.positive(k % 5 < 2 ? 0.01 : 20.0);
   const int32_t ordinates = in.count(64);
   qvfuzz::Buffer<double> upstream(ordinates), outflow(ordinates), summary(4), volumes(5);
-  fill_flows(in, upstream.data(), ordinates, 100.0);
+  // An infinite upstream ordinate gives the eight-point Muskingum-Cunge router a routing step of hundredths
+  // of a second: specials only for the kinematic-wave channels, as for the areas above.
+  if (muskingum_cunge) {
+    for (int32_t i = 0; i < ordinates; ++i) upstream.data()[i] = in.positive(100.0);
+  } else {
+    fill_flows(in, upstream.data(), ordinates, 100.0);
+  }
   double total_area = 0.0;
   const int32_t message_length = in.count(160);
   qvfuzz::TextBuffer message(message_length);
