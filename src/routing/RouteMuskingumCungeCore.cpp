@@ -29,6 +29,10 @@ constexpr std::int32_t kNoMemory = 11;
 constexpr std::int32_t kNoReach = 14;
 constexpr int kMaximumPasses = 20;
 constexpr std::int32_t kMaximumSubReaches = 200;
+// Most routing periods the work arrays are allowed to hold (2^24, 128 MiB per array of doubles): a routing
+// step so fine that it needs more (a near-zero reach, an absurd lateral inflow) is reported as work arrays
+// that cannot be had, not attempted for hours.
+constexpr double kMaximumRoutingPeriods = 16777216.0;
 // Reference celerity when the depth computation gives none, length per second.
 constexpr double kDefaultCelerity = 0.15;
 // Cell reference flows at or below this use C = D = 1 without a depth computation.
@@ -147,6 +151,7 @@ void route_muskingum_cunge(const MuskingumCungeSection& section, std::int32_t in
     APPENDINTEGERTOSTRING(message, interval_minutes, " minutes", message);
     return fail();
   }
+  if (period_count > kMaximumRoutingPeriods) return no_memory();
   const std::size_t routing_periods = periods > 0 ? static_cast<std::size_t>(period_count) : 0;
   ScratchArray<double> routed, inflow_r, lateral_r;
   if (!routed.allocate(static_cast<std::int64_t>(routing_periods)) ||

@@ -468,6 +468,23 @@ TEST(RouteMuskingumCunge, FailedWorkArrays) {
   }
 }
 
+// A routing step so fine that the work arrays would need more than 2^24 periods is refused as work arrays
+// that cannot be obtained, instead of allocating gigabytes.
+TEST(RouteMuskingumCunge, RoutingStepTooFineForTheWorkArrays) {
+  Inputs in;
+  in.inflow = flood_wave(20, 10.0, 50.0, 5.0);
+  in.profile.assign(2, 10.0);
+  // A reach of 0.1 mm: the time step L / c is of the order of 1e-4 s, so 19 intervals of 15 minutes need
+  // some 1e8 routing periods.
+  in.length = 1.0e-4;
+  for (int section = 0; section < 2; ++section) {
+    const Routed r = section == 0 ? route_prism(in) : route_8point(in);
+    EXPECT_EQ(r.status, status_of(section == 0 ? 16 : 15, 11, 4));
+    EXPECT_EQ(r.message, "Cannot allocate memory for dynamic arrays");
+    for (double q : r.outflow) EXPECT_EQ(q, UNDEFINED);
+  }
+}
+
 // A reach or an interval of no length leaves no count of routing periods: reported with its own message
 // and undefined results, never a division by zero.
 TEST(RouteMuskingumCunge, NoLengthOrNoInterval) {
