@@ -173,7 +173,9 @@ TEST(RouteMuskingumCunge, BalancesVolume) {
       const double change = r.end_storage - r.start_storage;
       EXPECT_LT(std::fabs(r.inflow_volume - r.outflow_volume - change) / r.inflow_volume, c.residual)
           << c.peak << " " << c.periods;
-      if (c.storage_share > 0.0) EXPECT_GE(change / r.inflow_volume, c.storage_share);
+      if (c.storage_share > 0.0) {
+        EXPECT_GE(change / r.inflow_volume, c.storage_share);
+      }
       // Volumes of the hydrographs at the caller's interval agree with the routine's at its own interval.
       double in_volume = 0.0;
       for (std::size_t t = 1; t < in.inflow.size(); ++t)

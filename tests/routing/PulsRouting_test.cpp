@@ -33,9 +33,6 @@ struct Routed {
   std::string message;
 };
 
-std::span<const double> view(const Guarded<double>& g) {
-  return {g.data(), g.size()};
-}
 std::span<double> view(Guarded<double>& g) {
   return {g.data(), g.size()};
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,12 +15,19 @@
 namespace quorvale::test {
 
 inline constexpr std::size_t kGuard = 8;
+// Largest buffer a test makes; a larger size is a fault of the test (a negative count cast to size_t).
+inline constexpr std::size_t kMostElements = std::size_t{1} << 28;
+
+inline std::size_t checked_size(std::size_t n) {
+  if (n > kMostElements) throw std::length_error("guarded buffer too large");
+  return n;
+}
 
 template <class T>
 class Guarded {
  public:
   explicit Guarded(std::size_t n, T fill = T{}, T guard = sentinel())
-      : storage_(n + 2 * kGuard, guard), n_(n), guard_(guard) {
+      : storage_(checked_size(n) + 2 * kGuard, guard), n_(n), guard_(guard) {
     for (std::size_t i = 0; i < n; ++i) storage_[kGuard + i] = fill;
   }
   Guarded(std::initializer_list<T> values, T guard = sentinel())
@@ -54,8 +63,9 @@ class Guarded {
 // A fixed-length text of a given length between guard characters.
 class GuardedText {
  public:
-  explicit GuardedText(std::size_t n, std::string_view initial = {}) : storage_(n + 2 * kGuard, '#'), n_(n) {
-    std::memset(storage_.data() + kGuard, ' ', n);
+  explicit GuardedText(std::size_t n, std::string_view initial = {})
+      : storage_(checked_size(n) + 2 * kGuard, '#'), n_(n) {
+    std::fill_n(storage_.begin() + kGuard, n_, ' ');
     if (!initial.empty()) std::memcpy(storage_.data() + kGuard, initial.data(), std::min(n, initial.size()));
   }
   char* data() { return storage_.data() + kGuard; }
