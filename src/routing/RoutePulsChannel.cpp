@@ -35,21 +35,13 @@
 #include <algorithm>
 
 #include "routing/routing.hpp"
-#include "tables/tables.hpp"
+#include "routing/puls_lookup.hpp"
 
 namespace quorvale {
 namespace {
 
 constexpr std::int32_t kNoMemory = 11;
 constexpr std::int32_t kLookupFailed = 12;
-
-// y at x in the table (x column, y column): one straight-line look-up; false when it reported.
-bool look_up(std::span<const double> table_x, std::span<const double> table_y, double x, double& y,
-             std::int32_t& status_code, Text message) noexcept {
-  INTERPOLATELINEAR(table_x, table_y, std::span<const double>(&x, 1), std::span<double>(&y, 1), status_code,
-                    message);
-  return status_code == 0;
-}
 
 }  // namespace
 
@@ -97,7 +89,7 @@ void ROUTEPULSCHANNEL(std::int32_t interval_minutes, std::span<const double> tab
       outflow[0] = o;
     }
     double si = 0.0;
-    if (!look_up(table_o, table_si, o, si, status_code, message)) lookup_failed();
+    if (!detail::puls_look_up(table_o, table_si, o, si, status_code, message)) lookup_failed();
 
     for (std::size_t t = 1; t < periods; ++t) {
       const double i = outflow[t];
@@ -107,7 +99,7 @@ void ROUTEPULSCHANNEL(std::int32_t interval_minutes, std::span<const double> tab
       } else {
         si = 0.5 * (i + previous_inflow) + (si - o);
         if (si < 0.0) si = 0.0;
-        if (!look_up(table_si, table_o, si, o, status_code, message)) lookup_failed();
+        if (!detail::puls_look_up(table_si, table_o, si, o, status_code, message)) lookup_failed();
         if (o < 0.0) o = 0.0;
       }
       outflow[t] = o;

@@ -39,7 +39,7 @@
 #include <cmath>
 
 #include "routing/routing.hpp"
-#include "tables/tables.hpp"
+#include "routing/puls_lookup.hpp"
 
 namespace quorvale {
 namespace {
@@ -49,13 +49,6 @@ constexpr std::int32_t kStorageLookupFailed = 12;
 constexpr std::int32_t kElevationLookupFailed = 13;
 constexpr int kMaximumPasses = 10;
 constexpr double kRelativeTolerance = 0.0001;
-
-bool look_up(std::span<const double> table_x, std::span<const double> table_y, double x, double& y,
-             std::int32_t& status_code, Text message) noexcept {
-  INTERPOLATELINEAR(table_x, table_y, std::span<const double>(&x, 1), std::span<double>(&y, 1), status_code,
-                    message);
-  return status_code == 0;
-}
 
 }  // namespace
 
@@ -115,13 +108,13 @@ void ROUTEPULSCHANNELWITHLOSS(std::int32_t interval_minutes, std::span<const dou
         break;
       }
       double e = 0.0;
-      if (!look_up(table_o, table_e, trial, e, status_code, message)) {
+      if (!detail::puls_look_up(table_o, table_e, trial, e, status_code, message)) {
         failed(kElevationLookupFailed, "Error in Outflow-Elevation interpolation.");
       }
       const double h = e - loss_elevation;
       if (h > 0.0) {
         double s = 0.0;
-        if (!look_up(table_o, table_s, trial, s, status_code, message)) {
+        if (!detail::puls_look_up(table_o, table_s, trial, s, status_code, message)) {
           failed(kStorageLookupFailed, "Error in Storage-Outflow interpolation.");
         }
         // The storage of one sub-reach, as in the periods below.
@@ -134,7 +127,7 @@ void ROUTEPULSCHANNELWITHLOSS(std::int32_t interval_minutes, std::span<const dou
     }
 
     double si = 0.0;
-    if (!look_up(table_o, table_si, ot, si, status_code, message)) {
+    if (!detail::puls_look_up(table_o, table_si, ot, si, status_code, message)) {
       failed(kStorageLookupFailed, "Error in Storage-Outflow interpolation.");
     }
 
@@ -147,13 +140,13 @@ void ROUTEPULSCHANNELWITHLOSS(std::int32_t interval_minutes, std::span<const dou
       } else {
         si = 0.5 * (i + previous_inflow) + (si - ot);
         if (si < 0.0) si = 0.0;
-        if (!look_up(table_si, table_o, si, ot, status_code, message)) {
+        if (!detail::puls_look_up(table_si, table_o, si, ot, status_code, message)) {
           failed(kStorageLookupFailed, "Error in Storage-Outflow interpolation.");
         }
         if (ot != UNDEFINED) {
           if (ot < 0.0) ot = 0.0;
           double e = 0.0;
-          if (!look_up(table_si, table_e, si, e, status_code, message)) {
+          if (!detail::puls_look_up(table_si, table_e, si, e, status_code, message)) {
             failed(kElevationLookupFailed, "Error in Storage-Elevation interpolation.");
           }
           const double h = e - loss_elevation;

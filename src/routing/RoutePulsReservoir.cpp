@@ -31,20 +31,13 @@
 #include <algorithm>
 
 #include "routing/routing.hpp"
-#include "tables/tables.hpp"
+#include "routing/puls_lookup.hpp"
 
 namespace quorvale {
 namespace {
 
 constexpr std::int32_t kNoMemory = 11;
 constexpr std::int32_t kLookupFailed = 12;
-
-bool look_up(std::span<const double> table_x, std::span<const double> table_y, double x, double& y,
-             std::int32_t& status_code, Text message) noexcept {
-  INTERPOLATELINEAR(table_x, table_y, std::span<const double>(&x, 1), std::span<double>(&y, 1), status_code,
-                    message);
-  return status_code == 0;
-}
 
 }  // namespace
 
@@ -80,9 +73,9 @@ void ROUTEPULSRESERVOIR(std::int32_t interval_minutes, std::span<const double> t
   };
 
   double o = 0.0;
-  if (!look_up(table_s, table_o, initial_storage, o, status_code, message)) lookup_failed();
+  if (!detail::puls_look_up(table_s, table_o, initial_storage, o, status_code, message)) lookup_failed();
   double si = 0.0;
-  if (!look_up(table_s, table_si, initial_storage, si, status_code, message)) lookup_failed();
+  if (!detail::puls_look_up(table_s, table_si, initial_storage, si, status_code, message)) lookup_failed();
 
   if (periods > 0) {
     // The inflow is read before the outflow and storage of the same ordinate are written, so either may be
@@ -99,7 +92,7 @@ void ROUTEPULSRESERVOIR(std::int32_t interval_minutes, std::span<const double> t
       } else {
         si = 0.5 * (i + previous_inflow) + (si - o);
         if (si < 0.0) si = 0.0;
-        if (!look_up(table_si, table_o, si, o, status_code, message)) lookup_failed();
+        if (!detail::puls_look_up(table_si, table_o, si, o, status_code, message)) lookup_failed();
         if (o < 0.0) o = 0.0;
         s = (si - 0.5 * o) / c;
       }
