@@ -7,6 +7,7 @@ QUORVALE_PACKAGES=(
   libsqlite3-dev sqlite3
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libxkbcommon-dev
   gdal-bin fonts-dejavu-core
+  pkg-config libtomlplusplus-dev libcli11-dev libtbb-dev libnetcdf-dev netcdf-bin
 )
 
 # Install whatever is missing: with apt-get when running as root, otherwise print the one command to run.
