@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LossTestSupport.hpp"
+#include "loss_test_support.hpp"
 
 namespace quorvale {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "LossTestSupport.hpp"
+#include "loss_test_support.hpp"
 
 namespace quorvale {
 namespace {
