@@ -21,6 +21,12 @@
 
 #include <stdint.h>
 
+/* Version of the library. The build takes its version from these three lines, so they are the one
+ * place to change it. */
+#define QUORVALE_VERSION_MAJOR 0
+#define QUORVALE_VERSION_MINOR 1
+#define QUORVALE_VERSION_PATCH 0
+
 #if defined(__i386__) || defined(_M_IX86)
 #if defined(_MSC_VER)
 #define QUORVALE_CALL __stdcall
