@@ -49,7 +49,9 @@
 // line is written with a blank first code, "ZZ" as its own code and a blank body.
 #include <fcntl.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -57,6 +59,13 @@
 
 #include "deck/deck.hpp"
 #include "frame/frame.hpp"
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
+#include <windows.h>
+#undef SEVERITY_ERROR  // winerror.h's, not the frame's
+#endif
 
 namespace quorvale {
 namespace {
@@ -366,26 +375,91 @@ bool make_path(std::string_view name, ScratchArray<char>& path) noexcept {
   return true;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) noexcept {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+#if defined(_WIN32)
+// Windows has no inode numbers (stat gives 0 for every file): a file is known by its volume's serial
+// number and its file index, read from the open handle.
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD index_high = 0;
+  DWORD index_low = 0;
+  bool regular = false;
+};
+
+bool identify(HANDLE handle, FileIdentity& identity) noexcept {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return false;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index_high = info.nFileIndexHigh;
+  identity.index_low = info.nFileIndexLow;
+  identity.regular =
+      GetFileType(handle) == FILE_TYPE_DISK && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return true;
 }
 
-std::FILE* open_input(const char* path, struct stat& identity) noexcept {
-  std::FILE* file = std::fopen(path, "rbe");
+bool identify(std::FILE* file, FileIdentity& identity) noexcept {
+  return identify(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), identity);
+}
+
+// The identity of whatever the name refers to now; false when nothing can be opened under it.
+bool identify(const char* path, FileIdentity& identity) noexcept {
+  HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool known = identify(handle, identity);
+  CloseHandle(handle);
+  return known;
+}
+
+bool same_file(const FileIdentity& a, const FileIdentity& b) noexcept {
+  return a.volume == b.volume && a.index_high == b.index_high && a.index_low == b.index_low;
+}
+
+// "N": the handle is not inherited by child processes.
+constexpr const char* kReadMode = "rbN";
+constexpr const char* kWriteMode = "wbN";
+#else
+struct FileIdentity {
+  struct stat status;
+  bool regular = false;
+};
+
+bool identify(std::FILE* file, FileIdentity& identity) noexcept {
+  if (fstat(fileno(file), &identity.status) != 0) return false;
+  identity.regular = S_ISREG(identity.status.st_mode);
+  return !S_ISDIR(identity.status.st_mode);
+}
+
+bool identify(const char* path, FileIdentity& identity) noexcept {
+  if (stat(path, &identity.status) != 0) return false;
+  identity.regular = S_ISREG(identity.status.st_mode);
+  return true;
+}
+
+bool same_file(const FileIdentity& a, const FileIdentity& b) noexcept {
+  return a.status.st_dev == b.status.st_dev && a.status.st_ino == b.status.st_ino;
+}
+
+// "e": the descriptor is closed on exec.
+constexpr const char* kReadMode = "rbe";
+constexpr const char* kWriteMode = "wbe";
+#endif
+
+std::FILE* open_input(const char* path, FileIdentity& identity) noexcept {
+  std::FILE* file = std::fopen(path, kReadMode);
   if (file == nullptr) return nullptr;
-  if (fstat(fileno(file), &identity) != 0 || S_ISDIR(identity.st_mode)) {
+  if (!identify(file, identity)) {
     std::fclose(file);
     return nullptr;
   }
   return file;
 }
 
-std::FILE* open_output(const char* path, const struct stat& input_identity, struct stat& identity) noexcept {
-  struct stat existing;
-  if (stat(path, &existing) == 0 && same_file(existing, input_identity)) return nullptr;
-  std::FILE* file = std::fopen(path, "wbe");
+std::FILE* open_output(const char* path, const FileIdentity& input_identity, FileIdentity& identity) noexcept {
+  FileIdentity existing;
+  if (identify(path, existing) && same_file(existing, input_identity)) return nullptr;
+  std::FILE* file = std::fopen(path, kWriteMode);
   if (file == nullptr) return nullptr;
-  if (fstat(fileno(file), &identity) != 0) {
+  if (!identify(file, identity)) {
     std::fclose(file);
     return nullptr;
   }
@@ -394,15 +468,22 @@ std::FILE* open_output(const char* path, const struct stat& input_identity, stru
 
 // Take back an incomplete listing: remove the name when it is the file itself, empty the file when the
 // name is a link to it. Devices and pipes cannot be taken back.
-void discard_output(const char* path, const struct stat& identity) noexcept {
-  if (!S_ISREG(identity.st_mode)) return;
+void discard_output(const char* path, const FileIdentity& identity) noexcept {
+  if (!identity.regular) return;
+#if defined(_WIN32)
+  FileIdentity now;
+  if (identify(path, now) && same_file(now, identity)) std::remove(path);
+#else
   struct stat now;
-  if (lstat(path, &now) == 0 && S_ISREG(now.st_mode) && same_file(now, identity)) {
+  if (lstat(path, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == identity.status.st_dev &&
+      now.st_ino == identity.status.st_ino) {
     unlink(path);
-  } else if (stat(path, &now) == 0 && same_file(now, identity)) {
+  } else if (stat(path, &now) == 0 && now.st_dev == identity.status.st_dev &&
+             now.st_ino == identity.status.st_ino) {
     const int descriptor = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (descriptor >= 0) close(descriptor);
   }
+#endif
 }
 
 }  // namespace
@@ -411,7 +492,7 @@ void COPYIN(std::string_view input_file_name, std::string_view output_file_name,
             std::int32_t& result_code) noexcept {
   result_code = DECK_NOTHING_COPIED;
   ScratchArray<char> input_path;
-  struct stat input_identity;
+  FileIdentity input_identity;
   std::FILE* input =
       make_path(input_file_name, input_path) ? open_input(input_path.data(), input_identity) : nullptr;
   if (input == nullptr) {
@@ -419,7 +500,7 @@ void COPYIN(std::string_view input_file_name, std::string_view output_file_name,
     return;
   }
   ScratchArray<char> output_path;
-  struct stat output_identity;
+  FileIdentity output_identity;
   std::FILE* output = make_path(output_file_name, output_path)
                           ? open_output(output_path.data(), input_identity, output_identity)
                           : nullptr;
