@@ -103,8 +103,9 @@ QUORVALE_API void QUORVALE_CALL INTERPOLATELOGLOG(const int32_t* table_count, co
  * and summed) or "PER-AVER" (time-weighted average); the keyword is read on its first 8 characters
  * (blank-padded). Regular ordinate k stands at start_day, start_time (minutes after midnight) +
  * (k - 1) x interval minutes. Fills capacity ordinates and sets count to capacity; ordinates outside the
- * observed span are undefined. Error 11 (severity 4): unrecognised data type; count 1, regular value 1
- * undefined. With capacity < 1 nothing is written and count is 0. */
+ * observed span are undefined; a period amount at a repeated time goes whole into the regular period
+ * holding that time. Errors (severity 4; count 1, regular value 1 undefined): 11 unrecognised data type,
+ * 12 interval 0 or less. With capacity < 1 nothing is written and count is 0. */
 QUORVALE_API void QUORVALE_CALL IRREGULARTOREGULAR(const char* data_type, int32_t data_type_length,
                                                    const int32_t* base_day, const int32_t* point_count,
                                                    const int32_t* times, const double* values,

@@ -12,14 +12,17 @@
 //   times           in   int32[n]     point times, minutes after the start of base_day, non-decreasing; a
 //                                     period value covers the time from the previous point to its own
 //   values          in   double[n]    point values; undefined where a point has no value
-//   interval        in   int32        regular interval, minutes; > 0
+//   interval        in   int32        regular interval, minutes; > 0 (0 or less is message 12: a period
+//                                     of no length has no average, a negative one would run backwards)
 //   start_day       in   int32        day number of the first regular ordinate
 //   start_time      in   int32        minutes after midnight of the first regular ordinate
 //   count           out  int32        number of regular ordinates produced: the capacity (at least 1 by
 //                                     design; 0 when the caller gives no room)
 //   regular_values  out  double[cap]  the regular series; ordinate k at start + (k - 1) x interval. For
-//   period
-//                                     data it holds the amount or average of the interval ending there.
+//                                     period data it holds the amount or average of the interval ending
+//                                     there. A period amount of no length (a point at the same time as
+//                                     the one before it) goes whole into the regular period (S, E] that
+//                                     holds its time, so that period amounts are never lost.
 //   status_code     out  int32        0, or routine 28 with the message below
 //   message         out  text         the text of the message; left as given when nothing is reported
 //
@@ -30,6 +33,9 @@
 //   message 11, severity 4  unrecognised data type: count 1 and regular value 1 undefined. Text
 //                           "Unrecognized data type for time series: " followed by the keyword's 8
 //                           characters.
+//   message 12, severity 4  interval 0 or less: count 1 and regular value 1 undefined. Text
+//                           "Time interval for time series must be above 0 minutes:" followed by a
+//                           blank and the interval given.
 #include <algorithm>
 #include <cstdint>
 
@@ -39,6 +45,7 @@ namespace quorvale {
 namespace {
 
 constexpr std::int32_t kUnrecognizedDataType = 11;
+constexpr std::int32_t kIntervalNotPositive = 12;
 constexpr std::size_t kKeywordLength = 8;
 
 // The irregular points, 1-based as the rules are stated: time(i) is times[i - 1]. Times are widened to 64
@@ -137,8 +144,11 @@ void period_cumulative(const Points& p, std::int64_t first_time, std::int64_t in
       regular[k] = UNDEFINED;
     } else {
       double sum = 0.0;
+      // A point at the period's start ended the previous period and was counted there; one later in the
+      // period is counted here, also when its period has no length (a repeated time).
+      const std::int64_t period_start = s;
       while (p.time(j) >= s && p.time(j) < e) {
-        if (!undefined_seen && s < p.time(j)) {
+        if (!undefined_seen && period_start < p.time(j)) {
           if (p.value(j) != UNDEFINED) {
             sum += p.value(j) - a;
           } else {
@@ -154,6 +164,15 @@ void period_cumulative(const Points& p, std::int64_t first_time, std::int64_t in
         undefined_seen = true;
       } else if (e == p.time(j)) {
         b = p.value(j);
+        // Points repeating time E have periods of no length that end at E: their amounts belong to this
+        // period. The next period starts at E and skips them.
+        for (std::int64_t r = j + 1; r <= p.n && p.time(r) == e; ++r) {
+          if (p.value(r) == UNDEFINED) {
+            undefined_seen = true;
+            break;
+          }
+          b += p.value(r);
+        }
       } else if (j == 1) {
         undefined_seen = true;
       } else {
@@ -230,7 +249,11 @@ void IRREGULARTOREGULAR(std::string_view data_type, std::int32_t base_day,
   const std::int64_t first_time =
       (static_cast<std::int64_t>(start_day) - static_cast<std::int64_t>(base_day)) * 1440 + start_time;
 
-  if (key == "INST-VAL" || key == "INST-CUM") {
+  const bool known = key == "INST-VAL" || key == "INST-CUM" || key.substr(0, 7) == "PER-CUM" || key == "PER-AVER";
+  if (known && interval <= 0) {
+    message_number = kIntervalNotPositive;
+    APPENDINTEGERTOSTRING("Time interval for time series must be above 0 minutes:", interval, "", message);
+  } else if (key == "INST-VAL" || key == "INST-CUM") {
     instantaneous(points, first_time, interval, regular_values);
   } else if (key.substr(0, 7) == "PER-CUM") {
     period_cumulative(points, first_time, interval, regular_values);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,73 @@ TEST(IrregularToRegular, NoRoomWritesNothing) {
     const Regularised r = regularise(keyword, {{0, 60}, {0, 6}}, 15, 0, 0);
     EXPECT_EQ(r.count, 0);
   }
+}
+
+TEST(IrregularToRegular, PeriodsOfNoLengthKeepTheirAmounts) {
+  // A point repeating the time before it holds an amount over a period of no length; the whole amount
+  // belongs to the regular period (S, E] that holds that time. Expected values by hand: point 2 spreads
+  // 3 over (0, 30], point 4 spreads 6 over (30, 60], point 5 spreads 9 over (60, 90].
+  struct Case {
+    const char* name;
+    Series points;
+    std::int32_t interval, start_time, capacity;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      // Repeated time on a regular boundary: 4 goes into (15, 30].
+      {"on a boundary",
+       {{0, 30, 30, 60, 90}, {0, 3, 4, 6, 9}},
+       15, 0, 8, {U, 1.5, 1.5 + 4, 3, 3, 4.5, 4.5, U}},
+      // Repeated time inside a period: 4 at minute 20 goes into (15, 30].
+      {"inside a period",
+       {{0, 20, 20, 30, 60}, {0, 2, 4, 1, 6}},
+       15, 15, 4, {1.5, 0.5 + 4 + 1, 3, 3}},
+      // Three points at one time: both extra amounts go into (0, 30].
+      {"repeated twice", {{0, 30, 30, 30, 60}, {0, 3, 4, 5, 6}}, 30, 30, 2, {3 + 4 + 5, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Regularised r = regularise("PER-CUM", c.points, c.interval, c.start_time, c.capacity);
+    ASSERT_EQ(r.values.size(), c.expected.size());
+    for (std::size_t k = 0; k < c.expected.size(); ++k) EXPECT_DOUBLE_EQ(r.values[k], c.expected[k]) << k;
+    EXPECT_EQ(r.status, 0);
+  }
+  // The worked series in total: 3 + 4 + 6 + 9 = 22 over the covered periods (0, 90].
+  const Regularised whole = regularise("PER-CUM", {{0, 30, 30, 60, 90}, {0, 3, 4, 6, 9}}, 15, 15, 6);
+  double sum = 0.0;
+  for (double v : whole.values) sum += v;
+  EXPECT_DOUBLE_EQ(sum, 22.0);
+}
+
+TEST(IrregularToRegular, IntervalOfNoLengthOrNegativeIsAnError) {
+  const Series points{{0, 30, 60}, {0, 3, 9}};
+  struct Case {
+    const char* keyword;
+    std::int32_t interval;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"PER-AVER", 0, "Time interval for time series must be above 0 minutes: 0"},
+      {"PER-CUM", -15, "Time interval for time series must be above 0 minutes: -15"},
+      {"INST-VAL", -1, "Time interval for time series must be above 0 minutes: -1"},
+      {"INST-CUM", std::numeric_limits<std::int32_t>::min(),
+       "Time interval for time series must be above 0 minutes: -2147483648"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keyword) + " " + std::to_string(c.interval));
+    const Regularised r = regularise(c.keyword, points, c.interval, 30, 3);
+    EXPECT_EQ(r.status, 28 * 512 + 12 * 8 + 4);
+    EXPECT_EQ(r.count, 1);
+    EXPECT_EQ(r.values, (std::vector<double>{U, kFill, kFill}));
+    EXPECT_EQ(r.message, padded(c.text, 60));
+  }
+  // An unknown keyword is reported first, whatever the interval.
+  const Regularised both = regularise("PER-MAX ", points, 0, 30, 3);
+  EXPECT_EQ(both.status, 28 * 512 + 11 * 8 + 4);
+  // With no room, the error still writes nothing.
+  const Regularised no_room = regularise("PER-CUM", points, 0, 30, 0);
+  EXPECT_EQ(no_room.count, 0);
+  EXPECT_EQ(no_room.status, 28 * 512 + 12 * 8 + 4);
 }
 
 // ---- change of interval ----------------------------------------------------------------------------------
