@@ -1,0 +1,232 @@
+// Validation and topological order of the reach table.
+#include "network.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <unordered_map>
+
+namespace quorvale::model::network {
+namespace {
+
+// Lists of ids in messages stop after this many, with a count of the rest: a broken table of a million
+// reaches must still give a readable report.
+constexpr std::size_t kIdsShown = 20;
+
+std::string id_list(const std::vector<std::string>& ids) {
+  std::string out;
+  for (std::size_t i = 0; i < ids.size() && i < kIdsShown; ++i) {
+    if (i) out += ", ";
+    out += ids[i];
+  }
+  if (ids.size() > kIdsShown) out += " and " + std::to_string(ids.size() - kIdsShown) + " more";
+  return out;
+}
+
+bool is_outlet_id(const std::string& id) { return id.empty() || id == "0"; }
+
+std::string join_problem(std::string_view head, const std::vector<std::string>& ids) {
+  return std::string(head) + " (" + std::to_string(ids.size()) + "): " + id_list(ids);
+}
+
+}  // namespace
+
+InputError::InputError(std::vector<std::string> problems)
+    : std::runtime_error([&] {
+        std::string what;
+        for (const auto& p : problems) what += (what.empty() ? "" : "\n") + p;
+        return what;
+      }()),
+      problems_(std::move(problems)) {}
+
+std::int64_t Network::find(const std::string& id) const {
+  // Linear search is enough for the few look-ups callers make; the builder uses a hash map.
+  for (std::size_t i = 0; i < reaches_.size(); ++i)
+    if (reaches_[i].id == id) return static_cast<std::int64_t>(i);
+  return -1;
+}
+
+Network Network::build(std::vector<ReachRecord> records, Method method) {
+  std::vector<std::string> problems;
+  const std::size_t n = records.size();
+  if (n == 0) throw InputError({"the reach table has no reaches"});
+
+  std::unordered_map<std::string, std::int64_t> index;
+  index.reserve(n * 2);
+  std::vector<std::string> no_id, duplicates, two_downstream;
+  std::map<std::string, std::vector<std::string>> downstream_of_duplicate;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& r = records[i];
+    if (r.id.empty() || r.id == "0") {
+      no_id.push_back(r.source.empty() ? "row " + std::to_string(i + 1) : r.source);
+      continue;
+    }
+    auto [it, inserted] = index.emplace(r.id, static_cast<std::int64_t>(i));
+    if (!inserted) {
+      const auto& first = records[static_cast<std::size_t>(it->second)];
+      if (first.downstream != r.downstream) {
+        auto& seen = downstream_of_duplicate[r.id];
+        if (seen.empty()) {
+          two_downstream.push_back(r.id);
+          seen.push_back(is_outlet_id(first.downstream) ? "(outlet)" : first.downstream);
+        }
+        seen.push_back(is_outlet_id(r.downstream) ? "(outlet)" : r.downstream);
+      } else if (std::find(duplicates.begin(), duplicates.end(), r.id) == duplicates.end()) {
+        duplicates.push_back(r.id);
+      }
+    }
+  }
+  if (!no_id.empty()) problems.push_back(join_problem("reaches without an id (give every reach an id other than 0)", no_id));
+  if (!two_downstream.empty()) {
+    std::vector<std::string> described;
+    for (const auto& id : two_downstream) {
+      std::string d = id + " -> ";
+      const auto& targets = downstream_of_duplicate[id];
+      for (std::size_t k = 0; k < targets.size(); ++k) d += (k ? " and " : "") + targets[k];
+      described.push_back(d);
+    }
+    problems.push_back(join_problem("reaches with two downstream ids (a reach drains to one reach only; split it "
+                                    "or correct the downstream id)",
+                                    described));
+  }
+  if (!duplicates.empty())
+    problems.push_back(join_problem("reach ids listed more than once (keep one row per reach)", duplicates));
+
+  std::vector<std::int64_t> downstream(n, -1);
+  std::vector<std::string> unknown, self_loops;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& r = records[i];
+    if (is_outlet_id(r.downstream)) continue;
+    auto it = index.find(r.downstream);
+    if (it == index.end()) {
+      unknown.push_back(r.id + " -> " + r.downstream);
+    } else if (it->second == static_cast<std::int64_t>(i)) {
+      self_loops.push_back(r.id);
+    } else {
+      downstream[i] = it->second;
+    }
+  }
+  if (!unknown.empty())
+    problems.push_back(join_problem("downstream ids that are not in the table (correct them, or leave the field "
+                                    "empty or 0 at an outlet)",
+                                    unknown));
+  if (!self_loops.empty()) problems.push_back(join_problem("reaches that drain into themselves", self_loops));
+
+  auto bad = [&](std::string_view what, auto&& test) {
+    std::vector<std::string> ids;
+    for (const auto& r : records)
+      if (test(r)) ids.push_back(r.id);
+    if (!ids.empty()) problems.push_back(join_problem(what, ids));
+  };
+  auto positive = [](double v) { return std::isfinite(v) && v > 0.0; };
+  bad("reaches whose length is not a positive number of metres", [&](const ReachRecord& r) { return !positive(r.length); });
+  if (method == Method::muskingum_cunge) {
+    bad("reaches whose slope is not positive", [&](const ReachRecord& r) { return !positive(r.slope); });
+    bad("reaches whose Manning's n is not positive", [&](const ReachRecord& r) { return !positive(r.mannings_n); });
+    bad("reaches whose bottom width (or conduit diameter) is negative, or zero for a conduit",
+        [&](const ReachRecord& r) {
+          const bool conduit = r.shape.rfind("CIRC", 0) == 0;
+          return !std::isfinite(r.bottom_width) || r.bottom_width < 0.0 || (conduit && r.bottom_width <= 0.0);
+        });
+    bad("reaches whose side slope is negative", [&](const ReachRecord& r) {
+      return !std::isfinite(r.side_slope) || r.side_slope < 0.0;
+    });
+    bad("trapezoidal reaches with neither bottom width nor side slope (no section to flow in)",
+        [&](const ReachRecord& r) {
+          return r.shape.rfind("CIRC", 0) != 0 && r.bottom_width == 0.0 && r.side_slope == 0.0;
+        });
+  } else {
+    bad("reaches without a positive Muskingum K (hours)", [&](const ReachRecord& r) { return !positive(r.k_hours); });
+    bad("reaches whose Muskingum x is not between 0 and 0.5", [&](const ReachRecord& r) {
+      return !std::isfinite(r.x) || r.x < 0.0 || r.x > 0.5;
+    });
+    bad("reaches with fewer than one Muskingum sub-reach", [&](const ReachRecord& r) { return r.sub_reaches < 1; });
+  }
+
+  // Topological order (Kahn): what is left over lies on or below a cycle.
+  std::vector<std::int64_t> upstream_count(n, 0);
+  for (std::size_t i = 0; i < n; ++i)
+    if (downstream[i] >= 0) ++upstream_count[static_cast<std::size_t>(downstream[i])];
+  std::vector<std::int64_t> upstream_start(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) upstream_start[i + 1] = upstream_start[i] + upstream_count[i];
+  std::vector<std::int64_t> upstream(static_cast<std::size_t>(upstream_start[n]));
+  {
+    std::vector<std::int64_t> fill(upstream_start.begin(), upstream_start.end() - 1);
+    for (std::size_t i = 0; i < n; ++i)
+      if (downstream[i] >= 0) upstream[static_cast<std::size_t>(fill[static_cast<std::size_t>(downstream[i])]++)] =
+          static_cast<std::int64_t>(i);
+  }
+  std::vector<std::int64_t> order;
+  order.reserve(n);
+  {
+    std::vector<std::int64_t> remaining = upstream_count;
+    for (std::size_t i = 0; i < n; ++i)
+      if (remaining[i] == 0) order.push_back(static_cast<std::int64_t>(i));
+    for (std::size_t head = 0; head < order.size(); ++head) {
+      const auto d = downstream[static_cast<std::size_t>(order[head])];
+      if (d >= 0 && --remaining[static_cast<std::size_t>(d)] == 0) order.push_back(d);
+    }
+    if (order.size() < n) {
+      // Walk down from each unplaced reach until a reach repeats: that closes a cycle.
+      std::vector<char> placed(n, 0), reported(n, 0);
+      for (auto r : order) placed[static_cast<std::size_t>(r)] = 1;
+      std::vector<std::string> cycles;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (placed[i] || reported[i]) continue;
+        std::vector<std::int64_t> path;
+        std::map<std::int64_t, std::size_t> at;
+        std::int64_t r = static_cast<std::int64_t>(i);
+        while (r >= 0 && !at.count(r) && !reported[static_cast<std::size_t>(r)]) {
+          at[r] = path.size();
+          path.push_back(r);
+          r = downstream[static_cast<std::size_t>(r)];
+        }
+        for (auto p : path) reported[static_cast<std::size_t>(p)] = 1;
+        if (r >= 0 && at.count(r)) {
+          std::string c;
+          for (std::size_t k = at[r]; k < path.size(); ++k) c += records[static_cast<std::size_t>(path[k])].id + " -> ";
+          c += records[static_cast<std::size_t>(r)].id;
+          cycles.push_back(c);
+        }
+      }
+      problems.push_back(join_problem("cycles of downstream ids (water must reach an outlet; break each cycle)", cycles));
+    }
+  }
+
+  if (!problems.empty()) throw InputError(std::move(problems));
+  Network net;
+  net.reaches_ = std::move(records);
+  net.downstream_ = std::move(downstream);
+  net.upstream_start_ = std::move(upstream_start);
+  net.upstream_ = std::move(upstream);
+  net.order_ = std::move(order);
+  return net;
+}
+
+Network Network::subset(std::span<const std::int64_t> indices, Method method) const {
+  std::vector<std::int64_t> sorted(indices.begin(), indices.end());
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<char> inside(reaches_.size(), 0);
+  for (auto i : sorted) inside.at(static_cast<std::size_t>(i)) = 1;
+  std::vector<ReachRecord> records;
+  records.reserve(sorted.size());
+  for (auto i : sorted) {
+    ReachRecord r = reaches_[static_cast<std::size_t>(i)];
+    const auto d = downstream_[static_cast<std::size_t>(i)];
+    if (d < 0 || !inside[static_cast<std::size_t>(d)]) r.downstream.clear();
+    records.push_back(std::move(r));
+  }
+  return build(std::move(records), method);
+}
+
+void ArrayLateral::read(std::size_t reach, std::size_t first_step, std::span<double> out) const {
+  std::copy_n(values_.data() + reach * steps_ + first_step, out.size(), out.data());
+}
+
+void ArraySink::reach_done(std::size_t reach, std::size_t first_step, std::span<const double> outflow) {
+  std::copy(outflow.begin(), outflow.end(), outflow_.data() + reach * steps_ + first_step);
+}
+
+}  // namespace quorvale::model::network

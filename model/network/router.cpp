@@ -1,0 +1,212 @@
+// The network router: reaches whole-hydrograph in topological order, independent subtrees in parallel.
+//
+// Scheduling: every headwater reach is a starting point of a parallel loop; a task routes its reach and
+// then, if it was the last of the downstream reach's upstream reaches to finish, goes on to route that
+// reach itself. So each reach is routed exactly once, by whichever thread completes its inputs, and the
+// arithmetic of a reach never depends on which thread that was: the inflow is always summed in the
+// upstream list's order. Only outflows not yet consumed downstream are held.
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "frame/frame.hpp"
+#include "network.hpp"
+#include "routing/routing.hpp"
+
+namespace quorvale::model::network {
+namespace {
+
+constexpr std::size_t kWarnedIdsKept = 20;
+
+std::string trimmed(const char* text, std::size_t length) {
+  std::size_t n = length;
+  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
+  return std::string(text, n);
+}
+
+struct Scratch {
+  std::vector<double> inflow, lateral, per_metre;
+  double routing_periods = 0.0, cells = 0.0;
+  std::size_t calls = 0;
+};
+
+}  // namespace
+
+bool route_reach(const ReachRecord& reach, const RouteOptions& options, std::span<const double> inflow,
+                 std::span<const double> lateral, std::span<double> outflow, ReachState& state, ReachCall& call) {
+  const std::size_t n = inflow.size();
+  char message_buffer[256];
+  std::memset(message_buffer, ' ', sizeof message_buffer);
+  Text message(message_buffer, static_cast<std::int32_t>(sizeof message_buffer));
+  std::int32_t status = 0;
+  call.warned = false;
+  call.message.clear();
+  if (options.method == Method::muskingum) {
+    // Lateral inflow joins at the upstream end: the Muskingum router has no distributed inflow.
+    std::vector<double> total(n);
+    for (std::size_t t = 0; t < n; ++t) total[t] = inflow[t] + lateral[t];
+    const auto subs = static_cast<std::size_t>(reach.sub_reaches);
+    if (state.values.size() != subs) state.values.assign(subs, n > 0 ? total[0] : 0.0);
+    std::vector<double> final_outflows(subs);
+    ROUTEMUSKINGUM(options.interval_minutes, reach.k_hours, reach.x, reach.sub_reaches, state.values,
+                   final_outflows, total, outflow, status, message);
+    state.values = std::move(final_outflows);
+  } else {
+    // Lateral inflow is spread evenly along the reach: per metre for the router.
+    std::vector<double> per_metre(n);
+    for (std::size_t t = 0; t < n; ++t) per_metre[t] = lateral[t] / reach.length;
+    const std::size_t points = std::max<std::size_t>(2, options.profile_points);
+    if (state.values.size() != points) {
+      // Warm start from steady flow: the inflow at the first ordinate, gaining the lateral inflow linearly
+      // along the reach.
+      state.values.resize(points);
+      const double q0 = n > 0 ? inflow[0] : 0.0, l0 = n > 0 ? lateral[0] : 0.0;
+      for (std::size_t k = 0; k < points; ++k)
+        state.values[k] = q0 + l0 * (static_cast<double>(k) / static_cast<double>(points - 1));
+    }
+    std::vector<double> end_profile(points);
+    double routing_interval = 0, distance_step = 0, peak = 0, peak_time = 0, celerity = 0, s0 = 0, s1 = 0,
+           v_in = 0, v_out = 0;
+    ROUTEMUSKINGUMCUNGEPRISM(options.interval_minutes, reach.length, reach.slope, reach.mannings_n, reach.shape,
+                             reach.bottom_width, reach.side_slope, false, state.values, end_profile, inflow,
+                             per_metre, outflow, routing_interval, distance_step, peak, peak_time, celerity, s0,
+                             s1, v_in, v_out, status, message);
+    state.values = std::move(end_profile);
+    call.routing_interval = routing_interval;
+    call.distance_step = distance_step;
+  }
+  if (status != 0) {
+    std::int32_t number = 0, severity = 0;
+    DECODEERRORCODE(status, Text(), number, severity);
+    call.message = trimmed(message_buffer, sizeof message_buffer);
+    if (severity >= SEVERITY_ERROR) return false;
+    call.warned = true;
+  }
+  return true;
+}
+
+RouteReport route(const Network& network, LateralSource& lateral, ResultSink& sink, const RouteOptions& options) {
+  const std::size_t reaches = network.size();
+  const std::size_t steps = options.steps;
+  RouteReport report;
+  if (steps == 0 || reaches == 0) return report;
+  const std::size_t chunk = options.chunk_steps == 0 || options.chunk_steps >= steps ? steps : options.chunk_steps;
+  if (options.given && options.given->size() != reaches)
+    throw std::invalid_argument("given outflows: one entry per reach expected");
+
+  std::vector<std::int64_t> headwaters;
+  for (std::size_t i = 0; i < reaches; ++i)
+    if (network.upstream(i).empty()) headwaters.push_back(static_cast<std::int64_t>(i));
+
+  std::vector<ReachState> states(reaches);
+  std::vector<std::vector<double>> held(reaches);  // outflows waiting for their downstream reach
+  std::unique_ptr<std::atomic<std::int32_t>[]> pending(new std::atomic<std::int32_t>[reaches]);
+  std::vector<char> warned(reaches, 0);
+  std::vector<std::string> warnings(reaches);
+  tbb::enumerable_thread_specific<Scratch> scratch;
+  std::mutex error_mutex;
+  std::optional<std::pair<std::size_t, std::string>> first_error;
+  std::atomic<bool> stop{false};
+
+  const int threads = options.threads > 0 ? options.threads : tbb::this_task_arena::max_concurrency();
+  tbb::task_arena arena(threads);
+
+  for (std::size_t new_first = 0; new_first < steps; new_first += chunk) {
+    const std::size_t new_end = std::min(steps, new_first + chunk);
+    // A later chunk starts one ordinate early, at the last ordinate of the chunk before, where the carried
+    // state stands; that ordinate's outflow was already delivered.
+    const std::size_t first = new_first == 0 ? 0 : new_first - 1;
+    const std::size_t length = new_end - first;
+    const std::size_t skip = new_first - first;
+    lateral.prepare(first, length);
+    sink.begin_chunk(new_first, new_end - new_first);
+    for (std::size_t i = 0; i < reaches; ++i)
+      pending[i].store(static_cast<std::int32_t>(network.upstream(i).size()), std::memory_order_relaxed);
+
+    auto route_one = [&](std::size_t r, Scratch& s) -> bool {
+      std::vector<double> out(length);
+      const auto* given = options.given ? &(*options.given)[r] : nullptr;
+      if (given && !given->empty()) {
+        std::copy_n(given->data() + first, length, out.data());
+      } else {
+        s.inflow.assign(length, 0.0);
+        for (auto u : network.upstream(r)) {
+          auto& up = held[static_cast<std::size_t>(u)];
+          for (std::size_t t = 0; t < length; ++t) s.inflow[t] += up[t];
+          std::vector<double>().swap(up);
+        }
+        s.lateral.resize(length);
+        lateral.read(r, first, s.lateral);
+        ReachCall call;
+        if (!route_reach(network.reach(r), options, s.inflow, s.lateral, out, states[r], call)) {
+          std::lock_guard lock(error_mutex);
+          if (!first_error || r < first_error->first) first_error.emplace(r, call.message);
+          stop.store(true);
+          return false;
+        }
+        if (call.warned && !warned[r]) {
+          warned[r] = 1;
+          warnings[r] = call.message;
+        }
+        if (options.method == Method::muskingum_cunge && call.routing_interval > 0.0) {
+          s.routing_periods += static_cast<double>(length - 1) * options.interval_minutes * 60.0 /
+                                   call.routing_interval + 1.0;
+          s.cells += network.reach(r).length / call.distance_step;
+        }
+        ++s.calls;
+      }
+      sink.reach_done(r, new_first, std::span<const double>(out).subspan(skip));
+      held[r] = std::move(out);
+      return true;
+    };
+
+    arena.execute([&] {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, headwaters.size(), 16), [&](const auto& range) {
+        auto& s = scratch.local();
+        for (std::size_t h = range.begin(); h != range.end(); ++h) {
+          std::size_t r = static_cast<std::size_t>(headwaters[h]);
+          for (;;) {
+            if (stop.load(std::memory_order_relaxed)) return;
+            if (!route_one(r, s)) return;
+            const auto d = network.downstream(r);
+            if (d < 0) {
+              std::vector<double>().swap(held[r]);
+              break;
+            }
+            // The last upstream reach to finish carries on downstream.
+            if (pending[static_cast<std::size_t>(d)].fetch_sub(1, std::memory_order_acq_rel) != 1) break;
+            r = static_cast<std::size_t>(d);
+          }
+        }
+      });
+    });
+    if (first_error) {
+      const auto& id = network.reach(first_error->first).id;
+      throw RoutingError(id, "reach " + id + ": " + first_error->second);
+    }
+    sink.chunk_done(new_first, new_end - new_first);
+    if (options.progress) options.progress(static_cast<double>(new_end) / static_cast<double>(steps));
+  }
+
+  for (std::size_t i = 0; i < reaches; ++i) {
+    if (!warned[i]) continue;
+    if (report.warned_reaches == 0) report.first_warning = warnings[i];
+    ++report.warned_reaches;
+    if (report.warned_ids.size() < kWarnedIdsKept) report.warned_ids.push_back(network.reach(i).id);
+  }
+  for (auto& s : scratch) {
+    report.routing_periods += s.routing_periods;
+    report.cells += s.cells;
+    report.calls += s.calls;
+  }
+  return report;
+}
+
+}  // namespace quorvale::model::network
