@@ -7,10 +7,10 @@ using quorvale::Text;
 
 namespace {
 // The arrays of an eight-point section have fixed lengths.
-quorvale::SectionStations points(const double* values) {
+quorvale::SectionStations points(const double* values) noexcept {
   return quorvale::SectionStations(values, 8);
 }
-quorvale::SectionRoughness roughness(const double* values) {
+quorvale::SectionRoughness roughness(const double* values) noexcept {
   return quorvale::SectionRoughness(values, 3);
 }
 }  // namespace

@@ -7,20 +7,13 @@
 #include "kwave/kwave.hpp"
 
 using quorvale::caller_array;
+using quorvale::abi::input_text;
+using quorvale::abi::logical;
 
 namespace {
 
-bool logical(const int32_t* value) {
-  return (*value & 1) != 0;
-}
-
-std::string_view input_text(const char* text, int32_t length) {
-  return text != nullptr && length > 0 ? std::string_view(text, static_cast<std::size_t>(length))
-                                       : std::string_view();
-}
-
 // Second dimension M of the 5 x M profile arrays: the largest nInit of the elements in use.
-int32_t profile_columns(const int32_t* element_count, const int32_t* initial_counts) {
+int32_t profile_columns(const int32_t* element_count, const int32_t* initial_counts) noexcept {
   const int32_t elements = std::clamp(*element_count, 0, quorvale::KWAVE_ELEMENTS);
   int32_t columns = 0;
   for (int32_t e = 0; e < elements; ++e) columns = std::max(columns, initial_counts[e]);

@@ -3,6 +3,7 @@
 #include "storms/storms.hpp"
 
 using quorvale::caller_array;
+using quorvale::abi::logical;
 
 extern "C" QUORVALE_API void QUORVALE_CALL
 FREQBASEDHYPSTORM(const int32_t* interval_minutes, const int32_t* return_period, const double* storm_area,
@@ -33,7 +34,7 @@ extern "C" QUORVALE_API void QUORVALE_CALL STANDARDPROJECTSTORM(
     const double* basin_area, const int32_t* concentrated, const int32_t* array_size, int32_t* ordinate_count,
     double* hyetograph, int32_t* status_code, char* message, int32_t message_length) {
   QV_ENTRY(quorvale::STANDARDPROJECTSTORM(*interval_minutes, *index_precipitation, *index_multiplier,
-                                          *basin_area, (*concentrated & 1) != 0, *ordinate_count,
+                                          *basin_area, logical(concentrated), *ordinate_count,
                                           caller_array(hyetograph, *array_size), *status_code,
                                           quorvale::Text(message, message_length)));
 }

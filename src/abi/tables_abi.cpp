@@ -6,6 +6,7 @@
 
 using quorvale::caller_array;
 using quorvale::Text;
+using quorvale::abi::input_text;
 
 extern "C" QUORVALE_API void QUORVALE_CALL INTERPOLATELINEAR(
     const int32_t* table_count, const double* table_x, const double* table_y, const int32_t* value_count,
@@ -42,11 +43,7 @@ extern "C" QUORVALE_API void QUORVALE_CALL IRREGULARTOREGULAR(
     const int32_t* times, const double* values, const int32_t* interval, const int32_t* start_day,
     const int32_t* start_time, const int32_t* capacity, int32_t* count, double* regular_values,
     int32_t* status_code, char* message, int32_t message_length) {
-  const std::string_view keyword =
-      data_type != nullptr && data_type_length > 0
-          ? std::string_view(data_type, static_cast<std::size_t>(data_type_length))
-          : std::string_view();
-  QV_ENTRY(quorvale::IRREGULARTOREGULAR(keyword, *base_day, caller_array(times, *point_count),
+  QV_ENTRY(quorvale::IRREGULARTOREGULAR(input_text(data_type, data_type_length), *base_day, caller_array(times, *point_count),
                                         caller_array(values, *point_count), *interval, *start_day,
                                         *start_time, *count, caller_array(regular_values, *capacity),
                                         *status_code, Text(message, message_length)));

@@ -6,16 +6,7 @@
 
 using quorvale::caller_array;
 using quorvale::Text;
-
-namespace {
-
-// A caller's input text as a view of its stated length (empty for a length of 0 or less).
-std::string_view text_view(const char* data, int32_t length) noexcept {
-  if (data == nullptr || length <= 0) return {};
-  return {data, static_cast<std::size_t>(length)};
-}
-
-}  // namespace
+using quorvale::abi::input_text;
 
 extern "C" QUORVALE_API void QUORVALE_CALL CONVOLUTEUNITGRAPH(
     const int32_t* unit_ordinate_count, const double* unit_hydrograph, const double* carry_over_in,
@@ -67,7 +58,7 @@ extern "C" QUORVALE_API void QUORVALE_CALL
 UNITGRAPHSIZE(const int32_t* interval_minutes, const char* unitgraph_type, int32_t unitgraph_type_length,
               const double* first_parameter, const double* second_parameter, int32_t* ordinate_count,
               int32_t* status_code, char* message, int32_t message_length) {
-  QV_ENTRY(quorvale::UNITGRAPHSIZE(*interval_minutes, text_view(unitgraph_type, unitgraph_type_length),
+  QV_ENTRY(quorvale::UNITGRAPHSIZE(*interval_minutes, input_text(unitgraph_type, unitgraph_type_length),
                                    *first_parameter, *second_parameter, *ordinate_count, *status_code,
                                    Text(message, message_length)));
 }

@@ -6,23 +6,14 @@
 #include "units/units.hpp"
 
 using quorvale::caller_array;
-
-namespace {
-
-// A caller's input text as a view of its stated length (empty for a length of 0 or less).
-std::string_view text_view(const char* data, int32_t length) noexcept {
-  if (data == nullptr || length <= 0) return {};
-  return {data, static_cast<std::size_t>(length)};
-}
-
-}  // namespace
+using quorvale::abi::input_text;
 
 extern "C" QUORVALE_API void QUORVALE_CALL CONVERTENGLISHSINGLETOMETRIC(
     float* values, const int32_t* value_count, const char* from_unit, int32_t from_unit_length,
     const char* to_unit, int32_t to_unit_length, int32_t* converted) {
   QV_ENTRY(quorvale::CONVERTENGLISHSINGLETOMETRIC(caller_array(values, *value_count),
-                                                  text_view(from_unit, from_unit_length),
-                                                  text_view(to_unit, to_unit_length), *converted));
+                                                  input_text(from_unit, from_unit_length),
+                                                  input_text(to_unit, to_unit_length), *converted));
 }
 QV_DECORATED_ALIAS(CONVERTENGLISHSINGLETOMETRIC)
 
@@ -30,8 +21,8 @@ extern "C" QUORVALE_API void QUORVALE_CALL CONVERTMETRICSINGLETOENGLISH(
     float* values, const int32_t* value_count, const char* from_unit, int32_t from_unit_length,
     const char* to_unit, int32_t to_unit_length, int32_t* converted) {
   QV_ENTRY(quorvale::CONVERTMETRICSINGLETOENGLISH(caller_array(values, *value_count),
-                                                  text_view(from_unit, from_unit_length),
-                                                  text_view(to_unit, to_unit_length), *converted));
+                                                  input_text(from_unit, from_unit_length),
+                                                  input_text(to_unit, to_unit_length), *converted));
 }
 QV_DECORATED_ALIAS(CONVERTMETRICSINGLETOENGLISH)
 
@@ -39,8 +30,8 @@ extern "C" QUORVALE_API void QUORVALE_CALL CONVERTENGLISHDOUBLETOMETRIC(
     double* values, const int32_t* value_count, const char* from_unit, int32_t from_unit_length,
     const char* to_unit, int32_t to_unit_length, int32_t* converted) {
   QV_ENTRY(quorvale::CONVERTENGLISHDOUBLETOMETRIC(caller_array(values, *value_count),
-                                                  text_view(from_unit, from_unit_length),
-                                                  text_view(to_unit, to_unit_length), *converted));
+                                                  input_text(from_unit, from_unit_length),
+                                                  input_text(to_unit, to_unit_length), *converted));
 }
 QV_DECORATED_ALIAS(CONVERTENGLISHDOUBLETOMETRIC)
 
@@ -48,8 +39,8 @@ extern "C" QUORVALE_API void QUORVALE_CALL CONVERTMETRICDOUBLETOENGLISH(
     double* values, const int32_t* value_count, const char* from_unit, int32_t from_unit_length,
     const char* to_unit, int32_t to_unit_length, int32_t* converted) {
   QV_ENTRY(quorvale::CONVERTMETRICDOUBLETOENGLISH(caller_array(values, *value_count),
-                                                  text_view(from_unit, from_unit_length),
-                                                  text_view(to_unit, to_unit_length), *converted));
+                                                  input_text(from_unit, from_unit_length),
+                                                  input_text(to_unit, to_unit_length), *converted));
 }
 QV_DECORATED_ALIAS(CONVERTMETRICDOUBLETOENGLISH)
 

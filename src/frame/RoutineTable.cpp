@@ -20,26 +20,20 @@ constexpr Row make_row(std::string_view name) {
 }
 
 constexpr std::array<Row, routine::count> kRoutineTable = {
-    make_row("FreqBasedHypStorm"),         make_row("FreqBasedHypStorm1"),
-    make_row("StandardProjectStorm"),      make_row("ImperviousAreaExcess"),
-    make_row("LossGreenAmpt"),             make_row("LossInitialConstant"),
-    make_row("LossSCSCurveNumber"),        make_row("UnitgraphClark"),
-    make_row("UnitgraphSnyder"),           make_row("UnitgraphSCS"),
-    make_row("UnitgraphSize"),             make_row("SnyderParameters"),
-    make_row("SynTimeAccumBasinArea"),     make_row("RouteMuskingum"),
-    make_row("RouteMuskingumCunge8Point"), make_row("RouteMuskingumCungePrism"),
-    make_row("RoutePulsChannel"),          make_row("RoutePulsChannelWithLoss"),
-    make_row("RoutePulsReservoir"),        make_row("ChannelDepth8Point"),
-    make_row("ChannelDepthCircle"),        make_row("ChannelDepthPrism"),
-    make_row("ChannelFlow8Point"),         make_row("Conveyance8Point"),
-    make_row("InterpolateLinear"),         make_row("InterpolateLinearExtrap"),
-    make_row("InterpolateLogLog"),         make_row("IrregularToRegular"),
-    make_row("LeastSquareLine"),           make_row("LeastSquareParabola"),
-    make_row("MatrixDecomp"),              make_row("ReservoirCapacity"),
-    make_row("StorageOutflow8Point"),      make_row("KWaveRunoffTransform"),
-    make_row("HydrographDepth"),           make_row("RouteKinematicWave"),
-    make_row("AkimaCoefficients"),         make_row("AkimaInterpolate"),
+#define QV_ROUTINE(name) make_row(#name),
+#include "frame/routine_table.def"
+#undef QV_ROUTINE
 };
+
+// A name longer than a row would be cut without a word; the caller's 32 characters are the limit.
+constexpr bool names_fit() {
+#define QV_ROUTINE(name) \
+  if (std::string_view(#name).size() > static_cast<std::size_t>(ROUTINE_NAME_LENGTH)) return false;
+#include "frame/routine_table.def"
+#undef QV_ROUTINE
+  return true;
+}
+static_assert(names_fit(), "a name in frame/routine_table.def is longer than a routine table row");
 
 }  // namespace
 

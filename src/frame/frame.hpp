@@ -8,6 +8,7 @@
 #include <limits>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace quorvale {
 
@@ -84,53 +85,30 @@ std::size_t trimmed_size(std::string_view text) noexcept;
 // Status codes and the routine table
 // ---------------------------------------------------------------------------------------------------------
 
-// Rows of the routine table: the number a routine packs into its status codes.
+// Rows of the routine table: the number a routine packs into its status codes, counted from 1 in the
+// order of frame/routine_table.def.
 namespace routine {
-inline constexpr std::int32_t FreqBasedHypStorm = 1;
-inline constexpr std::int32_t FreqBasedHypStorm1 = 2;
-inline constexpr std::int32_t StandardProjectStorm = 3;
-inline constexpr std::int32_t ImperviousAreaExcess = 4;
-inline constexpr std::int32_t LossGreenAmpt = 5;
-inline constexpr std::int32_t LossInitialConstant = 6;
-inline constexpr std::int32_t LossSCSCurveNumber = 7;
-inline constexpr std::int32_t UnitgraphClark = 8;
-inline constexpr std::int32_t UnitgraphSnyder = 9;
-inline constexpr std::int32_t UnitgraphSCS = 10;
-inline constexpr std::int32_t UnitgraphSize = 11;
-inline constexpr std::int32_t SnyderParameters = 12;
-inline constexpr std::int32_t SynTimeAccumBasinArea = 13;
-inline constexpr std::int32_t RouteMuskingum = 14;
-inline constexpr std::int32_t RouteMuskingumCunge8Point = 15;
-inline constexpr std::int32_t RouteMuskingumCungePrism = 16;
-inline constexpr std::int32_t RoutePulsChannel = 17;
-inline constexpr std::int32_t RoutePulsChannelWithLoss = 18;
-inline constexpr std::int32_t RoutePulsReservoir = 19;
-inline constexpr std::int32_t ChannelDepth8Point = 20;
-inline constexpr std::int32_t ChannelDepthCircle = 21;
-inline constexpr std::int32_t ChannelDepthPrism = 22;
-inline constexpr std::int32_t ChannelFlow8Point = 23;
-inline constexpr std::int32_t Conveyance8Point = 24;
-inline constexpr std::int32_t InterpolateLinear = 25;
-inline constexpr std::int32_t InterpolateLinearExtrap = 26;
-inline constexpr std::int32_t InterpolateLogLog = 27;
-inline constexpr std::int32_t IrregularToRegular = 28;
-inline constexpr std::int32_t LeastSquareLine = 29;
-inline constexpr std::int32_t LeastSquareParabola = 30;
-inline constexpr std::int32_t MatrixDecomp = 31;
-inline constexpr std::int32_t ReservoirCapacity = 32;
-inline constexpr std::int32_t StorageOutflow8Point = 33;
-inline constexpr std::int32_t KWaveRunoffTransform = 34;
-inline constexpr std::int32_t HydrographDepth = 35;
-inline constexpr std::int32_t RouteKinematicWave = 36;
-inline constexpr std::int32_t AkimaCoefficients = 37;
-inline constexpr std::int32_t AkimaInterpolate = 38;
-inline constexpr std::int32_t count = 38;
+namespace detail {
+enum Number : std::int32_t {
+  kBeforeFirst = 0,
+#define QV_ROUTINE(name) name,
+#include "frame/routine_table.def"
+#undef QV_ROUTINE
+  kAfterLast
+};
+}  // namespace detail
+
+#define QV_ROUTINE(name) inline constexpr std::int32_t name = detail::name;
+#include "frame/routine_table.def"
+#undef QV_ROUTINE
+inline constexpr std::int32_t count = detail::kAfterLast - 1;
 }  // namespace routine
 
 // Width of every row of the routine table.
 inline constexpr std::int32_t ROUTINE_NAME_LENGTH = 32;
 
-// The 32-character, blank-padded row `number` (1 to 38) of the routine table; an empty view otherwise.
+// The 32-character, blank-padded row `number` (1 to routine::count) of the routine table; an empty view
+// otherwise.
 std::string_view routine_table_row(std::int32_t number) noexcept;
 
 // Severities used by the library.
@@ -180,6 +158,45 @@ void PREPENDLINETOMESSAGE(std::string_view line, std::string_view message, Text 
 // Write the message one record per line, each record a blank and the line. unit <= 0 is standard output;
 // a unit above 0 is the open file descriptor of that number.
 void WRITEMESSAGETOUNIT(std::int32_t unit, std::string_view message) noexcept;
+
+// ---------------------------------------------------------------------------------------------------------
+// Failure exits
+// ---------------------------------------------------------------------------------------------------------
+
+// Sets every output it is given to the undefined value: single results and whole arrays alike. A failure
+// exit names the outputs its routine's failure path leaves undefined, so the exit reads as one line.
+inline void set_undefined() noexcept {}
+template <class... Rest>
+void set_undefined(double& value, Rest&&... rest) noexcept;
+template <class... Rest>
+void set_undefined(std::span<double> values, Rest&&... rest) noexcept;
+
+template <class... Rest>
+void set_undefined(double& value, Rest&&... rest) noexcept {
+  value = UNDEFINED;
+  set_undefined(std::forward<Rest>(rest)...);
+}
+template <class... Rest>
+void set_undefined(std::span<double> values, Rest&&... rest) noexcept {
+  for (double& value : values) value = UNDEFINED;
+  set_undefined(std::forward<Rest>(rest)...);
+}
+
+// Reports message `message_number` of routine `routine_number`: `text` becomes the caller's message and the
+// status code packs the number with the severity that belongs to it (severity_for_message).
+inline void report_status(std::int32_t routine_number, std::int32_t message_number, std::string_view text,
+                          Text message, std::int32_t& status_code) noexcept {
+  message = text;
+  ENCODEERRORCODE(routine_number, message_number, severity_for_message(message_number), status_code);
+}
+
+// The same with the offending value after the text, as "<text> <value>".
+inline void report_status(std::int32_t routine_number, std::int32_t message_number, std::string_view text,
+                          double value, Text message, std::int32_t& status_code) noexcept {
+  message = text;
+  APPENDDOUBLETOSTRING(message, value, " ", message);
+  ENCODEERRORCODE(routine_number, message_number, severity_for_message(message_number), status_code);
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Scratch arrays
