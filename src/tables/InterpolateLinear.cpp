@@ -36,58 +36,17 @@ void INTERPOLATELINEAR(std::span<const double> table_x, std::span<const double> 
                        std::int32_t& status_code, Text message) noexcept {
   using detail::Landing;
   detail::LookupReport report;
-  const std::size_t nt = table_x.size() < table_y.size() ? table_x.size() : table_y.size();
-  const std::size_t m = x_values.size() < y_values.size() ? x_values.size() : y_values.size();
-
-  if (m < 1) {
-    report.number = detail::kNoIndependentVariable;
-  } else if (nt < 2) {
-    detail::look_up_without_segment(table_x.first(nt), table_y.first(nt), x_values.first(m), y_values,
-                                    report);
-  } else {
-    const double* tx = table_x.data();
-    const double* ty = table_y.data();
-    detail::SegmentSearch search(tx, static_cast<std::ptrdiff_t>(nt));
-    for (std::size_t k = 0; k < m; ++k) {
-      const double x = x_values[k];
-      if (x == UNDEFINED) {
-        y_values[k] = UNDEFINED;
-        continue;
-      }
-      const Landing landing = search.find(x);
-      // 0-based indices of the segment's lower and upper ends.
-      const std::ptrdiff_t lo = search.lo() - 1;
-      const std::ptrdiff_t hi = lo + 1;
-      double y = UNDEFINED;
-      switch (landing) {
-        case Landing::inside:
-          if (x == tx[lo]) {
-            y = ty[lo];
-          } else {
-            const double f = (x - tx[lo]) / (tx[hi] - tx[lo]);
-            y = (ty[hi] - ty[lo]) * f + ty[lo];
-          }
-          break;
-        case Landing::on_upper:
-          if (tx[lo] != tx[hi] || ty[lo] == ty[hi]) {
-            y = ty[hi];
-          } else {
-            report = {detail::kTwoDependentValues, x, ty[lo], ty[hi]};
-          }
-          break;
-        case Landing::below:
-          report = {detail::kBelowMinimum, x, tx[0], 0.0};
-          break;
-        case Landing::above:
-          report = {detail::kAboveMaximum, x, tx[nt - 1], 0.0};
-          break;
-        case Landing::unplaceable:
-          report = {detail::kNotEnoughPairs, x, 0.0, 0.0};
-          break;
-      }
-      y_values[k] = y;
-    }
-  }
+  detail::look_up_values(
+      table_x, table_y, x_values, y_values, report,
+      [tx = table_x.data(), ty = table_y.data(), table_x, table_y](
+          Landing landing, double x, std::ptrdiff_t lo, std::ptrdiff_t hi, detail::LookupReport& report) {
+        if (landing != Landing::inside) {
+          return detail::bounded_landing(landing, x, table_x, table_y, lo, hi, report);
+        }
+        if (x == tx[lo]) return ty[lo];
+        const double f = (x - tx[lo]) / (tx[hi] - tx[lo]);
+        return (ty[hi] - ty[lo]) * f + ty[lo];
+      });
 
   if (report.number != 0) detail::write_lookup_message(report, false, message);
   ENCODEERRORCODE(routine::InterpolateLinear, report.number, severity_for_message(report.number),

@@ -35,54 +35,38 @@ void INTERPOLATELINEAREXTRAP(std::span<const double> table_x, std::span<const do
   using detail::Landing;
   detail::LookupReport report;
   const std::size_t nt = table_x.size() < table_y.size() ? table_x.size() : table_y.size();
-  const std::size_t m = x_values.size() < y_values.size() ? x_values.size() : y_values.size();
-
-  if (m < 1) {
-    report.number = detail::kNoIndependentVariable;
-  } else if (nt < 2) {
-    detail::look_up_without_segment(table_x.first(nt), table_y.first(nt), x_values.first(m), y_values,
-                                    report);
-  } else {
-    const double* tx = table_x.data();
-    const double* ty = table_y.data();
-    detail::SegmentSearch search(tx, static_cast<std::ptrdiff_t>(nt));
-    for (std::size_t k = 0; k < m; ++k) {
-      const double x = x_values[k];
-      if (x == UNDEFINED) {
-        y_values[k] = UNDEFINED;
-        continue;
-      }
-      const Landing landing = search.find(x);
-      // 0-based indices of the segment's lower and upper ends.
-      const std::ptrdiff_t lo = search.lo() - 1;
-      const std::ptrdiff_t hi = lo + 1;
-      double y = UNDEFINED;
-      switch (landing) {
-        case Landing::inside:
-          y = x == tx[lo] ? ty[lo] : detail::point_on_line(tx[lo], ty[lo], tx[hi], ty[hi], x);
-          break;
-        case Landing::on_upper:
-          if (tx[lo] != tx[hi]) {
-            y = ty[hi];
-          } else {
-            report = {detail::kTwoDependentValues, x, ty[lo], ty[hi]};
-          }
-          break;
-        case Landing::below:
-          y = detail::point_on_line(tx[0], ty[0], tx[1], ty[1], x);
-          if (y == UNDEFINED) report = {detail::kTwoDependentValues, x, ty[0], ty[1]};
-          break;
-        case Landing::above:
-          y = detail::point_on_line(tx[nt - 2], ty[nt - 2], tx[nt - 1], ty[nt - 1], x);
-          if (y == UNDEFINED) report = {detail::kTwoDependentValues, x, ty[nt - 2], ty[nt - 1]};
-          break;
-        case Landing::unplaceable:
-          report = {detail::kNotEnoughPairs, x, 0.0, 0.0};
-          break;
-      }
-      y_values[k] = y;
-    }
-  }
+  detail::look_up_values(
+      table_x, table_y, x_values, y_values, report,
+      [tx = table_x.data(), ty = table_y.data(), nt](Landing landing, double x, std::ptrdiff_t lo,
+                                                      std::ptrdiff_t hi, detail::LookupReport& report) {
+        double y = UNDEFINED;
+        switch (landing) {
+          case Landing::inside:
+            y = x == tx[lo] ? ty[lo] : detail::point_on_line(tx[lo], ty[lo], tx[hi], ty[hi], x);
+            break;
+          case Landing::on_upper:
+            if (tx[lo] != tx[hi]) {
+              y = ty[hi];
+            } else {
+              report = {detail::kTwoDependentValues, x, ty[lo], ty[hi]};
+            }
+            break;
+          case Landing::below:
+            // The first segment extended.
+            y = detail::point_on_line(tx[0], ty[0], tx[1], ty[1], x);
+            if (y == UNDEFINED) report = {detail::kTwoDependentValues, x, ty[0], ty[1]};
+            break;
+          case Landing::above:
+            // The last segment extended.
+            y = detail::point_on_line(tx[nt - 2], ty[nt - 2], tx[nt - 1], ty[nt - 1], x);
+            if (y == UNDEFINED) report = {detail::kTwoDependentValues, x, ty[nt - 2], ty[nt - 1]};
+            break;
+          case Landing::unplaceable:
+            report = {detail::kNotEnoughPairs, x, 0.0, 0.0};
+            break;
+        }
+        return y;
+      });
 
   if (report.number != 0) detail::write_lookup_message(report, false, message);
   ENCODEERRORCODE(routine::InterpolateLinearExtrap, report.number, severity_for_message(report.number),

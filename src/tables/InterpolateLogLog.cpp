@@ -54,37 +54,19 @@ void INTERPOLATELOGLOG(std::span<const double> table_x, std::span<const double> 
     // 0-based indices of the segment's lower and upper ends.
     const std::ptrdiff_t lo = search.lo() - 1;
     const std::ptrdiff_t hi = lo + 1;
-    switch (landing) {
-      case Landing::inside:
-        if (x == tx[lo]) {
-          y = ty[lo];
-        } else if (ty[lo] <= 0.0 || ty[hi] <= 0.0 || x <= 0.0 || tx[hi] <= 0.0 || tx[lo] <= 0.0) {
-          report.number = detail::kLogOfNonPositive;
-        } else {
-          const double log_y_lo = std::log(ty[lo]);
-          const double log_x_lo = std::log(tx[lo]);
-          const double log_y =
-              ((std::log(ty[hi]) - log_y_lo) * (std::log(x) - log_x_lo)) / (std::log(tx[hi]) - log_x_lo) +
-              log_y_lo;
-          y = std::exp(log_y);
-        }
-        break;
-      case Landing::on_upper:
-        if (tx[lo] != tx[hi] || ty[lo] == ty[hi]) {
-          y = ty[hi];
-        } else {
-          report = {detail::kTwoDependentValues, x, ty[lo], ty[hi]};
-        }
-        break;
-      case Landing::below:
-        report = {detail::kBelowMinimum, x, tx[0], 0.0};
-        break;
-      case Landing::above:
-        report = {detail::kAboveMaximum, x, tx[nt - 1], 0.0};
-        break;
-      case Landing::unplaceable:
-        report.number = detail::kNotEnoughPairs;
-        break;
+    if (landing != Landing::inside) {
+      y = detail::bounded_landing(landing, x, table_x.first(nt), table_y.first(nt), lo, hi, report);
+    } else if (x == tx[lo]) {
+      y = ty[lo];
+    } else if (ty[lo] <= 0.0 || ty[hi] <= 0.0 || x <= 0.0 || tx[hi] <= 0.0 || tx[lo] <= 0.0) {
+      report.number = detail::kLogOfNonPositive;
+    } else {
+      const double log_y_lo = std::log(ty[lo]);
+      const double log_x_lo = std::log(tx[lo]);
+      const double log_y =
+          ((std::log(ty[hi]) - log_y_lo) * (std::log(x) - log_x_lo)) / (std::log(tx[hi]) - log_x_lo) +
+          log_y_lo;
+      y = std::exp(log_y);
     }
   }
 

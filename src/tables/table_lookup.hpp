@@ -116,6 +116,64 @@ inline void look_up_without_segment(std::span<const double> table_x, std::span<c
   }
 }
 
+// The walk the two linear look-ups share: m values against a table of nt pairs, an undefined value giving
+// an undefined result without a report. Rule places one value on the segment SegmentSearch found; it is
+// called as rule(landing, x, lo, hi, report) with 0-based indices lo, hi = lo + 1 of the segment's ends
+// and returns the value (UNDEFINED after writing a report). Only the last report of the call stands.
+template <class Rule>
+void look_up_values(std::span<const double> table_x, std::span<const double> table_y,
+                    std::span<const double> x_values, std::span<double> y_values, LookupReport& report,
+                    Rule rule) noexcept {
+  const std::size_t nt = table_x.size() < table_y.size() ? table_x.size() : table_y.size();
+  const std::size_t m = x_values.size() < y_values.size() ? x_values.size() : y_values.size();
+  if (m < 1) {
+    report.number = kNoIndependentVariable;
+    return;
+  }
+  if (nt < 2) {
+    look_up_without_segment(table_x.first(nt), table_y.first(nt), x_values.first(m), y_values, report);
+    return;
+  }
+  SegmentSearch search(table_x.data(), static_cast<std::ptrdiff_t>(nt));
+  for (std::size_t k = 0; k < m; ++k) {
+    const double x = x_values[k];
+    if (x == UNDEFINED) {
+      y_values[k] = UNDEFINED;
+      continue;
+    }
+    const Landing landing = search.find(x);
+    const std::ptrdiff_t lo = search.lo() - 1;
+    y_values[k] = rule(landing, x, lo, lo + 1, report);
+  }
+}
+
+// The landings on which a look-up that does not extrapolate answers alike (InterpolateLinear and
+// InterpolateLogLog): an exact hit on an upper end, a value outside the table, a value that cannot be
+// placed. Returns the value for on_upper (UNDEFINED where a report is written) and UNDEFINED otherwise.
+inline double bounded_landing(Landing landing, double x, std::span<const double> table_x,
+                              std::span<const double> table_y, std::ptrdiff_t lo, std::ptrdiff_t hi,
+                              LookupReport& report) noexcept {
+  const std::size_t nt = table_x.size() < table_y.size() ? table_x.size() : table_y.size();
+  switch (landing) {
+    case Landing::on_upper:
+      if (table_x[lo] != table_x[hi] || table_y[lo] == table_y[hi]) return table_y[hi];
+      report = {kTwoDependentValues, x, table_y[lo], table_y[hi]};
+      break;
+    case Landing::below:
+      report = {kBelowMinimum, x, table_x[0], 0.0};
+      break;
+    case Landing::above:
+      report = {kAboveMaximum, x, table_x[nt - 1], 0.0};
+      break;
+    case Landing::unplaceable:
+      report = {kNotEnoughPairs, x, 0.0, 0.0};
+      break;
+    case Landing::inside:
+      break;
+  }
+  return UNDEFINED;
+}
+
 // Writes the message text of a look-up report (number not 0). log_log picks the meaning of number 14.
 inline void write_lookup_message(const LookupReport& report, bool log_log, Text message) noexcept {
   switch (report.number) {
