@@ -11,10 +11,15 @@
 #include "quorvale/quorvale.h"
 
 #define QV_STRINGIFY_(x) #x
+#if defined(_WIN32)
+// A DLL gets both names from its module-definition file, made from the export table at build time.
+#define QV_DECORATED_ALIAS(name)
+#else
 #define QV_DECORATED_ALIAS(name)                                           \
   __asm__(".globl _" QV_STRINGIFY_(name) ".alias\n"                        \
           ".type _" QV_STRINGIFY_(name) ".alias, @function\n"              \
           ".set _" QV_STRINGIFY_(name) ".alias, " QV_STRINGIFY_(name) "\n");
+#endif
 
 // The call an entry point makes. No C++ exception may reach a C caller, and the library never ends the
 // process, so neither a handler (which would hide the fault) nor std::terminate will do: the call itself
