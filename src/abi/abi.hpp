@@ -15,7 +15,7 @@
 // A DLL gets both names from its module-definition file, made from the export table at build time.
 #define QV_DECORATED_ALIAS(name)
 #else
-#define QV_DECORATED_ALIAS(name)                                           \
+#define QV_DECORATED_ALIAS(name) \
   __asm__(".globl _" QV_STRINGIFY_(name) ".alias\n"                        \
           ".type _" QV_STRINGIFY_(name) ".alias, @function\n"              \
           ".set _" QV_STRINGIFY_(name) ".alias, " QV_STRINGIFY_(name) "\n");
@@ -25,10 +25,10 @@
 // process, so neither a handler (which would hide the fault) nor std::terminate will do: the call itself
 // must be unable to throw. The static_assert proves it at compile time for the routine and for every
 // conversion of the caller's arguments written into the call.
-#define QV_ENTRY(call)                                                                         \
-  do {                                                                                         \
-    static_assert(noexcept(call), "an exported entry point must not be able to throw");        \
-    call;                                                                                      \
+#define QV_ENTRY(call)                                                                  \
+  do {                                                                                  \
+    static_assert(noexcept(call), "an exported entry point must not be able to throw"); \
+    call;                                                                               \
   } while (0)
 
 namespace quorvale::abi {
@@ -41,6 +41,8 @@ inline std::string_view input_text(const char* data, std::int32_t length) noexce
 }
 
 // A caller's logical: the lowest bit is the truth.
-inline bool logical(const std::int32_t* value) noexcept { return (*value & 1) != 0; }
+inline bool logical(const std::int32_t* value) noexcept {
+  return (*value & 1) != 0;
+}
 
 }  // namespace quorvale::abi

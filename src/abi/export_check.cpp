@@ -15,12 +15,13 @@ constexpr bool is_one_word = std::is_pointer_v<T> || std::is_same_v<T, std::int3
 
 template <class R, class... Arguments>
 constexpr int argument_words(R(QUORVALE_CALL*)(Arguments...)) noexcept {
-  static_assert((is_one_word<Arguments> && ...), "an exported argument must be a pointer or an int32_t length");
+  static_assert((is_one_word<Arguments> && ...),
+                "an exported argument must be a pointer or an int32_t length");
   return static_cast<int>(sizeof...(Arguments));
 }
 
-#define QV_EXPORT(name, words, built)                                                              \
-  static_assert(argument_words(&::name) == (words),                                                \
+#define QV_EXPORT(name, words, built)               \
+  static_assert(argument_words(&::name) == (words), \
                 "exports.def: the word count of " #name " disagrees with its prototype in quorvale.h");
 #include "abi/exports.def"
 #undef QV_EXPORT

@@ -23,6 +23,8 @@ inline std::string decorated_name(const ExportRow& row) {
 }
 
 // The placeholder the alias carries between linking and the alias step.
-inline std::string placeholder_name(const ExportRow& row) { return "_" + std::string(row.name) + ".alias"; }
+inline std::string placeholder_name(const ExportRow& row) {
+  return "_" + std::string(row.name) + ".alias";
+}
 
 }  // namespace quorvale::abi

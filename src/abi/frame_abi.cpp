@@ -3,8 +3,8 @@
 #include "frame/frame.hpp"
 
 extern "C" QUORVALE_API void QUORVALE_CALL DECODEERRORCODE(const int32_t* status_code, char* routine_name,
-                                                           int32_t routine_name_length, int32_t* message_number,
-                                                           int32_t* severity) {
+                                                           int32_t routine_name_length,
+                                                           int32_t* message_number, int32_t* severity) {
   QV_ENTRY(quorvale::DECODEERRORCODE(*status_code, quorvale::Text(routine_name, routine_name_length),
                                      *message_number, *severity));
 }

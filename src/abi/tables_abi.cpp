@@ -43,10 +43,10 @@ extern "C" QUORVALE_API void QUORVALE_CALL IRREGULARTOREGULAR(
     const int32_t* times, const double* values, const int32_t* interval, const int32_t* start_day,
     const int32_t* start_time, const int32_t* capacity, int32_t* count, double* regular_values,
     int32_t* status_code, char* message, int32_t message_length) {
-  QV_ENTRY(quorvale::IRREGULARTOREGULAR(input_text(data_type, data_type_length), *base_day, caller_array(times, *point_count),
-                                        caller_array(values, *point_count), *interval, *start_day,
-                                        *start_time, *count, caller_array(regular_values, *capacity),
-                                        *status_code, Text(message, message_length)));
+  QV_ENTRY(quorvale::IRREGULARTOREGULAR(
+      input_text(data_type, data_type_length), *base_day, caller_array(times, *point_count),
+      caller_array(values, *point_count), *interval, *start_day, *start_time, *count,
+      caller_array(regular_values, *capacity), *status_code, Text(message, message_length)));
 }
 QV_DECORATED_ALIAS(IRREGULARTOREGULAR)
 

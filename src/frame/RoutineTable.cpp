@@ -39,7 +39,8 @@ static_assert(names_fit(), "a name in frame/routine_table.def is longer than a r
 
 std::string_view routine_table_row(std::int32_t number) noexcept {
   if (number < 1 || number > routine::count) return {};
-  return {kRoutineTable[static_cast<std::size_t>(number - 1)].name, static_cast<std::size_t>(ROUTINE_NAME_LENGTH)};
+  return {kRoutineTable[static_cast<std::size_t>(number - 1)].name,
+          static_cast<std::size_t>(ROUTINE_NAME_LENGTH)};
 }
 
 }  // namespace quorvale

@@ -64,7 +64,9 @@ class Text {
 
   // Length without trailing blanks.
   std::int32_t trimmed_length() const noexcept;
-  std::string_view trimmed() const noexcept { return view().substr(0, static_cast<std::size_t>(trimmed_length())); }
+  std::string_view trimmed() const noexcept {
+    return view().substr(0, static_cast<std::size_t>(trimmed_length()));
+  }
 
   // Fixed-length assignment; the source may overlap this text.
   void assign(std::string_view source) noexcept;

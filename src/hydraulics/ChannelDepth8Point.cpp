@@ -172,30 +172,23 @@ void CHANNELDEPTH8POINT(double slope, SectionStations stations, SectionElevation
       break;
 
     const double f3 = residual(d3);
-    if (f3 * f2 < 0.0) {
-      if (f1 * f2 < 0.0) {
+    if (f1 * f2 < 0.0) {
+      // A bracket is held: d3 replaces the end whose residual has its sign.
+      if (f3 * f2 < 0.0) {
         d1 = d3;
         f1 = f3;
       } else {
-        if (std::fabs(f2) < std::fabs(f1)) {
-          d1 = d2;
-          f1 = f2;
-        }
         d2 = d3;
         f2 = f3;
       }
     } else {
-      if (f1 * f2 < 0.0) {
-        d2 = d3;
-        f2 = f3;
-      } else {
-        if (std::fabs(f2) < std::fabs(f1)) {
-          d1 = d2;
-          f1 = f2;
-        }
-        d2 = d3;
-        f2 = f3;
+      // No bracket yet: keep the better of the two estimates as d1 and go on from d3.
+      if (std::fabs(f2) < std::fabs(f1)) {
+        d1 = d2;
+        f1 = f2;
       }
+      d2 = d3;
+      f2 = f3;
     }
     if (pass >= kMaximumPasses) {
       message_number = kNotConverged;

@@ -41,13 +41,8 @@
 namespace quorvale {
 namespace {
 
-constexpr std::int32_t kNotConverged = 1;
 constexpr std::int32_t kFullPipe = 2;
-constexpr std::int32_t kRoughnessNotPositive = 11;
 constexpr std::int32_t kDiameterNotPositive = 12;
-constexpr std::int32_t kSlopeNotPositive = 13;
-constexpr int kMaximumSteps = 20;
-constexpr double kDepthTolerance = 0.01;
 
 constexpr double kPi = 3.14159;
 // Single-precision 1/6 and 1/m = 0.8 of the kinematic-wave law.
@@ -77,28 +72,22 @@ void CHANNELDEPTHCIRCLE(double slope, double mannings_n, double diameter, double
   const double d = diameter;
   const double q = flow;
 
-  auto reject = [&](std::int32_t number, std::string_view text, double value) {
-    message_number = number;
-    message = text;
-    APPENDDOUBLETOSTRING(message, value, " ", message);
-    depth = UNDEFINED;
-    flow_area = UNDEFINED;
-    top_width = UNDEFINED;
-    celerity = UNDEFINED;
-    ENCODEERRORCODE(routine::ChannelDepthCircle, message_number, SEVERITY_ERROR, status_code);
-  };
-
-  if (q <= 0.0) {
-    depth = 0.0;
-    flow_area = 0.0;
-    top_width = 0.0;
-    celerity = 0.0;
-    ENCODEERRORCODE(routine::ChannelDepthCircle, 0, 0, status_code);
-    return;
+  const detail::DepthResults results{depth, flow_area, top_width, celerity};
+  if (q <= 0.0) return detail::depth_without_flow(0.0, results, status_code);
+  if (!(n > 0.0)) {
+    return detail::reject_depth_input(routine::ChannelDepthCircle, detail::kRoughnessNotPositive,
+                                      "Manning's n is zero or negative:", n, results, status_code, message);
   }
-  if (!(n > 0.0)) return reject(kRoughnessNotPositive, "Manning's n is zero or negative:", n);
-  if (!(d > 0.0)) return reject(kDiameterNotPositive, "Channel diameter is zero or negative:", d);
-  if (!(slope > 0.0)) return reject(kSlopeNotPositive, "Channel slope is zero or negative:", slope);
+  if (!(d > 0.0)) {
+    return detail::reject_depth_input(routine::ChannelDepthCircle, kDiameterNotPositive,
+                                      "Channel diameter is zero or negative:", d, results, status_code,
+                                      message);
+  }
+  if (!(slope > 0.0)) {
+    return detail::reject_depth_input(routine::ChannelDepthCircle, detail::kSlopeNotPositive,
+                                      "Channel slope is zero or negative:", slope, results, status_code,
+                                      message);
+  }
 
   const double alpha = (0.503 / n) * std::sqrt(slope) * std::pow(d, kOneSixth);
   const double r = 0.5 * d;
@@ -119,7 +108,7 @@ void CHANNELDEPTHCIRCLE(double slope, double mannings_n, double diameter, double
       double next = y - (segment_area(r, y) - area) / segment_top_width(r, y);
       if (std::isnan(next)) {
         // No finite step (the target area is not a number): the estimate stands.
-        message_number = kNotConverged;
+        message_number = detail::kDepthNotConverged;
         break;
       }
       if (next <= 0.0) {
@@ -128,16 +117,17 @@ void CHANNELDEPTHCIRCLE(double slope, double mannings_n, double diameter, double
         next = 0.5 * (y + d);
       }
       depth = next;
-      if (std::fabs(next - y) <= kDepthTolerance) break;
+      if (std::fabs(next - y) <= detail::kNewtonDepthTolerance) break;
       y = next;
       ++step;
-      if (step >= kMaximumSteps) {
-        message_number = kNotConverged;
+      if (step >= detail::kMaximumNewtonSteps) {
+        message_number = detail::kDepthNotConverged;
         break;
       }
     }
     y = depth;
-    if (message_number == kNotConverged) message = "Interative solution for channel depth failed to converge";
+    if (message_number == detail::kDepthNotConverged)
+      message = "Interative solution for channel depth failed to converge";
   }
 
   top_width = segment_top_width(r, y);

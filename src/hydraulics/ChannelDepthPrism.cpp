@@ -39,12 +39,7 @@
 namespace quorvale {
 namespace {
 
-constexpr std::int32_t kNotConverged = 1;
-constexpr std::int32_t kRoughnessNotPositive = 11;
 constexpr std::int32_t kSideSlopeNegative = 12;
-constexpr std::int32_t kSlopeNotPositive = 13;
-constexpr int kMaximumSteps = 20;
-constexpr double kDepthTolerance = 0.01;
 constexpr double kFirstEstimateVelocity = 1.5;
 
 // Single-precision 5/3 and 2/3.
@@ -62,28 +57,21 @@ void CHANNELDEPTHPRISM(double slope, double mannings_n, double bottom_width, dou
   const double z = side_slope;
   const double q = flow;
 
-  auto reject = [&](std::int32_t number, std::string_view text, double value) {
-    message_number = number;
-    message = text;
-    APPENDDOUBLETOSTRING(message, value, " ", message);
-    depth = UNDEFINED;
-    flow_area = UNDEFINED;
-    top_width = UNDEFINED;
-    celerity = UNDEFINED;
-    ENCODEERRORCODE(routine::ChannelDepthPrism, message_number, SEVERITY_ERROR, status_code);
-  };
-
-  if (q <= 0.0) {
-    depth = 0.0;
-    flow_area = 0.0;
-    top_width = b;
-    celerity = 0.0;
-    ENCODEERRORCODE(routine::ChannelDepthPrism, 0, 0, status_code);
-    return;
+  const detail::DepthResults results{depth, flow_area, top_width, celerity};
+  if (q <= 0.0) return detail::depth_without_flow(b, results, status_code);
+  if (!(n > 0.0)) {
+    return detail::reject_depth_input(routine::ChannelDepthPrism, detail::kRoughnessNotPositive,
+                                      "Manning's n is zero or negative:", n, results, status_code, message);
   }
-  if (!(n > 0.0)) return reject(kRoughnessNotPositive, "Manning's n is zero or negative:", n);
-  if (!(z >= 0.0)) return reject(kSideSlopeNegative, "Channel side slope is negative:", z);
-  if (!(slope > 0.0)) return reject(kSlopeNotPositive, "Channel slope is zero or negative:", slope);
+  if (!(z >= 0.0)) {
+    return detail::reject_depth_input(routine::ChannelDepthPrism, kSideSlopeNegative,
+                                      "Channel side slope is negative:", z, results, status_code, message);
+  }
+  if (!(slope > 0.0)) {
+    return detail::reject_depth_input(routine::ChannelDepthPrism, detail::kSlopeNotPositive,
+                                      "Channel slope is zero or negative:", slope, results, status_code,
+                                      message);
+  }
 
   const double k0 = 1.0 / n * std::sqrt(slope);
   const double s = std::sqrt(z * z + 1.0);
@@ -102,24 +90,25 @@ void CHANNELDEPTHPRISM(double slope, double mannings_n, double bottom_width, dou
     double next = y - f / df;
     if (std::isnan(next)) {
       // No finite step (a section without width, or an area without a value): the estimate stands.
-      message_number = kNotConverged;
+      message_number = detail::kDepthNotConverged;
       break;
     }
     if (next <= 0.0) next = 0.5 * y;
     if (std::isinf(next)) {
-      message_number = kNotConverged;
+      message_number = detail::kDepthNotConverged;
       break;
     }
     depth = next;
-    if (std::fabs(next - y) <= kDepthTolerance) break;
+    if (std::fabs(next - y) <= detail::kNewtonDepthTolerance) break;
     y = next;
     ++step;
-    if (step >= kMaximumSteps) {
-      message_number = kNotConverged;
+    if (step >= detail::kMaximumNewtonSteps) {
+      message_number = detail::kDepthNotConverged;
       break;
     }
   }
-  if (message_number == kNotConverged) message = "Interative solution for channel depth failed to converge";
+  if (message_number == detail::kDepthNotConverged)
+    message = "Interative solution for channel depth failed to converge";
 
   y = depth;
   const double a = (z * y + b) * y;

@@ -34,6 +34,42 @@ double section_invert(SectionElevations elevations) noexcept;
 // section point lies from the water surface up to 0.01 above it (the quotient is never taken across a break
 // of the section above the surface).
 double celerity_step_depth(SectionElevations elevations, double invert, double depth) noexcept;
+
+// What the circle and trapezoid depth routines share: their Newton iteration's limits, the message numbers
+// they have in common, and their exits.
+inline constexpr std::int32_t kDepthNotConverged = 1;
+inline constexpr std::int32_t kRoughnessNotPositive = 11;
+inline constexpr std::int32_t kSlopeNotPositive = 13;
+inline constexpr int kMaximumNewtonSteps = 20;
+inline constexpr double kNewtonDepthTolerance = 0.01;
+
+// The four results of the circle and trapezoid depth routines.
+struct DepthResults {
+  double& depth;
+  double& flow_area;
+  double& top_width;
+  double& celerity;
+};
+
+// Their exit for a parameter out of range (messages 11 to 13): all four results undefined, the message
+// "<text> <value>".
+inline void reject_depth_input(std::int32_t routine_number, std::int32_t message_number,
+                               std::string_view text, double value, const DepthResults& results,
+                               std::int32_t& status_code, Text message) noexcept {
+  set_undefined(results.depth, results.flow_area, results.top_width, results.celerity);
+  report_status(routine_number, message_number, text, value, message, status_code);
+}
+
+// Their exit for a flow of zero or less, taken before any parameter is checked: no depth, area or celerity,
+// the top width the section has at its invert, and no report.
+inline void depth_without_flow(double top_width_at_invert, const DepthResults& results,
+                               std::int32_t& status_code) noexcept {
+  results.depth = 0.0;
+  results.flow_area = 0.0;
+  results.top_width = top_width_at_invert;
+  results.celerity = 0.0;
+  status_code = 0;
+}
 }  // namespace detail
 
 // Flow area, Manning conveyance and top width of an eight-point section at a water-surface elevation.

@@ -45,7 +45,6 @@
 namespace quorvale {
 namespace {
 
-constexpr std::int32_t kNoFlow = 1;
 constexpr std::int32_t kNoMemory = 11;
 
 }  // namespace
@@ -106,15 +105,7 @@ void KWAVECOLLECTORROUTEKWAVE(
     }
 
     if (lateral_sum < 1.0E-5 && upstream_volume < 1.0E-5) {
-      message_number = kNoFlow;
-      message = "No flow to route in main channel; outflow is zero.";
-      for (double& q : outflow) q = 0.0;
-      for (std::int32_t channel = 3; channel <= element_count; ++channel) {
-        for (std::int32_t row = kwave_row::peak; row <= kwave_row::celerity; ++row) {
-          kwave_entry(table, channel, row) = 0.0;
-        }
-      }
-      return;
+      return detail::collector_no_flow(table, element_count, outflow, message_number, message);
     }
 
     double alpha = 0.0;
@@ -149,20 +140,18 @@ void KWAVECOLLECTORROUTEKWAVE(
     // Routing arrays sized from this channel's own time step.
     const std::int32_t by_count = static_cast<std::int32_t>(
         std::min<std::int64_t>((5 * static_cast<std::int64_t>(n_max)) / 2, 2147483647));
-    const std::int32_t by_step = kwave_detail::whole_part_clamped(
+    const std::int32_t by_step = detail::whole_part_clamped(
         static_cast<double>(n_max) * data_interval / grid_step + 1.5, 0, 2147483647);
     const std::int32_t channel_work = std::max(by_count, by_step);
     ScratchArray<double> routed;
     ScratchArray<double> routed_steps;
-    if (!kwave_detail::allocate_work(routed, channel_work) ||
-        !kwave_detail::allocate_work(routed_steps, channel_work)) {
+    if (!detail::allocate_work(routed, channel_work) || !detail::allocate_work(routed_steps, channel_work)) {
       message_number = kNoMemory;
       return;
     }
 
     const double inflow_area = std::pow((n_max > 0 ? upstream_work[0] : 0.0) / alpha, 1.0 / m);
-    const double channel_initial =
-        kwave_detail::reach_initial_storage(length, inflow_area, profile, alpha, m);
+    const double channel_initial = detail::reach_initial_storage(length, inflow_area, profile, alpha, m);
 
     std::int32_t routed_count = 0;
     double peak = 0.0, peak_time = 0.0, volume = 0.0, storage = 0.0, smallest = 0.0, celerity = 0.0;
@@ -202,8 +191,8 @@ void KWAVECOLLECTORROUTEKWAVE(
       next_area = next_drainage > 0.0 ? next_drainage : area;
     }
     if (static_cast<std::size_t>(channel_work) > declared) {
-      if (!kwave_detail::allocate_work(series, channel_work) ||
-          !kwave_detail::allocate_work(series_steps, channel_work)) {
+      if (!detail::allocate_work(series, channel_work) ||
+          !detail::allocate_work(series_steps, channel_work)) {
         message_number = kNoMemory;
         return;
       }

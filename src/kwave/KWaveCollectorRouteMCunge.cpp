@@ -43,7 +43,6 @@
 namespace quorvale {
 namespace {
 
-constexpr std::int32_t kNoFlow = 1;
 constexpr std::int32_t kNotConverged = 2;
 constexpr std::int32_t kNoMemory = 11;
 
@@ -65,7 +64,7 @@ void KWAVECOLLECTORROUTEMCUNGE(
     const std::int32_t count = initial_counts[static_cast<std::size_t>(element - 1)];
     return count > 0 ? std::min(static_cast<std::size_t>(count), columns) : 0;
   };
-  const std::int32_t interval_minutes = kwave_detail::whole_part_clamped(data_interval / 60.0, 0, 2147483647);
+  const std::int32_t interval_minutes = detail::whole_part_clamped(data_interval / 60.0, 0, 2147483647);
 
   const std::size_t count = std::min({lateral_count > 0 ? static_cast<std::size_t>(lateral_count) : 0,
                                       lateral.size(), lateral_steps.size()});
@@ -104,15 +103,7 @@ void KWAVECOLLECTORROUTEMCUNGE(
       upstream_volume = volume;
     }
     if (lateral_sum < 1.0E-5 && upstream_volume < 1.0E-5) {
-      message_number = kNoFlow;
-      message = "No flow to route in main channel; outflow is zero.";
-      for (double& q : outflow) q = 0.0;
-      for (std::int32_t channel = 3; channel <= element_count; ++channel) {
-        for (std::int32_t row = kwave_row::peak; row <= kwave_row::celerity; ++row) {
-          kwave_entry(table, channel, row) = 0.0;
-        }
-      }
-      return;
+      return detail::collector_no_flow(table, element_count, outflow, message_number, message);
     }
 
     const std::size_t values = initial_count(e);

@@ -118,8 +118,8 @@ void KWAVEFINITEDIFFROUTER(double data_interval, std::int32_t node_count, std::s
 
   ScratchArray<double> area_now;
   ScratchArray<double> area_start;
-  if (!kwave_detail::allocate_work(area_now, static_cast<std::int64_t>(n)) ||
-      !kwave_detail::allocate_work(area_start, static_cast<std::int64_t>(n))) {
+  if (!detail::allocate_work(area_now, static_cast<std::int64_t>(n)) ||
+      !detail::allocate_work(area_start, static_cast<std::int64_t>(n))) {
     allocation_failure(data_interval, outflow, outflow_steps, outflow_count, message_number, message);
     return;
   }
@@ -143,7 +143,7 @@ void KWAVEFINITEDIFFROUTER(double data_interval, std::int32_t node_count, std::s
       const double p =
           static_cast<double>(i) * static_cast<double>(n_init - 1) / static_cast<double>(n - 1) + 1.0;
       const std::int32_t k =
-          std::min(kwave_detail::whole_part_clamped(p, 1, 2147483647), static_cast<std::int32_t>(n_init - 1));
+          std::min(detail::whole_part_clamped(p, 1, 2147483647), static_cast<std::int32_t>(n_init - 1));
       const double below = initial_profile[static_cast<std::size_t>(k - 1)];
       const double above = initial_profile[static_cast<std::size_t>(k)];
       q = below + (above - below) * (p - static_cast<double>(k));
@@ -168,7 +168,7 @@ void KWAVEFINITEDIFFROUTER(double data_interval, std::int32_t node_count, std::s
       const double p =
           static_cast<double>(k) * static_cast<double>(n - 1) / static_cast<double>(n_end - 1) + 1.0;
       const std::int32_t j =
-          std::min(kwave_detail::whole_part_clamped(p, 1, 2147483647), static_cast<std::int32_t>(n - 1));
+          std::min(detail::whole_part_clamped(p, 1, 2147483647), static_cast<std::int32_t>(n - 1));
       const std::size_t lo = static_cast<std::size_t>(j - 1);
       const double fraction = p - static_cast<double>(j);
       const double q_before = flow_of(before[lo] + (before[lo + 1] - before[lo]) * fraction);

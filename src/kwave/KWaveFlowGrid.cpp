@@ -172,9 +172,9 @@ void KWAVEFLOWGRID(double data_interval, double& time_step, double lateral_end_t
   if (profile_grid && initial_profile.size() > 1) {
     steps = static_cast<std::int32_t>(std::min<std::size_t>(initial_profile.size() - 1, kMostSteps));
   } else {
-    steps = kwave_detail::whole_part_clamped(length / dx0 + 0.5, 0, kMostSteps);
+    steps = detail::whole_part_clamped(length / dx0 + 0.5, 0, kMostSteps);
     if (!from_rise && steps < 3) steps = 3;
-    const std::int32_t minimum = kwave_detail::whole_part_clamped(
+    const std::int32_t minimum = detail::whole_part_clamped(
         kwave_entry(element_table, element, kwave_row::minimum_steps), 0, kMostSteps);
     if (minimum > steps) steps = minimum;
     if (steps < 1) steps = 1;

@@ -59,7 +59,7 @@ std::int32_t rising_limb_steps(double length, double alpha, double rate, double 
   if (data_interval < dt) dt = data_interval;
   const double y0 = std::pow(0.5 * rate * length, 1.0 / kPlaneM);
   const double dx = (alpha / rate) * (std::pow(y0 + rate * dt, kPlaneM) - std::pow(y0, kPlaneM));
-  return kwave_detail::whole_part_clamped(length / dx + 0.5, 0, kMostSteps);
+  return detail::whole_part_clamped(length / dx + 0.5, 0, kMostSteps);
 }
 
 }  // namespace
@@ -164,7 +164,7 @@ void KWAVERUNOFFGRID(double data_interval, std::span<double> element_table, std:
     const std::int32_t values = initial_counts[static_cast<std::size_t>(element - 1)];
     if (profile_grid && values > 1) return values - 1;
     const std::int32_t minimum =
-        std::max(1, kwave_detail::whole_part_clamped(kwave_entry(table, element, kwave_row::minimum_steps), 0,
+        std::max(1, detail::whole_part_clamped(kwave_entry(table, element, kwave_row::minimum_steps), 0,
                                                      kMostSteps));
     return std::max(limb, minimum);
   };

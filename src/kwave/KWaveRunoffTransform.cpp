@@ -221,11 +221,11 @@ void KWAVERUNOFFTRANSFORM(std::int32_t interval, double area, std::int32_t eleme
 
     const std::int32_t by_count = static_cast<std::int32_t>(
         std::min<std::int64_t>((5 * static_cast<std::int64_t>(n_max)) / 2, 2147483647));
-    const std::int32_t by_step = kwave_detail::whole_part_clamped(
+    const std::int32_t by_step = detail::whole_part_clamped(
         1.5 * static_cast<double>(n_max) * dt / plane_step + 1.5, 0, 2147483647);
     const std::int32_t work_size = std::max(by_count, by_step);
-    if (!kwave_detail::allocate_work(lateral, work_size) ||
-        !kwave_detail::allocate_work(lateral_steps, work_size)) {
+    if (!detail::allocate_work(lateral, work_size) ||
+        !detail::allocate_work(lateral_steps, work_size)) {
       message_number = kNoMemory;
       return;
     }
@@ -275,8 +275,8 @@ void KWAVERUNOFFTRANSFORM(std::int32_t interval, double area, std::int32_t eleme
       std::size_t largest_count = 1;
       for (std::int32_t plane = 1; plane <= 2; ++plane)
         largest_count = std::max(largest_count, initial_count(plane));
-      if (!kwave_detail::allocate_work(outflow_1, work_size) ||
-          !kwave_detail::allocate_work(outflow_steps_1, work_size) ||
+      if (!detail::allocate_work(outflow_1, work_size) ||
+          !detail::allocate_work(outflow_steps_1, work_size) ||
           !profile_in.allocate(static_cast<std::int64_t>(largest_count)) ||
           !profile_out.allocate(static_cast<std::int64_t>(largest_count))) {
         message_number = kNoMemory;
@@ -324,8 +324,8 @@ void KWAVERUNOFFTRANSFORM(std::int32_t interval, double area, std::int32_t eleme
       if (message_number >= 11) return;
       Plane plane_2;
       if (f2 > 0.0) {
-        if (!kwave_detail::allocate_work(outflow_2, work_size) ||
-            !kwave_detail::allocate_work(outflow_steps_2, work_size)) {
+        if (!detail::allocate_work(outflow_2, work_size) ||
+            !detail::allocate_work(outflow_steps_2, work_size)) {
           message_number = kNoMemory;
           return;
         }
@@ -362,7 +362,7 @@ void KWAVERUNOFFTRANSFORM(std::int32_t interval, double area, std::int32_t eleme
         const std::int64_t needed =
             std::min<std::int64_t>(static_cast<std::int64_t>(plane_1.count) + plane_2.count, 2147483647);
         if (needed > lateral_capacity) {
-          using kwave_detail::allocate_work;
+          using detail::allocate_work;
           if (!allocate_work(grid_outflow_1, needed) || !allocate_work(grid_steps_1, needed) ||
               !allocate_work(grid_outflow_2, needed) || !allocate_work(grid_steps_2, needed) ||
               !allocate_work(grid_lateral, needed) || !allocate_work(grid_lateral_steps, needed)) {

@@ -4,7 +4,7 @@
 
 #include "kwave/kwave.hpp"
 
-namespace quorvale::kwave_detail {
+namespace quorvale::detail {
 
 std::int32_t whole_part_clamped(double value, std::int32_t low, std::int32_t high) noexcept {
   if (!(value >= static_cast<double>(low))) return low;
@@ -31,7 +31,7 @@ double reach_initial_storage(double length, double inflow_area, std::span<const 
 }
 
 bool allocate_work(ScratchArray<double>& array, std::int64_t count) noexcept {
-  return count <= MOST_WORK_VALUES && array.allocate(count);
+  return count <= kMostWorkValues && array.allocate(count);
 }
 
-}  // namespace quorvale::kwave_detail
+}  // namespace quorvale::detail

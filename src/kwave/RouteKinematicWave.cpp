@@ -174,15 +174,15 @@ void ROUTEKINEMATICWAVE(std::int32_t interval, double length, double slope, doub
 
     const std::int32_t by_count = static_cast<std::int32_t>((5 * static_cast<std::int64_t>(n_in)) / 2);
     const std::int32_t by_step =
-        kwave_detail::whole_part_clamped(static_cast<double>(n_in) * dt / grid_step + 1.5, 0, 2147483647);
+        detail::whole_part_clamped(static_cast<double>(n_in) * dt / grid_step + 1.5, 0, 2147483647);
     const std::int32_t work_size = by_count > by_step ? by_count : by_step;
-    if (!kwave_detail::allocate_work(routed, work_size) ||
-        !kwave_detail::allocate_work(routed_steps, work_size)) {
+    if (!detail::allocate_work(routed, work_size) ||
+        !detail::allocate_work(routed_steps, work_size)) {
       message_number = kNoMemory;
       return;
     }
 
-    initial_storage = kwave_detail::reach_initial_storage(
+    initial_storage = detail::reach_initial_storage(
         length, std::pow(inflow.empty() ? 0.0 : inflow[0] / alpha, 1.0 / m), initial_profile, alpha, m);
 
     std::int32_t routed_count = 0;

@@ -194,7 +194,7 @@ void KWAVECOLLECTORROUTEMCUNGE(
 
 // ---- Shared helpers -------------------------------------------------------------------------------------
 
-namespace kwave_detail {
+namespace detail {
 
 // The whole part of a non-negative count-like value, held within [low, high]; NaN gives low. The library
 // never converts a double that does not fit into an integer.
@@ -209,11 +209,28 @@ double reach_initial_storage(double length, double inflow_area, std::span<const 
 // Series and grids whose size follows from the time and distance steps are held to this many values: a
 // computation that would need more (steps of a tiny fraction of the data interval or of the length) is
 // reported as one whose work arrays cannot be had, instead of asking the system for gigabytes.
-inline constexpr std::int64_t MOST_WORK_VALUES = std::int64_t{1} << 24;
+inline constexpr std::int64_t kMostWorkValues = std::int64_t{1} << 24;
 
-// Obtain `count` values, or report false when they cannot be had or exceed MOST_WORK_VALUES.
+// Obtain `count` values, or report false when they cannot be had or exceed kMostWorkValues.
 bool allocate_work(ScratchArray<double>& array, std::int64_t count) noexcept;
 
-}  // namespace kwave_detail
+// The exit of a collector that has no flow to route (message 1 of the collectors): the outflow is zero and
+// so are the peak, time of peak, runoff depth and celerity rows of every channel, 3 to element_count.
+inline constexpr std::int32_t kCollectorNoFlow = 1;
+
+inline void collector_no_flow(std::span<double> element_table, std::int32_t element_count,
+                              std::span<double> outflow, std::int32_t& message_number,
+                              Text message) noexcept {
+  message_number = kCollectorNoFlow;
+  message = "No flow to route in main channel; outflow is zero.";
+  for (double& q : outflow) q = 0.0;
+  for (std::int32_t channel = 3; channel <= element_count; ++channel) {
+    for (std::int32_t row = kwave_row::peak; row <= kwave_row::celerity; ++row) {
+      kwave_entry(element_table, channel, row) = 0.0;
+    }
+  }
+}
+
+}  // namespace detail
 
 }  // namespace quorvale

@@ -34,13 +34,12 @@
 // is undefined.
 #include <algorithm>
 
-#include "routing/routing.hpp"
 #include "routing/puls_lookup.hpp"
+#include "routing/routing.hpp"
 
 namespace quorvale {
 namespace {
 
-constexpr std::int32_t kNoMemory = 11;
 constexpr std::int32_t kLookupFailed = 12;
 
 }  // namespace
@@ -57,12 +56,8 @@ void ROUTEPULSCHANNEL(std::int32_t interval_minutes, std::span<const double> tab
 
   ScratchArray<double> indication_column;
   if (!indication_column.allocate(static_cast<std::int64_t>(rows))) {
-    for (std::size_t t = 0; t < periods; ++t) outflow[t] = UNDEFINED;
-    for (std::size_t k = 0; k < sub_reaches; ++k) final_outflows[k] = UNDEFINED;
-    message_number = kNoMemory;
-    message = "Cannot allocate memory for dynamic arrays.";
-    ENCODEERRORCODE(routine::RoutePulsChannel, message_number, SEVERITY_ERROR, status_code);
-    return;
+    return detail::puls_no_memory(routine::RoutePulsChannel, status_code, message, outflow.first(periods),
+                                  final_outflows.first(sub_reaches));
   }
   const std::span<const double> table_si(indication_column.data(), rows);
   const std::span<const double> table_o = table_outflow.first(rows);

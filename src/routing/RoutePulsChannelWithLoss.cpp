@@ -38,13 +38,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "routing/routing.hpp"
 #include "routing/puls_lookup.hpp"
+#include "routing/routing.hpp"
 
 namespace quorvale {
 namespace {
 
-constexpr std::int32_t kNoMemory = 11;
 constexpr std::int32_t kStorageLookupFailed = 12;
 constexpr std::int32_t kElevationLookupFailed = 13;
 constexpr int kMaximumPasses = 10;
@@ -65,12 +64,8 @@ void ROUTEPULSCHANNELWITHLOSS(std::int32_t interval_minutes, std::span<const dou
 
   ScratchArray<double> indication_column;
   if (!indication_column.allocate(static_cast<std::int64_t>(rows))) {
-    for (std::size_t t = 0; t < periods; ++t) outflow[t] = UNDEFINED;
-    for (std::size_t k = 0; k < sub_reaches; ++k) final_outflows[k] = UNDEFINED;
-    message_number = kNoMemory;
-    message = "Cannot allocate memory for dynamic arrays.";
-    ENCODEERRORCODE(routine::RoutePulsChannelWithLoss, message_number, SEVERITY_ERROR, status_code);
-    return;
+    return detail::puls_no_memory(routine::RoutePulsChannelWithLoss, status_code, message,
+                                  outflow.first(periods), final_outflows.first(sub_reaches));
   }
   const std::span<const double> table_si(indication_column.data(), rows);
   const std::span<const double> table_s = table_storage.first(rows);

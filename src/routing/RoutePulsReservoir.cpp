@@ -30,13 +30,12 @@
 // An undefined ordinate is not an error: from it on every outflow and storage ordinate is undefined.
 #include <algorithm>
 
-#include "routing/routing.hpp"
 #include "routing/puls_lookup.hpp"
+#include "routing/routing.hpp"
 
 namespace quorvale {
 namespace {
 
-constexpr std::int32_t kNoMemory = 11;
 constexpr std::int32_t kLookupFailed = 12;
 
 }  // namespace
@@ -51,14 +50,8 @@ void ROUTEPULSRESERVOIR(std::int32_t interval_minutes, std::span<const double> t
 
   ScratchArray<double> indication_column;
   if (!indication_column.allocate(static_cast<std::int64_t>(rows))) {
-    for (std::size_t t = 0; t < periods; ++t) {
-      outflow[t] = UNDEFINED;
-      storage[t] = UNDEFINED;
-    }
-    message_number = kNoMemory;
-    message = "Cannot allocate memory for dynamic arrays.";
-    ENCODEERRORCODE(routine::RoutePulsReservoir, message_number, SEVERITY_ERROR, status_code);
-    return;
+    return detail::puls_no_memory(routine::RoutePulsReservoir, status_code, message, outflow.first(periods),
+                                  storage.first(periods));
   }
   const std::span<const double> table_si(indication_column.data(), rows);
   const std::span<const double> table_s = table_storage.first(rows);

@@ -80,11 +80,11 @@ void FREQBASEDHYPSTORM(std::int32_t interval_minutes, std::int32_t return_period
                        std::span<const double> depths, std::int32_t peak_position,
                        std::int32_t& ordinate_count, std::span<double> hyetograph, std::int32_t& status_code,
                        Text message) noexcept {
-  storm_detail::StormInput input;
+  detail::StormInput input;
   std::int32_t message_number =
-      storm_detail::check_and_convert(return_period, storm_area, depths, input, message);
+      detail::check_and_convert(return_period, storm_area, depths, input, message);
   if (message_number != 0) {
-    storm_detail::write_rejected(hyetograph, ordinate_count);
+    detail::write_rejected(hyetograph, ordinate_count);
     ENCODEERRORCODE(routine::FreqBasedHypStorm, message_number, severity_for_message(message_number),
                     status_code);
     return;
@@ -106,8 +106,8 @@ void FREQBASEDHYPSTORM(std::int32_t interval_minutes, std::int32_t return_period
 
   for (std::size_t k = k0; k <= last; ++k) {
     const double y =
-        k <= 3 ? storm_detail::kThirtyMinuteCoefficient : storm_detail::reduction_coefficient(kDuration[k]);
-    const double factor = storm_detail::area_reduction_factor(input.area_sq_mi, y);
+        k <= 3 ? detail::kThirtyMinuteCoefficient : detail::reduction_coefficient(kDuration[k]);
+    const double factor = detail::area_reduction_factor(input.area_sq_mi, y);
     D[k] = factor * D[k] * input.annual_factor;
   }
 
@@ -122,13 +122,13 @@ void FREQBASEDHYPSTORM(std::int32_t interval_minutes, std::int32_t return_period
       u[k - k0] = std::log(kDuration[k]);
       v[k - k0] = std::log(D[k]);
     }
-    char work[storm_detail::kInnerMessageLength];
+    char work[detail::kInnerMessageLength];
     std::int32_t fit_status = 0;
     LEASTSQUAREPARABOLA(std::span<const double>(u, points), std::span<const double>(v, points), curve.a,
-                        curve.b, curve.c, fit_status, Text(work, storm_detail::kInnerMessageLength));
+                        curve.b, curve.c, fit_status, Text(work, detail::kInnerMessageLength));
   }
 
-  message_number = storm_detail::arrange_hyetograph(interval_minutes, peak_position, kDuration[last], curve,
+  message_number = detail::arrange_hyetograph(interval_minutes, peak_position, kDuration[last], curve,
                                                     hyetograph, ordinate_count, message);
   ENCODEERRORCODE(routine::FreqBasedHypStorm, message_number, severity_for_message(message_number),
                   status_code);

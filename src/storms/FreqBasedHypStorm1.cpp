@@ -59,10 +59,10 @@ struct InterpolatedCurve {
   std::span<const double> depths;
 
   double operator()(double t) const noexcept {
-    char work[storm_detail::kInnerMessageLength];
+    char work[detail::kInnerMessageLength];
     std::int32_t status_code = 0;
     double g = UNDEFINED;
-    INTERPOLATELOGLOG(durations, depths, t, g, status_code, Text(work, storm_detail::kInnerMessageLength));
+    INTERPOLATELOGLOG(durations, depths, t, g, status_code, Text(work, detail::kInnerMessageLength));
     return g;
   }
 };
@@ -73,11 +73,11 @@ void FREQBASEDHYPSTORM1(std::int32_t interval_minutes, std::int32_t return_perio
                         std::span<const double> depths, std::int32_t peak_position,
                         std::int32_t& ordinate_count, std::span<double> hyetograph, std::int32_t& status_code,
                         Text message) noexcept {
-  storm_detail::StormInput input;
+  detail::StormInput input;
   std::int32_t message_number =
-      storm_detail::check_and_convert(return_period, storm_area, depths, input, message);
+      detail::check_and_convert(return_period, storm_area, depths, input, message);
   if (message_number != 0) {
-    storm_detail::write_rejected(hyetograph, ordinate_count);
+    detail::write_rejected(hyetograph, ordinate_count);
     ENCODEERRORCODE(routine::FreqBasedHypStorm1, message_number, severity_for_message(message_number),
                     status_code);
     return;
@@ -101,14 +101,14 @@ void FREQBASEDHYPSTORM1(std::int32_t interval_minutes, std::int32_t return_perio
 
   for (std::size_t k = 0; k <= last; ++k) {
     const double y =
-        k <= 4 ? storm_detail::kThirtyMinuteCoefficient : storm_detail::reduction_coefficient(kDuration[k]);
-    const double factor = storm_detail::area_reduction_factor(input.area_sq_mi, y);
+        k <= 4 ? detail::kThirtyMinuteCoefficient : detail::reduction_coefficient(kDuration[k]);
+    const double factor = detail::area_reduction_factor(input.area_sq_mi, y);
     D[k] = factor * D[k] * input.annual_factor;
   }
 
   const InterpolatedCurve curve{std::span<const double>(kDuration, last + 1),
                                 std::span<const double>(D, last + 1)};
-  message_number = storm_detail::arrange_hyetograph(interval_minutes, peak_position, kDuration[last], curve,
+  message_number = detail::arrange_hyetograph(interval_minutes, peak_position, kDuration[last], curve,
                                                     hyetograph, ordinate_count, message);
   ENCODEERRORCODE(routine::FreqBasedHypStorm1, message_number, severity_for_message(message_number),
                   status_code);

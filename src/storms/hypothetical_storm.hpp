@@ -12,7 +12,7 @@
 #include "tables/tables.hpp"
 #include "units/units.hpp"
 
-namespace quorvale::storm_detail {
+namespace quorvale::detail {
 
 // Standard durations of the depth array: 5, 15, 60 minutes, 2, 3, 6, 12, 24 hours, 2, 4, 7, 10 days.
 inline constexpr std::size_t kStandardDurations = 12;
@@ -179,4 +179,4 @@ std::int32_t arrange_hyetograph(std::int32_t interval_minutes, std::int32_t peak
   return message_number;
 }
 
-}  // namespace quorvale::storm_detail
+}  // namespace quorvale::detail

@@ -38,7 +38,7 @@ void INTERPOLATELINEAREXTRAP(std::span<const double> table_x, std::span<const do
   detail::look_up_values(
       table_x, table_y, x_values, y_values, report,
       [tx = table_x.data(), ty = table_y.data(), nt](Landing landing, double x, std::ptrdiff_t lo,
-                                                      std::ptrdiff_t hi, detail::LookupReport& report) {
+                                                     std::ptrdiff_t hi, detail::LookupReport& report) {
         double y = UNDEFINED;
         switch (landing) {
           case Landing::inside:

@@ -77,8 +77,8 @@ void set_failed(std::span<double> unit_hydrograph, std::int32_t& ordinate_count)
 
 // A whole count held in a double, for a message: clamped to the integer range.
 std::int32_t count_for_message(double count) noexcept {
-  constexpr double largest = static_cast<double>(std::numeric_limits<std::int32_t>::max());
-  return count >= largest ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(count);
+  constexpr double kLargest = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+  return count >= kLargest ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(count);
 }
 
 }  // namespace

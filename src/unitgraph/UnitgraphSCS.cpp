@@ -102,11 +102,11 @@ void UNITGRAPHSCS(std::int32_t interval_minutes, double lag, double basin_area, 
   const double full_length = std::trunc(5.0 * tp / dt + 2.0);  // whole part, kept in a double until it fits
   std::size_t n = array_size;
   if (full_length > static_cast<double>(array_size)) {
-    constexpr double largest = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+    constexpr double kLargest = static_cast<double>(std::numeric_limits<std::int32_t>::max());
     message_number = kTruncated;
     message = "Unitgraph truncated from";
     APPENDINTEGERTOSTRING(message,
-                          full_length >= largest ? std::numeric_limits<std::int32_t>::max()
+                          full_length >= kLargest ? std::numeric_limits<std::int32_t>::max()
                                                  : static_cast<std::int32_t>(full_length),
                           " ordinates to", message);
     APPENDINTEGERTOSTRING(message, static_cast<std::int32_t>(array_size), " ordinates.", message);

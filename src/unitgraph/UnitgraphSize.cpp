@@ -98,10 +98,10 @@ void UNITGRAPHSIZE(std::int32_t interval_minutes, std::string_view unitgraph_typ
 
   if (message_number == 0) {
     const double whole = std::trunc(estimate);
-    constexpr double lowest = static_cast<double>(std::numeric_limits<std::int32_t>::min());
-    constexpr double highest = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+    constexpr double kLowest = static_cast<double>(std::numeric_limits<std::int32_t>::min());
+    constexpr double kHighest = static_cast<double>(std::numeric_limits<std::int32_t>::max());
     // The lowest integer is itself the undefined integer, so it is not a length either.
-    if (!(dt > 0.0) || !(whole > lowest && whole <= highest)) {
+    if (!(dt > 0.0) || !(whole > kLowest && whole <= kHighest)) {
       message_number = kNoEstimate;
       message = "Unitgraph length cannot be estimated: interval =";
       APPENDINTEGERTOSTRING(message, interval_minutes, ", parameters = ", message);

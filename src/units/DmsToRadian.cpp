@@ -15,13 +15,13 @@
 namespace quorvale {
 
 void DMSTORADIAN(std::int32_t packed_angle, double& angle) noexcept {
-  constexpr double pi = 3.141592653589793;
+  constexpr double kPi = 3.141592653589793;
   const std::int32_t degrees_field = packed_angle / 10000;
   const std::int32_t minutes_field = (packed_angle - degrees_field * 10000) / 100;
   const std::int32_t seconds_field = packed_angle % 100;
   const double degrees = static_cast<double>(degrees_field) + static_cast<double>(minutes_field) / 60.0 +
                          static_cast<double>(seconds_field) / 3600.0;
-  angle = degrees * pi / 180.0;
+  angle = degrees * kPi / 180.0;
 }
 
 }  // namespace quorvale

@@ -28,9 +28,9 @@ void EARTHDISTANCE(double latitude1, double longitude1, double latitude2, double
     return;
   }
   // pi / 2 as the decimal 1.570796326794897, two units in the last place above the double nearest pi / 2.
-  constexpr double half_pi = 1.570796326794897;
-  const double colatitude1 = half_pi - latitude1;
-  const double colatitude2 = half_pi - latitude2;
+  constexpr double kHalfPi = 1.570796326794897;
+  const double colatitude1 = kHalfPi - latitude1;
+  const double colatitude2 = kHalfPi - latitude2;
   const double delta_longitude = longitude2 - longitude1;
   double cos_c = std::cos(colatitude1) * std::cos(colatitude2) +
                  std::sin(colatitude1) * std::sin(colatitude2) * std::cos(delta_longitude);
