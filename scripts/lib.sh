@@ -1,8 +1,17 @@
 # Shared by scripts/run and scripts/test: the Debian packages the project builds with, and the build steps.
 
 QUORVALE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The LLVM major version of the distribution's clang: the installed one's, else the one its clang package
+# would bring. LLVM's runtime packages (libFuzzer, sanitizers) carry that number in their names.
+llvm_version() {
+  local v
+  v="$(dpkg-query -W -f='${Depends}' clang 2>/dev/null | sed -n 's/^clang-\([0-9][0-9]*\).*/\1/p')"
+  [ -n "$v" ] || v="$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -1)"
+  echo "${v:-14}"
+}
+QUORVALE_LLVM_VERSION="$(llvm_version)"
 QUORVALE_PACKAGES=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build g++ clang "libclang-rt-${QUORVALE_LLVM_VERSION}-dev"
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libxkbcommon-dev
