@@ -41,7 +41,7 @@ class _Report:
             number = int(values.get("number", 0) or 0)
             severity = int(values.get("severity", default_severity))
             message = str(values.get("message", "") or "")
-        #: Name of the reporting routine, upper case as the library spells it (e.g. ``"ROUTEMUSKINGUM"``).
+        #: Name of the reporting routine as the routine table spells it (e.g. ``"RouteMuskingum"``).
         self.routine = routine
         #: Message number of the routine (the routine's own numbering of what went wrong).
         self.number = number
@@ -60,7 +60,7 @@ class QuorvaleError(_Report, RuntimeError):
     Parameters
     ----------
     routine : str
-        Name of the routine that reported, as the library spells it (``"ROUTEMUSKINGUM"``).
+        Name of the routine that reported, as the routine table spells it (``"RouteMuskingum"``).
     number : int
         The routine's message number.
     severity : int
