@@ -48,6 +48,7 @@ class Text {
       : data_(data), length_(data != nullptr && length > 0 ? length : 0) {}
   Text(const Text&) noexcept = default;
   Text& operator=(const Text& other) noexcept {
+    if (this == &other) return *this;
     assign(other.view());
     return *this;
   }

@@ -39,7 +39,6 @@ void KWAVEVARIABLETOCONSTANTINTERVAL(double interval, std::span<const double> va
       const double rate = steps[i] > 0.0 ? (values[i] - values[i - 1]) / steps[i] : 0.0;
       std::size_t k = last_regular + 1;
       result[k] = values[i - 1] + (interval - before) * rate;
-      written = k + 1;
       // Further regular ordinates within this step, as many as fit.
       const double room = static_cast<double>(nr - 1 - last_regular);
       const double further = std::min(count, room);

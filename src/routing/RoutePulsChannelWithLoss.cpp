@@ -95,7 +95,7 @@ void ROUTEPULSCHANNELWITHLOSS(std::int32_t interval_minutes, std::span<const dou
 
     // Table outflow of the initial condition: Ot = initial + loss(Ot) by successive substitution.
     double trial = initial;
-    double ot = initial;
+    double ot = 0.0;  // every pass sets it
     for (int pass = 1;; ++pass) {
       double loss = 0.0;
       if (trial == UNDEFINED) {

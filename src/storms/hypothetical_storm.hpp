@@ -135,6 +135,8 @@ std::int32_t arrange_hyetograph(std::int32_t interval_minutes, std::int32_t peak
   // Storm length in intervals, rounded; an interval of 0 or less gives no periods.
   std::int64_t periods = 0;
   if (interval_minutes > 0) {
+    // Half up by adding 0.5 and truncating, as the storms have always rounded their length.
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings)
     periods = static_cast<std::int64_t>(storm_minutes / static_cast<double>(interval_minutes) + 0.5);
   }
 
