@@ -454,7 +454,8 @@ std::FILE* open_input(const char* path, FileIdentity& identity) noexcept {
   return file;
 }
 
-std::FILE* open_output(const char* path, const FileIdentity& input_identity, FileIdentity& identity) noexcept {
+std::FILE* open_output(const char* path, const FileIdentity& input_identity,
+                       FileIdentity& identity) noexcept {
   FileIdentity existing;
   if (identify(path, existing) && same_file(existing, input_identity)) return nullptr;
   std::FILE* file = std::fopen(path, kWriteMode);

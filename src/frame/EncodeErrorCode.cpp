@@ -19,7 +19,8 @@ void ENCODEERRORCODE(std::int32_t routine_number, std::int32_t message_number, s
     status_code = 0;
     return;
   }
-  const std::uint32_t message = (message_number >= 0 && message_number <= 63) ? static_cast<std::uint32_t>(message_number) : 63u;
+  const std::uint32_t message =
+      (message_number >= 0 && message_number <= 63) ? static_cast<std::uint32_t>(message_number) : 63u;
   const std::uint32_t level = (severity >= 0 && severity <= 7) ? static_cast<std::uint32_t>(severity) : 7u;
   std::uint32_t packed = static_cast<std::uint32_t>(routine_number) << 6;
   packed = (packed | message) << 3;

@@ -3,6 +3,8 @@
 
 namespace quorvale {
 
-bool ISMISSINGVALUE(double value) noexcept { return value == MISSING_901 || value == MISSING_902; }
+bool ISMISSINGVALUE(double value) noexcept {
+  return value == MISSING_901 || value == MISSING_902;
+}
 
 }  // namespace quorvale

@@ -73,8 +73,10 @@ NumberText double_number_text(double value) noexcept {
     return out;
   }
   if (std::isinf(value)) {
-    if (value > 0) set_text(out, "Infinity", 8);
-    else set_text(out, "-Infinity", 9);
+    if (value > 0)
+      set_text(out, "Infinity", 8);
+    else
+      set_text(out, "-Infinity", 9);
     return out;
   }
   const int e = decimal_exponent(value);

@@ -11,7 +11,9 @@ namespace {
 thread_local int requests_before_failure = 0;
 }  // namespace
 
-void scratch_fail_nth_request(int n) noexcept { requests_before_failure = n > 0 ? n : 0; }
+void scratch_fail_nth_request(int n) noexcept {
+  requests_before_failure = n > 0 ? n : 0;
+}
 
 namespace detail {
 
@@ -21,7 +23,9 @@ void* scratch_allocate(std::size_t bytes) noexcept {
   return std::malloc(bytes > 0 ? bytes : 1);
 }
 
-void scratch_release(void* block) noexcept { std::free(block); }
+void scratch_release(void* block) noexcept {
+  std::free(block);
+}
 
 }  // namespace detail
 }  // namespace quorvale

@@ -11,7 +11,9 @@ std::size_t trimmed_size(std::string_view text) noexcept {
   return n;
 }
 
-std::int32_t Text::trimmed_length() const noexcept { return static_cast<std::int32_t>(trimmed_size(view())); }
+std::int32_t Text::trimmed_length() const noexcept {
+  return static_cast<std::int32_t>(trimmed_size(view()));
+}
 
 void Text::assign(std::string_view source) noexcept {
   if (length_ == 0) return;

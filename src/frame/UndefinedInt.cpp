@@ -3,6 +3,8 @@
 
 namespace quorvale {
 
-std::int32_t UNDEFINEDINT() noexcept { return UNDEFINED_INT; }
+std::int32_t UNDEFINEDINT() noexcept {
+  return UNDEFINED_INT;
+}
 
 }  // namespace quorvale

@@ -4,8 +4,12 @@
 
 namespace quorvale {
 
-double UNDEFINEDDBL() noexcept { return UNDEFINED; }
+double UNDEFINEDDBL() noexcept {
+  return UNDEFINED;
+}
 
-bool ISUNDEFINEDDBL(double value) noexcept { return value == UNDEFINED; }
+bool ISUNDEFINEDDBL(double value) noexcept {
+  return value == UNDEFINED;
+}
 
 }  // namespace quorvale

@@ -163,9 +163,8 @@ void KWAVERUNOFFGRID(double data_interval, std::span<double> element_table, std:
   auto plane_steps = [&](std::int32_t element, std::int32_t limb) {
     const std::int32_t values = initial_counts[static_cast<std::size_t>(element - 1)];
     if (profile_grid && values > 1) return values - 1;
-    const std::int32_t minimum =
-        std::max(1, detail::whole_part_clamped(kwave_entry(table, element, kwave_row::minimum_steps), 0,
-                                                     kMostSteps));
+    const std::int32_t minimum = std::max(
+        1, detail::whole_part_clamped(kwave_entry(table, element, kwave_row::minimum_steps), 0, kMostSteps));
     return std::max(limb, minimum);
   };
   auto plane_time_step = [&](double distance_step, double alpha, double depth) {

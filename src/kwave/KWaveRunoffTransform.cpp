@@ -221,11 +221,10 @@ void KWAVERUNOFFTRANSFORM(std::int32_t interval, double area, std::int32_t eleme
 
     const std::int32_t by_count = static_cast<std::int32_t>(
         std::min<std::int64_t>((5 * static_cast<std::int64_t>(n_max)) / 2, 2147483647));
-    const std::int32_t by_step = detail::whole_part_clamped(
-        1.5 * static_cast<double>(n_max) * dt / plane_step + 1.5, 0, 2147483647);
+    const std::int32_t by_step =
+        detail::whole_part_clamped(1.5 * static_cast<double>(n_max) * dt / plane_step + 1.5, 0, 2147483647);
     const std::int32_t work_size = std::max(by_count, by_step);
-    if (!detail::allocate_work(lateral, work_size) ||
-        !detail::allocate_work(lateral_steps, work_size)) {
+    if (!detail::allocate_work(lateral, work_size) || !detail::allocate_work(lateral_steps, work_size)) {
       message_number = kNoMemory;
       return;
     }

@@ -176,8 +176,7 @@ void ROUTEKINEMATICWAVE(std::int32_t interval, double length, double slope, doub
     const std::int32_t by_step =
         detail::whole_part_clamped(static_cast<double>(n_in) * dt / grid_step + 1.5, 0, 2147483647);
     const std::int32_t work_size = by_count > by_step ? by_count : by_step;
-    if (!detail::allocate_work(routed, work_size) ||
-        !detail::allocate_work(routed_steps, work_size)) {
+    if (!detail::allocate_work(routed, work_size) || !detail::allocate_work(routed_steps, work_size)) {
       message_number = kNoMemory;
       return;
     }

@@ -27,8 +27,8 @@ void route_muskingum_sub_reaches(double c1, double c2, std::span<const double> i
 
 // The same recurrence, one sub-reach after another over the whole hydrograph (the reference form).
 void route_muskingum_sub_reaches_plain(double c1, double c2, std::span<const double> initial_outflows,
-                                       std::span<double> final_outflows, const double* inflow, double* outflow,
-                                       std::size_t ordinate_count) noexcept;
+                                       std::span<double> final_outflows, const double* inflow,
+                                       double* outflow, std::size_t ordinate_count) noexcept;
 
 // ---- Modified Puls and Muskingum-Cunge ------------------------------------------------------------------
 // (argument blocks in RoutePuls*.cpp and RouteMuskingumCunge*.cpp)

@@ -74,8 +74,7 @@ void FREQBASEDHYPSTORM1(std::int32_t interval_minutes, std::int32_t return_perio
                         std::int32_t& ordinate_count, std::span<double> hyetograph, std::int32_t& status_code,
                         Text message) noexcept {
   detail::StormInput input;
-  std::int32_t message_number =
-      detail::check_and_convert(return_period, storm_area, depths, input, message);
+  std::int32_t message_number = detail::check_and_convert(return_period, storm_area, depths, input, message);
   if (message_number != 0) {
     detail::write_rejected(hyetograph, ordinate_count);
     ENCODEERRORCODE(routine::FreqBasedHypStorm1, message_number, severity_for_message(message_number),
@@ -100,8 +99,7 @@ void FREQBASEDHYPSTORM1(std::int32_t interval_minutes, std::int32_t return_perio
   for (std::size_t k = k0 > 5 ? k0 : 5; k <= last; ++k) D[k] = P[k - 3];
 
   for (std::size_t k = 0; k <= last; ++k) {
-    const double y =
-        k <= 4 ? detail::kThirtyMinuteCoefficient : detail::reduction_coefficient(kDuration[k]);
+    const double y = k <= 4 ? detail::kThirtyMinuteCoefficient : detail::reduction_coefficient(kDuration[k]);
     const double factor = detail::area_reduction_factor(input.area_sq_mi, y);
     D[k] = factor * D[k] * input.annual_factor;
   }
@@ -109,7 +107,7 @@ void FREQBASEDHYPSTORM1(std::int32_t interval_minutes, std::int32_t return_perio
   const InterpolatedCurve curve{std::span<const double>(kDuration, last + 1),
                                 std::span<const double>(D, last + 1)};
   message_number = detail::arrange_hyetograph(interval_minutes, peak_position, kDuration[last], curve,
-                                                    hyetograph, ordinate_count, message);
+                                              hyetograph, ordinate_count, message);
   ENCODEERRORCODE(routine::FreqBasedHypStorm1, message_number, severity_for_message(message_number),
                   status_code);
 }

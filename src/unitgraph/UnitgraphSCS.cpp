@@ -107,7 +107,7 @@ void UNITGRAPHSCS(std::int32_t interval_minutes, double lag, double basin_area, 
     message = "Unitgraph truncated from";
     APPENDINTEGERTOSTRING(message,
                           full_length >= kLargest ? std::numeric_limits<std::int32_t>::max()
-                                                 : static_cast<std::int32_t>(full_length),
+                                                  : static_cast<std::int32_t>(full_length),
                           " ordinates to", message);
     APPENDINTEGERTOSTRING(message, static_cast<std::int32_t>(array_size), " ordinates.", message);
   } else {
