@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "quorvale/host/registry.hpp"
+#include "quorvale/host/trust.hpp"
 
 namespace quorvale::plugin {
 namespace fs = std::filesystem;
@@ -29,11 +29,9 @@ LibraryLocation locate_library(host::Application* application) {
   } else {
     directory = plugin_directory();
   }
-  std::error_code ec;
-  fs::path dir = fs::absolute(directory, ec);
-  if (ec) dir = directory;
-  dir = dir.lexically_normal();
-  std::string d = dir.string();
+  // A relative directory is kept as it is given; the binding refuses it rather than taking it from the
+  // current folder.
+  std::string d = fs::path(directory).lexically_normal().string();
   if (d.size() > 1 && d.back() == '/') d.pop_back();
   return {d, (fs::path(d) / kLibraryFileName).string()};
 }
@@ -46,13 +44,20 @@ ModMuskingum::~ModMuskingum() {
 
 void* ModMuskingum::bind(const char* name) {
   if (!handle_) {
+    if (!fs::path(file_).is_absolute()) {
+      throw BindingError("The library " + file_ + " is not loaded: its folder is a relative path, which would be "
+                         "looked for from wherever the desktop was started. Set " + kLibraryDirectoryVariable +
+                         " or the setting " + kLibraryDirectorySetting + " to an absolute path.");
+    }
     std::error_code ec;
     if (!fs::is_regular_file(file_, ec)) throw BindingError("File not found: " + file_);
-    if (auto why = host::unsafe_to_load(file_)) {
+    fs::path checked;
+    if (auto why = host::unsafe_to_load(file_, &checked)) {
       throw BindingError("The library " + file_ + " is not loaded: " + *why + ".");
     }
-    // The path always holds a slash, so the loader takes this file and searches nowhere else.
-    void* handle = ::dlopen(file_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The real path that was checked: it holds a slash, so the loader takes this file and searches nowhere
+    // else, and a link changed since the check is not followed.
+    void* handle = ::dlopen(checked.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       const char* why = ::dlerror();
       throw BindingError("The library " + file_ + " cannot be loaded: " + (why ? why : "unknown error"));

@@ -5,7 +5,9 @@
 //   1. the environment variable QUORVALE_LIBRARY_DIR, when set and not empty;
 //   2. the host setting "library_directory", when the host has it;
 //   3. the directory of the plug-in file itself: the installed or built library sits next to the plug-in.
-// Code is never loaded from a file or directory that every user can write (such as /tmp).
+// The directory must be an absolute path. The file is loaded only when it is trusted: every folder of its
+// real path and the file itself belong to root or the user and no one else can write them (see
+// host::unsafe_to_load).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,8 @@ struct LibraryLocation {
 
 // The directory of the file that holds this code (the plug-in, or a program it is linked into).
 std::string plugin_directory();
-// The library's location by the precedence above; a relative directory is taken from the current one.
+// The library's location by the precedence above; a relative directory is kept as given, and binding it
+// fails with a message that an absolute path is needed.
 LibraryLocation locate_library(host::Application* application);
 
 // Thrown when the library or one of its routines cannot be bound; the text says which and why.

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "quorvale/host/trust.hpp"
+
 namespace quorvale::desktop {
 
 DesktopApplication::DesktopApplication(bool interactive) : interactive_(interactive) {}
@@ -56,7 +58,23 @@ bool DesktopApplication::file_exists(const std::string& path) {
 }
 
 std::optional<std::string> DesktopApplication::setting(std::string_view key) {
-  QSettings settings(QSettings::IniFormat, QSettings::UserScope, "quorvale", "desktop");
+  // Settings choose where code is loaded from, so they are read only from a file that no other user can
+  // change, and only from this one file (no system-wide or organisation-wide fallbacks).
+  const std::optional<std::filesystem::path> folder = host::configuration_directory();
+  if (!folder) return std::nullopt;
+  const std::filesystem::path file = *folder / "quorvale" / "desktop.ini";
+  std::filesystem::path checked;
+  if (auto why = host::unsafe_to_load(file, &checked)) {
+    if (!settings_refused_) {
+      settings_refused_ = true;
+      show_message("The settings file '" + file.string() + "' is not used: " + *why +
+                       ". The desktop runs with its default settings.",
+                   kName);
+    }
+    return std::nullopt;
+  }
+  if (checked.empty()) return std::nullopt;  // no settings file
+  QSettings settings(QString::fromStdString(checked.string()), QSettings::IniFormat);
   const QString k = QString::fromUtf8(key.data(), key.size());
   if (!settings.contains(k)) return std::nullopt;
   return settings.value(k).toString().toStdString();

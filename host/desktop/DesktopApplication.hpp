@@ -1,10 +1,12 @@
 // The application object of quorvale-desktop: the open GeoPackage, the status bar of the main window with
 // its progress bar, message boxes and the host's settings.
 //
-// Settings are read from the Qt settings file of the organisation "quorvale" and application "desktop"
-// ($XDG_CONFIG_HOME/quorvale/desktop.ini, or ~/.config/quorvale/desktop.ini), key by key; for instance
+// Settings are read from one INI file, $XDG_CONFIG_HOME/quorvale/desktop.ini (or ~/.config/quorvale/desktop.ini,
+// the home folder from the password database when HOME is not set), key by key; for instance
 //   [General]
 //   library_directory=/opt/quorvale/lib
+// The file is used only when it is trusted (host::unsafe_to_load): otherwise the desktop says why once and
+// runs with no settings.
 #pragma once
 
 #include <QObject>
@@ -72,6 +74,7 @@ class DesktopApplication final : public host::Application, private host::StatusB
   QProgressBar* bar_ = nullptr;
   std::int32_t min_ = 0, max_ = 100, step_ = 1, position_ = 0;
   int painted_permille_ = -1;
+  bool settings_refused_ = false;
 };
 
 }  // namespace quorvale::desktop

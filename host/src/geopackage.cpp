@@ -107,12 +107,21 @@ bool GeoPackage::read_only() const { return connection_->read_only; }
 void GeoPackage::reload_table_list() {
   std::vector<std::shared_ptr<StandaloneTable>> tables;
   Statement s(connection_,
-              "SELECT c.table_name FROM gpkg_contents c JOIN sqlite_master m ON m.type = 'table' AND "
+              "SELECT c.table_name, m.name FROM gpkg_contents c JOIN sqlite_master m ON m.type = 'table' AND "
               "m.name = c.table_name COLLATE NOCASE WHERE c.data_type = 'attributes' ORDER BY c.rowid");
+  // SQLite knows a table by its name in any letter case, gpkg_contents by its exact text: a table listed
+  // twice in two cases is one table, listed once where it first appears, under the spelling that matches
+  // the schema when one of them does.
+  std::vector<std::pair<std::string, std::string>> listed;  // (name as listed, name in the schema)
   while (s.step()) {
-    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
-    tables.push_back(make_standalone_table(connection_, name ? name : ""));
+    const auto* listed_name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+    const auto* schema_name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+    std::pair<std::string, std::string> entry{listed_name ? listed_name : "", schema_name ? schema_name : ""};
+    auto same = std::find_if(listed.begin(), listed.end(), [&](const auto& e) { return iequals(e.second, entry.second); });
+    if (same == listed.end()) listed.push_back(std::move(entry));
+    else if (same->first != same->second && entry.first == entry.second) same->first = entry.first;
   }
+  for (const auto& [name, schema_name] : listed) tables.push_back(make_standalone_table(connection_, name));
   tables_ = std::move(tables);
 }
 

@@ -58,11 +58,18 @@ class GpkgTable final : public Table, public std::enable_shared_from_this<GpkgTa
       throw HostError("The table '" + name_ + "' has no INTEGER PRIMARY KEY field, which a GeoPackage "
                       "attribute table must have.");
     }
+    // In a WITHOUT ROWID table the integer key does not number new rows, so every row created here would
+    // fail on its empty key: refuse the table before anything is routed from it.
+    if (query_without_rowid()) {
+      throw HostError("The table '" + name_ + "' is a WITHOUT ROWID table, which a GeoPackage attribute table "
+                      "cannot be: its INTEGER PRIMARY KEY does not number new rows. Copy its rows into a table "
+                      "with an ordinary INTEGER PRIMARY KEY (for example with ogr2ogr) and use that one.");
+    }
     std::string columns;
     for (const Field& f : fields_) columns += (columns.empty() ? "" : ", ") + quote_identifier(f.name);
     const std::string table = quote_identifier(name_);
     const std::string key = quote_identifier(fields_[key_].name);
-    page_ = std::make_unique<Statement>(c_, "SELECT " + columns + " FROM " + table + " WHERE " + key + " > ?1 AND " +
+    page_ = std::make_unique<Statement>(c_, "SELECT " + columns + " FROM " + table + " WHERE " + key + " >= ?1 AND " +
                                                 key + " <= ?2 ORDER BY " + key + " LIMIT " +
                                                 std::to_string(kSearchPageRows));
     max_key_ = std::make_unique<Statement>(c_, "SELECT max(" + key + ") FROM " + table);
@@ -98,8 +105,8 @@ class GpkgTable final : public Table, public std::enable_shared_from_this<GpkgTa
 
   std::string what() const { return "The table '" + name_ + "'"; }
 
-  // One page of rows with keys above `after` and at most `last`, fetched into `out`.
-  void fetch_page(std::int64_t after, std::int64_t last, std::vector<std::shared_ptr<Row>>& out);
+  // One page of rows with keys from `first` to `last`, fetched into `out`.
+  void fetch_page(std::int64_t first, std::int64_t last, std::vector<std::shared_ptr<Row>>& out);
   std::int64_t max_key() {
     Resetting r(*max_key_);
     if (!max_key_->step()) return 0;
@@ -114,6 +121,16 @@ class GpkgTable final : public Table, public std::enable_shared_from_this<GpkgTa
   void remove(std::int64_t oid);
 
  private:
+  bool query_without_rowid() const {
+    Statement list(c_, "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1");
+    list.bind(1, std::string_view(name_));
+    return list.step() && sqlite3_column_int(list.get(), 0) != 0;
+  }
+  // Runs a change of rows so that gpkg_contents.last_change changes with it: inside the open transaction
+  // (its commit sets the time), or else in a transaction of its own.
+  template <class Change>
+  auto changing(Change&& change);
+
   Statement& statement_for(std::map<std::vector<bool>, std::unique_ptr<Statement>>& cache,
                            const std::vector<bool>& set, bool insert);
 
@@ -127,8 +144,9 @@ class GpkgTable final : public Table, public std::enable_shared_from_this<GpkgTa
 
 class GpkgRow final : public Row {
  public:
-  GpkgRow(std::shared_ptr<GpkgTable> table, std::int64_t oid, std::vector<Value> values)
-      : table_(std::move(table)), oid_(oid), values_(std::move(values)), set_(values_.size(), false) {}
+  GpkgRow(std::shared_ptr<GpkgTable> table, std::int64_t oid, std::vector<Value> values, bool stored)
+      : table_(std::move(table)), oid_(oid), values_(std::move(values)), set_(values_.size(), false),
+        stored_(stored) {}
 
   std::int64_t oid() const override { return oid_; }
 
@@ -149,9 +167,11 @@ class GpkgRow final : public Row {
 
   void store() override {
     if (deleted_) throw HostError("A deleted row of table '" + table_->name() + "' cannot be stored.");
-    if (oid_ == 0) {
+    // A stored row may have the key 0, which is also what oid() says of a row not yet stored.
+    if (!stored_) {
       oid_ = table_->insert(values_, set_);
       values_[table_->key()] = Value(oid_);
+      stored_ = true;
     } else if (std::find(set_.begin(), set_.end(), true) != set_.end()) {
       table_->update(oid_, values_, set_);
     }
@@ -160,7 +180,7 @@ class GpkgRow final : public Row {
 
   void delete_row() override {
     if (deleted_) return;
-    if (oid_ == 0) throw HostError("A row of table '" + table_->name() + "' that was never stored cannot be deleted.");
+    if (!stored_) throw HostError("A row of table '" + table_->name() + "' that was never stored cannot be deleted.");
     table_->remove(oid_);
     deleted_ = true;
   }
@@ -170,6 +190,7 @@ class GpkgRow final : public Row {
   std::int64_t oid_;
   std::vector<Value> values_;
   std::vector<bool> set_;
+  bool stored_;
   bool deleted_ = false;
 };
 
@@ -182,10 +203,13 @@ class GpkgCursor final : public Cursor {
       if (done_) return nullptr;
       buffer_.clear();
       next_ = 0;
-      table_->fetch_page(after_, last_, buffer_);
+      table_->fetch_page(first_, last_, buffer_);
       if (buffer_.size() < static_cast<std::size_t>(kSearchPageRows)) done_ = true;
       if (buffer_.empty()) return nullptr;
-      after_ = buffer_.back()->oid();
+      // The next page starts above the last key read; nothing lies above the largest key there is.
+      const std::int64_t read = buffer_.back()->oid();
+      if (read == INT64_MAX) done_ = true;
+      else first_ = read + 1;
     }
     return buffer_[next_++];
   }
@@ -193,7 +217,8 @@ class GpkgCursor final : public Cursor {
  private:
   std::shared_ptr<GpkgTable> table_;
   std::int64_t last_;
-  std::int64_t after_ = INT64_MIN;
+  // The smallest key a row may have is a key like any other.
+  std::int64_t first_ = INT64_MIN;
   std::vector<std::shared_ptr<Row>> buffer_;
   std::size_t next_ = 0;
   bool done_ = false;
@@ -217,7 +242,7 @@ class GpkgStandaloneTable final : public StandaloneTable {
 std::unique_ptr<Cursor> GpkgTable::search() { return std::make_unique<GpkgCursor>(shared_from_this()); }
 
 std::shared_ptr<Row> GpkgTable::create_row() {
-  return std::make_shared<GpkgRow>(shared_from_this(), 0, std::vector<Value>(fields_.size()));
+  return std::make_shared<GpkgRow>(shared_from_this(), 0, std::vector<Value>(fields_.size()), false);
 }
 
 std::unique_ptr<Transaction> GpkgTable::begin_transaction() {
@@ -276,9 +301,9 @@ void GpkgTable::bind_value(Statement& s, int index, int field_index, const Value
       v.storage());
 }
 
-void GpkgTable::fetch_page(std::int64_t after, std::int64_t last, std::vector<std::shared_ptr<Row>>& out) {
+void GpkgTable::fetch_page(std::int64_t first, std::int64_t last, std::vector<std::shared_ptr<Row>>& out) {
   Resetting r(*page_);
-  page_->bind(1, after);
+  page_->bind(1, first);
   page_->bind(2, last);
   auto self = shared_from_this();
   while (page_->step()) {
@@ -286,7 +311,7 @@ void GpkgTable::fetch_page(std::int64_t after, std::int64_t last, std::vector<st
     values.reserve(fields_.size());
     for (int i = 0; i < static_cast<int>(fields_.size()); ++i) values.push_back(read_column(page_->get(), i));
     const std::int64_t oid = sqlite3_column_int64(page_->get(), key_);
-    out.push_back(std::make_shared<GpkgRow>(self, oid, std::move(values)));
+    out.push_back(std::make_shared<GpkgRow>(self, oid, std::move(values), true));
   }
 }
 
@@ -321,41 +346,61 @@ Statement& GpkgTable::statement_for(std::map<std::vector<bool>, std::unique_ptr<
   return *slot;
 }
 
-std::int64_t GpkgTable::insert(const std::vector<Value>& values, const std::vector<bool>& set) {
+template <class Change>
+auto GpkgTable::changing(Change&& change) {
   c_->require_writable(what());
-  Statement& s = statement_for(inserts_, set, true);
-  Resetting r(s);
-  int p = 0;
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (set[i]) bind_value(s, ++p, static_cast<int>(i), values[i]);
+  if (c_->in_transaction()) {
+    auto result = change();
+    c_->changed_tables.insert(name_);
+    return result;
   }
-  s.step();
-  return sqlite3_last_insert_rowid(c_->db);
+  GpkgTransaction own(c_);
+  auto result = change();
+  c_->changed_tables.insert(name_);
+  own.commit();
+  return result;
+}
+
+std::int64_t GpkgTable::insert(const std::vector<Value>& values, const std::vector<bool>& set) {
+  return changing([&] {
+    Statement& s = statement_for(inserts_, set, true);
+    Resetting r(s);
+    int p = 0;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (set[i]) bind_value(s, ++p, static_cast<int>(i), values[i]);
+    }
+    s.step();
+    return static_cast<std::int64_t>(sqlite3_last_insert_rowid(c_->db));
+  });
 }
 
 void GpkgTable::update(std::int64_t oid, const std::vector<Value>& values, const std::vector<bool>& set) {
-  c_->require_writable(what());
-  Statement& s = statement_for(updates_, set, false);
-  Resetting r(s);
-  s.bind(1, oid);
-  int p = 1;
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (set[i]) bind_value(s, ++p, static_cast<int>(i), values[i]);
-  }
-  s.step();
-  if (sqlite3_changes(c_->db) == 0) {
-    throw HostError("Row " + std::to_string(oid) + " of table '" + name_ + "' no longer exists.");
-  }
+  changing([&] {
+    Statement& s = statement_for(updates_, set, false);
+    Resetting r(s);
+    s.bind(1, oid);
+    int p = 1;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (set[i]) bind_value(s, ++p, static_cast<int>(i), values[i]);
+    }
+    s.step();
+    if (sqlite3_changes(c_->db) == 0) {
+      throw HostError("Row " + std::to_string(oid) + " of table '" + name_ + "' no longer exists.");
+    }
+    return true;
+  });
 }
 
 void GpkgTable::remove(std::int64_t oid) {
-  c_->require_writable(what());
-  Resetting r(*delete_);
-  delete_->bind(1, oid);
-  delete_->step();
-  if (sqlite3_changes(c_->db) == 0) {
-    throw HostError("Row " + std::to_string(oid) + " of table '" + name_ + "' no longer exists.");
-  }
+  changing([&] {
+    Resetting r(*delete_);
+    delete_->bind(1, oid);
+    delete_->step();
+    if (sqlite3_changes(c_->db) == 0) {
+      throw HostError("Row " + std::to_string(oid) + " of table '" + name_ + "' no longer exists.");
+    }
+    return true;
+  });
 }
 
 

@@ -24,12 +24,15 @@ std::shared_ptr<ComponentServer> ComponentServer::load(const std::string& path) 
   if (!std::filesystem::is_regular_file(path, ec)) {
     throw HostError("The plug-in file '" + path + "' does not exist.");
   }
-  if (auto why = unsafe_to_load(path)) throw HostError("The plug-in '" + path + "' is not loaded: " + *why + ".");
-  // A name without a slash would be searched for along the library path; always load this very file.
+  std::filesystem::path checked;
+  if (auto why = unsafe_to_load(path, &checked)) {
+    throw HostError("The plug-in '" + path + "' is not loaded: " + *why + ".");
+  }
+  // The real path that was checked, which always holds a slash: a name without one would be searched for
+  // along the library path, and a link changed after the check would lead elsewhere.
   // The file is never unmapped (RTLD_NODELETE): a plug-in's Qt code registers meta-objects and types
   // with Qt, which keeps pointers into the file for the life of the process.
-  const std::string absolute = std::filesystem::absolute(path, ec).string();
-  void* handle = ::dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  void* handle = ::dlopen(checked.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle) {
     const char* why = ::dlerror();
     throw HostError("The plug-in '" + path + "' cannot be loaded: " + (why ? why : "unknown error") + ".");
@@ -75,6 +78,11 @@ CommandPtr create_command(const std::shared_ptr<ComponentServer>& server, const 
 }
 
 CommandPtr create_command(const RegisteredClass& entry) {
+  // A relative entry would be taken from wherever the desktop was started, which anyone may have chosen.
+  if (!std::filesystem::path(entry.library).is_absolute()) {
+    throw HostError("The plug-in '" + entry.library + "' of the command registry is not loaded: the registry "
+                    "must give the absolute path of the plug-in file. Register it again with quorvale-register.");
+  }
   return create_command(ComponentServer::load(entry.library), entry.clsid);
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "quorvale/host/trust.hpp"
 #include "quorvale/host/value.hpp"
 
 namespace quorvale::host {
@@ -21,46 +22,41 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(first, last - first + 1));
 }
 
-bool writable_by_everyone(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) != 0;
-}
-
-}  // namespace
-
-std::optional<std::string> unsafe_to_load(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return std::nullopt;
-  const fs::path given = fs::absolute(file, ec);
-  const fs::path target = fs::canonical(file, ec);
-  for (const fs::path& p : {given, target}) {
-    if (p.empty()) continue;
-    if (writable_by_everyone(p)) return "the file '" + p.string() + "' can be written by every user";
-    const fs::path folder = p.parent_path();
-    if (writable_by_everyone(folder)) return "the folder '" + folder.string() + "' can be written by every user";
+// Why a registry at this path cannot be read or written at all; nothing when it can.
+std::optional<std::string> unusable(const fs::path& file) {
+  if (file.empty()) {
+    return "No command registry is used: there is no configuration folder to hold one (HOME and XDG_CONFIG_HOME "
+           "are not set and the password database gives no home folder for this user). Set "
+           "QUORVALE_COMMAND_REGISTRY to the absolute path of the registry file.";
+  }
+  if (file.is_relative()) {
+    return "The command registry '" + file.string() +
+           "' is not used: its path is relative, so it would be looked for from wherever the program was started. "
+           "Give the absolute path of the registry file.";
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 CommandRegistry::CommandRegistry(fs::path file) : file_(std::move(file)) {}
 
 fs::path CommandRegistry::default_file() {
   if (const char* named = std::getenv("QUORVALE_COMMAND_REGISTRY"); named && *named) return named;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
-    return fs::path(config) / "quorvale" / "commands.ini";
-  }
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : ".") / ".config" / "quorvale" / "commands.ini";
+  if (auto config = configuration_directory()) return *config / "quorvale" / "commands.ini";
+  return {};
 }
 
 std::vector<RegisteredClass> CommandRegistry::classes() const {
   std::vector<RegisteredClass> out;
+  if (auto why = unusable(file_)) throw HostError(*why);
   std::error_code ec;
   if (!fs::exists(file_, ec)) return out;
-  if (auto why = unsafe_to_load(file_)) {
+  fs::path checked;
+  if (auto why = unsafe_to_load(file_, &checked)) {
     throw HostError("The command registry '" + file_.string() + "' is not used: " + *why + ".");
   }
-  std::ifstream in(file_);
+  std::ifstream in(checked.empty() ? file_ : checked);
   if (!in) throw HostError("The command registry '" + file_.string() + "' cannot be read.");
   std::string line;
   RegisteredClass* current = nullptr;
@@ -95,8 +91,9 @@ void CommandRegistry::write(const std::vector<RegisteredClass>& entries) const {
     text << "\n[" << e.clsid.to_string() << "]\nProgID=" << e.prog_id << "\nCategory=" << e.category
          << "\nLibrary=" << e.library << "\n";
   }
+  if (auto why = unusable(file_)) throw HostError(*why);
   std::error_code ec;
-  const fs::path folder = file_.has_parent_path() ? file_.parent_path() : fs::path(".");
+  const fs::path folder = file_.parent_path();
   if (!fs::exists(folder, ec)) {
     fs::create_directories(folder, ec);
     if (ec) throw HostError("The folder '" + folder.string() + "' cannot be created: " + ec.message() + ".");

@@ -40,6 +40,12 @@ std::string Connection::describe(int rc) const {
   }
   if (primary == SQLITE_READONLY) return "The file '" + path + "' cannot be written (" + detail + ").";
   if (primary == SQLITE_NOTADB) return "The file '" + path + "' is not a GeoPackage (" + detail + ").";
+  if (detail.rfind("unsafe use of ", 0) == 0) {
+    // The file's own schema (a trigger, a view, a check) calls a function that may act outside the file.
+    return "GeoPackage '" + path + "': " + detail +
+           " in the file's own triggers, views or checks; functions that can act outside the file are not run "
+           "from a file's schema, so remove the trigger or view that calls it.";
+  }
   return "GeoPackage '" + path + "': " + detail + ".";
 }
 
@@ -99,6 +105,17 @@ std::shared_ptr<Connection> connect(const std::string& path, const OpenOptions& 
     throw HostError("The file '" + path + "' cannot be opened (" + detail + ").");
   }
   sqlite3_extended_result_codes(c->db, 1);
+  // A GeoPackage comes from anyone. Its schema may hold triggers, views and checks; with the schema not
+  // trusted, those run only functions that SQLite knows to be free of side effects, so opening or saving
+  // into a file never lets the file's own code reach outside it. Triggers that only write rows (as the
+  // R-tree triggers of a spatial index do) still run. Defensive mode keeps the file's schema and pages from
+  // being edited through SQL, so that a statement cannot corrupt the file.
+  int applied = -1;
+  if (sqlite3_db_config(c->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &applied) != SQLITE_OK || applied != 0 ||
+      sqlite3_db_config(c->db, SQLITE_DBCONFIG_DEFENSIVE, 1, &applied) != SQLITE_OK || applied != 1) {
+    throw HostError("The file '" + path + "' is not opened: this SQLite library cannot refuse to run code "
+                    "from a file's schema (SQLite 3.31 or later is needed).");
+  }
   sqlite3_busy_timeout(c->db, std::max(0, options.busy_timeout_ms));
   // A file the operating system does not let us write opens read-only; say so on the first write.
   c->read_only = options.read_only || sqlite3_db_readonly(c->db, "main") == 1;

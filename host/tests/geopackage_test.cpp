@@ -441,5 +441,227 @@ TEST(GeoPackage, OgrinfoReadsWhatTheHostWrote) {
   EXPECT_NE(rows.output.find("TSVALUE (Real) = 120.5"), std::string::npos) << rows.output;
 }
 
+// Keys span the whole 64-bit range: the smallest and the largest key are rows like any other, and so is 0,
+// which is also what oid() says of a row not yet stored.
+TEST(GeoPackage, KeysAtTheEndsOfTheRangeAreSearchedUpdatedAndDeleted) {
+  TempDir dir;
+  const std::string path = dir.file("keys.gpkg");
+  test::make_time_series(path, "T", {});
+  const std::vector<std::int64_t> keys{INT64_MIN, INT64_MIN + 1, -1, 0, 1, INT64_MAX};
+  {
+    OtherProgram other(path);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      ASSERT_EQ(other.exec("INSERT INTO T (fid, TSVALUE) VALUES (" + std::to_string(keys[i]) + ", " +
+                           std::to_string(i) + ")"),
+                SQLITE_OK);
+    }
+  }
+  auto table = GeoPackage::open(path)->find_standalone_table("T")->table();
+  const int value = table->find_field("TSVALUE");
+  std::vector<std::int64_t> seen;
+  {
+    auto cursor = table->search();
+    while (auto row = cursor->next_row()) {
+      seen.push_back(row->oid());
+      row->set_value(value, 100.0 + static_cast<double>(seen.size()));
+      row->store();
+    }
+  }
+  EXPECT_EQ(seen, keys);
+  OtherProgram other(path);
+  // Stored rows were updated in place, the row of key 0 included; none was added.
+  EXPECT_EQ(other.integer("SELECT count(*) FROM T"), 6);
+  EXPECT_EQ(other.text("SELECT TSVALUE FROM T WHERE fid = 0"), "104.0");
+  EXPECT_EQ(other.text("SELECT TSVALUE FROM T WHERE fid = " + std::to_string(INT64_MIN)), "101.0");
+  // Deleting every row the search returns empties the table.
+  {
+    auto transaction = table->begin_transaction();
+    auto cursor = table->search();
+    while (auto row = cursor->next_row()) row->delete_row();
+    transaction->commit();
+  }
+  EXPECT_EQ(other.integer("SELECT count(*) FROM T"), 0);
+}
+
+TEST(GeoPackage, WithoutRowidTableIsRefusedWithTheReason) {
+  TempDir dir;
+  const std::string path = dir.file("norowid.gpkg");
+  GeoPackage::create(path);
+  {
+    OtherProgram other(path);
+    ASSERT_EQ(other.exec("CREATE TABLE w (fid INTEGER PRIMARY KEY, TSVALUE REAL) WITHOUT ROWID;"
+                         "INSERT INTO w VALUES (1, 2.5);"
+                         "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('w', 'attributes', 'w')"),
+              SQLITE_OK);
+  }
+  auto gpkg = GeoPackage::open(path);
+  ASSERT_EQ(gpkg->standalone_table_count(), 1);
+  std::string message = error_of([&] { gpkg->standalone_table(0)->table(); });
+  EXPECT_EQ(message.rfind("The table 'w' is a WITHOUT ROWID table, which a GeoPackage attribute table cannot be", 0), 0u)
+      << message;
+}
+
+TEST(GeoPackage, TableListedTwiceInTwoLetterCasesIsOneStandaloneTable) {
+  TempDir dir;
+  const std::string path = dir.file("twice.gpkg");
+  {
+    auto gpkg = GeoPackage::create(path);
+    gpkg->create_attributes_table("First", test::time_series_fields());
+    gpkg->create_attributes_table("Flow", test::time_series_fields());
+  }
+  {
+    OtherProgram other(path);
+    // A listing in other letters that comes first, then one that differs from both in case.
+    ASSERT_EQ(other.exec("UPDATE gpkg_contents SET table_name = 'FLOW', identifier = 'FLOW' WHERE table_name = 'Flow';"
+                         "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('Flow', 'attributes', 'Flow');"
+                         "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('flow', 'attributes', 'flow')"),
+              SQLITE_OK);
+  }
+  auto gpkg = GeoPackage::open(path);
+  ASSERT_EQ(gpkg->standalone_table_count(), 2);
+  EXPECT_EQ(gpkg->standalone_table(0)->name(), "First");
+  EXPECT_EQ(gpkg->standalone_table(1)->name(), "Flow");  // the spelling of the schema
+  EXPECT_EQ(gpkg->standalone_table(1)->table()->field_count(), 5);
+}
+
+// gpkg_contents says when a table's rows last changed, and it changes with them or not at all.
+TEST(GeoPackage, SavingRowsSetsLastChangeInTheSameTransaction) {
+  TempDir dir;
+  const std::string path = dir.file("change.gpkg");
+  auto gpkg = test::make_time_series(path, "T", few_rows());
+  gpkg->create_attributes_table("Other", test::time_series_fields());
+  auto table = gpkg->find_standalone_table("T")->table();
+  OtherProgram other(path);
+  const std::string old_time = "2000-01-01T00:00:00.000Z";
+  auto reset = [&] {
+    ASSERT_EQ(other.exec("UPDATE gpkg_contents SET last_change = '" + old_time + "'"), SQLITE_OK);
+  };
+  auto last_change = [&](const char* name) {
+    return other.text(std::string("SELECT last_change FROM gpkg_contents WHERE table_name = '") + name + "'");
+  };
+  auto now = [&] { return other.text("SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now')"); };
+  auto expect_set_since = [&](const std::string& since, const char* name) {
+    const std::string t = last_change(name);
+    EXPECT_EQ(t.size(), 24u) << t;
+    EXPECT_EQ(t.back(), 'Z') << t;
+    EXPECT_GE(t, since) << t;  // the format sorts as text in time order
+  };
+
+  // A save that is rolled back leaves the time as it was.
+  reset();
+  {
+    auto transaction = table->begin_transaction();
+    auto row = table->create_row();
+    row->set_value(4, 1.0);
+    row->store();
+  }
+  EXPECT_EQ(last_change("T"), old_time);
+  EXPECT_EQ(other.integer("SELECT count(*) FROM T"), 3);
+
+  // A committed save sets it, for the changed table only.
+  std::string before = now();
+  {
+    auto transaction = table->begin_transaction();
+    auto cursor = table->search();
+    while (auto row = cursor->next_row()) row->delete_row();
+    auto row = table->create_row();
+    row->set_value(4, 2.0);
+    row->store();
+    EXPECT_EQ(OtherProgram(path).text("SELECT last_change FROM gpkg_contents WHERE table_name = 'T'"), old_time);
+    transaction->commit();
+  }
+  expect_set_since(before, "T");
+  EXPECT_EQ(last_change("Other"), old_time);
+
+  // A store, an update and a delete outside a transaction each set it too.
+  for (int pass = 0; pass < 3; ++pass) {
+    reset();
+    before = now();
+    if (pass == 0) {
+      auto row = table->create_row();
+      row->set_value(4, 3.0);
+      row->store();
+    } else {
+      auto row = table->search()->next_row();
+      ASSERT_NE(row, nullptr);
+      if (pass == 1) {
+        row->set_value(4, 4.0);
+        row->store();
+      } else {
+        row->delete_row();
+      }
+    }
+    expect_set_since(before, "T");
+  }
+  EXPECT_EQ(other.text("PRAGMA integrity_check"), "ok");
+}
+
+// A function of the application that has side effects, as a GIS registers on its own connections (this one
+// only counts its calls), installed on every connection the process opens.
+int side_effect_calls = 0;
+
+void side_effect(sqlite3_context* context, int, sqlite3_value**) {
+  ++side_effect_calls;
+  sqlite3_result_int(context, side_effect_calls);
+}
+
+int register_side_effect(sqlite3* db, const char**, const sqlite3_api_routines*) {
+  return sqlite3_create_function(db, "side_effect", 0, SQLITE_UTF8, nullptr, side_effect, nullptr, nullptr);
+}
+
+class SideEffectFunction {
+ public:
+  SideEffectFunction() {
+    side_effect_calls = 0;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(register_side_effect));
+  }
+  ~SideEffectFunction() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(register_side_effect)); }
+};
+
+// The file's own triggers run during a save only as far as they write rows: a trigger that calls a function
+// with side effects makes the save fail, and nothing of it is kept.
+TEST(GeoPackage, TriggersOfTheFileCannotCallFunctionsWithSideEffects) {
+  SideEffectFunction function;
+  TempDir dir;
+  const std::string path = dir.file("trigger.gpkg");
+  test::make_time_series(path, "T", few_rows());
+  {
+    OtherProgram other(path);
+    ASSERT_EQ(other.exec("CREATE TABLE log (what TEXT);"
+                         "CREATE TRIGGER t_logged AFTER INSERT ON T BEGIN INSERT INTO log VALUES ('row'); END;"
+                         "CREATE TRIGGER t_acts AFTER UPDATE ON T BEGIN SELECT side_effect(); END;"),
+              SQLITE_OK);
+    // The function is there and runs from the schema of a connection that trusts it.
+    ASSERT_EQ(other.exec("UPDATE T SET TSVALUE = 1 WHERE fid = 1"), SQLITE_OK);
+    ASSERT_EQ(side_effect_calls, 1);
+  }
+  side_effect_calls = 0;
+  auto table = GeoPackage::open(path)->find_standalone_table("T")->table();
+  const int value = table->find_field("TSVALUE");
+  // A trigger that only writes rows still runs.
+  auto added = table->create_row();
+  added->set_value(value, 5.0);
+  added->store();
+  OtherProgram other(path);
+  EXPECT_EQ(other.integer("SELECT count(*) FROM log"), 1);
+  // The one that calls the function fails the save, in a transaction and outside one.
+  for (bool in_transaction : {true, false}) {
+    auto row = table->search()->next_row();
+    row->set_value(value, 999.0);
+    std::string message;
+    if (in_transaction) {
+      auto transaction = table->begin_transaction();
+      message = error_of([&] { row->store(); });
+    } else {
+      message = error_of([&] { row->store(); });
+    }
+    EXPECT_NE(message.find("unsafe use of side_effect()"), std::string::npos) << message;
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+  }
+  EXPECT_EQ(side_effect_calls, 0);
+  EXPECT_EQ(other.integer("SELECT count(*) FROM T WHERE TSVALUE = 999"), 0);
+  EXPECT_EQ(other.text("PRAGMA integrity_check"), "ok");
+}
+
 }  // namespace
 }  // namespace quorvale::host

@@ -145,8 +145,14 @@ TEST(LibraryLocation, VariableThenSettingThenThePluginDirectory) {
     EXPECT_EQ(locate_library(&app).file, "/opt/from-env/libquorvale.so");
   }
   {
+    // A relative directory is not taken from the current folder: binding it fails and says what to set.
     ScopedLibraryDirectory relative("lib/../lib2");
-    EXPECT_EQ(locate_library(&app).directory, (fs::current_path() / "lib2").string());
+    EXPECT_EQ(locate_library(&app).directory, "lib2");
+    ModMuskingum library(locate_library(&app).file);
+    EXPECT_EQ(route_error(library),
+              "The library lib2/libquorvale.so is not loaded: its folder is a relative path, which would be looked "
+              "for from wherever the desktop was started. Set QUORVALE_LIBRARY_DIR or the setting "
+              "library_directory to an absolute path.");
   }
 }
 

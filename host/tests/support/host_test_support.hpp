@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -128,5 +130,53 @@ inline std::string shell_quote(const std::string& s) {
   }
   return out + "'";
 }
+
+// A second, unprivileged account on the machine for the life of the object, made with useradd and removed
+// with userdel: files it owns are another user's. Only the superuser can make one; `reason` says why there
+// is none otherwise, for the test to print as it skips.
+class SecondUser {
+ public:
+  SecondUser() {
+    if (::geteuid() != 0) {
+      reason_ = "creating a second user needs the superuser";
+      return;
+    }
+    static int serial = 0;
+    const std::string name = "qvtest" + std::to_string(::getpid()) + "x" + std::to_string(++serial);
+    // useradd waits for no lock of /etc/passwd held by another run of the suite: try a few times.
+    for (int attempt = 0; attempt < 5 && uid_ < 0; ++attempt) {
+      const auto made = run_command("useradd --system --no-create-home --user-group --shell /usr/sbin/nologin " + name);
+      if (made.exit_code == 0) {
+        name_ = name;
+        const auto id = run_command("id -u " + name + " && id -g " + name);
+        std::sscanf(id.output.c_str(), "%d %d", &uid_, &gid_);
+      } else {
+        reason_ = "useradd failed: " + made.output;
+        ::usleep(200000);
+      }
+    }
+  }
+  ~SecondUser() {
+    if (name_.empty()) return;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (run_command("userdel " + name_).exit_code == 0) return;
+      ::usleep(200000);
+    }
+  }
+  SecondUser(const SecondUser&) = delete;
+  SecondUser& operator=(const SecondUser&) = delete;
+
+  bool exists() const { return uid_ >= 0; }
+  const std::string& reason() const { return reason_; }
+  int uid() const { return uid_; }
+  int gid() const { return gid_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::string reason_;
+  int uid_ = -1;
+  int gid_ = -1;
+};
 
 }  // namespace quorvale::host::test

@@ -15,8 +15,8 @@ namespace quorvale::host {
 // into a plug-in that made widgets.
 class ComponentServer {
  public:
-  // Loads the file by path. Throws HostError when the file is missing, is unsafe to load (see
-  // unsafe_to_load), cannot be loaded, or lacks one of the four entry points.
+  // Loads the file by path (its real path, as checked). Throws HostError when the file is missing, is not
+  // trusted (see unsafe_to_load), cannot be loaded, or lacks one of the four entry points.
   static std::shared_ptr<ComponentServer> load(const std::string& path);
   ~ComponentServer();
 
@@ -45,7 +45,8 @@ using CommandPtr = std::shared_ptr<com::ICommand>;
 // Throws HostError naming the failing step and its result code.
 CommandPtr create_command(const std::shared_ptr<ComponentServer>& server, const com::Guid& clsid);
 
-// Loads the registered class's file and creates its command.
+// Loads the registered class's file and creates its command. A registry entry that does not give an
+// absolute path is refused.
 CommandPtr create_command(const RegisteredClass& entry);
 
 }  // namespace quorvale::host

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "quorvale/host/component.hpp"
+#include "quorvale/host/trust.hpp"
 
 namespace quorvale::host {
 
@@ -32,15 +33,16 @@ struct RegisteredClass {
 class CommandRegistry {
  public:
   explicit CommandRegistry(std::filesystem::path file);
-  // The file the environment names, else the one under the user's configuration directory.
+  // The file the environment names, else the one under the user's configuration directory (see
+  // configuration_directory); empty when there is neither, and then the registry says so when it is used.
   static std::filesystem::path default_file();
 
   const std::filesystem::path& file() const { return file_; }
 
   // Every registered class, in the order of the file; none when the file does not exist. Sections that
   // are not a class identifier, and lines that are not key=value, are passed over. Throws HostError when
-  // the file cannot be read, or when every user may write it or its folder: a registry that anyone can
-  // change could make the host load anyone's code.
+  // the file cannot be read, when its path is empty or relative, or when it is not trusted (see
+  // unsafe_to_load): a registry that another user can change could make the host load that user's code.
   std::vector<RegisteredClass> classes() const;
   // Adds the class, replacing an entry of the same identifier; other entries are kept. The file is
   // replaced as a whole, so a reader never sees half of it. Throws HostError on failure.
@@ -52,11 +54,5 @@ class CommandRegistry {
   void write(const std::vector<RegisteredClass>& entries) const;
   std::filesystem::path file_;
 };
-
-// Describes why loading code from this file would be unsafe: the file, or the folder it is in, can be
-// written by every user of the machine (as /tmp can), so anyone could put their own code in its place.
-// Links are followed and the folders of both the path and its target are checked. Nothing when it is
-// safe or does not exist.
-std::optional<std::string> unsafe_to_load(const std::filesystem::path& file);
 
 }  // namespace quorvale::host
