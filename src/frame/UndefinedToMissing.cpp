@@ -1,6 +1,7 @@
 // UNDEFINEDTOMISSING
 //
-//   values  in/out  double[n]  every undefined value becomes -901.0 (never -902.0); n of 0 or less does nothing
+//   values  in/out  double[n]  every undefined value becomes -901.0 (never -902.0); n of 0 or less does
+//                              nothing
 #include "frame/frame.hpp"
 
 namespace quorvale {

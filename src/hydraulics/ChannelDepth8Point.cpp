@@ -29,15 +29,14 @@
 // a search step is never taken for convergence, however small it is.
 //
 // Status:
-//   message 13, severity 4  slope <= 0 (or not a number): all four outputs undefined. Text "Channel slope is
-//                           zero or negative: <S>"
-//   message 11, severity 4  the first n <= 0 (or not a number) of the three: all four undefined. Text
-//                           "Manning's n is zero or negative: <n>"
-//   routine 24, message 12, severity 4  stations out of order: all four undefined; CONVEYANCE8POINT's status
-//                           code and message.
-//   message 1, severity 2   not converged in 20 passes, or no usable estimate could be formed: the results
-//                           of the last estimate. Text "Interative solution for channel depth failed to
-//                           converge"
+//   message 13, severity 4 — slope <= 0 (or not a number): all four outputs undefined. Text "Channel slope is
+//     zero or negative: <S>"
+//   message 11, severity 4 — the first n <= 0 (or not a number) of the three: all four undefined. Text
+//     "Manning's n is zero or negative: <n>"
+//   routine 24, message 12, severity 4 — stations out of order: all four undefined; CONVEYANCE8POINT's status
+//     code and message.
+//   message 1, severity 2 — not converged in 20 passes, or no usable estimate could be formed: the results of
+//     the last estimate. Text "Interative solution for channel depth failed to converge"
 #include <cmath>
 
 #include "hydraulics/hydraulics.hpp"

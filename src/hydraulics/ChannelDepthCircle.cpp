@@ -22,18 +22,17 @@
 // instead, so every estimate stays inside it.
 //
 // Status:
-//   message 11, severity 4  n <= 0 (or not a number): all four outputs undefined. Text "Manning's n is zero
-//                           or negative: <n>"
-//   message 12, severity 4  D <= 0 (or not a number): all four undefined. Text "Channel diameter is zero or
-//                           negative: <D>"
-//   message 13, severity 4  S <= 0 (or not a number): all four undefined. Text "Channel slope is zero or
-//                           negative: <S>"
-//   message 2, severity 2   A > 0.65 D^2, the limit of part-full flow: depth 0.771 D (where the segment area
-//                           is 0.65 D^2), top width at that depth, area and celerity from the power law.
-//                           Text "Flow area is greater than 0.65 * diameter-squared." and on a second line
-//                           "Depth and top width are assumed to be constant."
-//   message 1, severity 2   not converged in 20 Newton steps, or no finite step could be formed: the last
-//                           estimate stands. Text "Interative solution for channel depth failed to converge"
+//   message 11, severity 4 — n <= 0 (or not a number): all four outputs undefined. Text "Manning's n is zero
+//     or negative: <n>"
+//   message 12, severity 4 — D <= 0 (or not a number): all four undefined. Text "Channel diameter is zero or
+//     negative: <D>"
+//   message 13, severity 4 — S <= 0 (or not a number): all four undefined. Text "Channel slope is zero or
+//     negative: <S>"
+//   message 2, severity 2 — A > 0.65 D^2, the limit of part-full flow: depth 0.771 D (where the segment area
+//     is 0.65 D^2), top width at that depth, area and celerity from the power law. Text "Flow area is greater
+//     than 0.65 * diameter-squared." and on a second line "Depth and top width are assumed to be constant."
+//   message 1, severity 2 — not converged in 20 Newton steps, or no finite step could be formed: the last
+//     estimate stands. Text "Interative solution for channel depth failed to converge"
 #include <cmath>
 
 #include "hydraulics/hydraulics.hpp"

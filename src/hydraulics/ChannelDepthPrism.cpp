@@ -24,14 +24,14 @@
 // it.
 //
 // Status:
-//   message 11, severity 4  n <= 0 (or not a number): all four outputs undefined. Text "Manning's n is zero
-//                           or negative: <n>"
-//   message 12, severity 4  z < 0 (or not a number): all four undefined. Text "Channel side slope is
-//                           negative: <z>"
-//   message 13, severity 4  S <= 0 (or not a number): all four undefined. Text "Channel slope is zero or
-//                           negative: <S>"
-//   message 1, severity 2   not converged in 20 Newton steps, or no finite step could be formed: the last
-//                           estimate stands. Text "Interative solution for channel depth failed to converge"
+//   message 11, severity 4 — n <= 0 (or not a number): all four outputs undefined. Text "Manning's n is zero
+//     or negative: <n>"
+//   message 12, severity 4 — z < 0 (or not a number): all four undefined. Text "Channel side slope is
+//     negative: <z>"
+//   message 13, severity 4 — S <= 0 (or not a number): all four undefined. Text "Channel slope is zero or
+//     negative: <S>"
+//   message 1, severity 2 — not converged in 20 Newton steps, or no finite step could be formed: the last
+//     estimate stands. Text "Interative solution for channel depth failed to converge"
 #include <cmath>
 
 #include "hydraulics/hydraulics.hpp"

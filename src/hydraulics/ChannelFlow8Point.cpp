@@ -20,11 +20,11 @@
 //   message      out  text       the message of a report; left as given when nothing is reported
 //
 // Status:
-//   message 13, severity 4  slope < 0 (or not a number): all four outputs undefined. Text "Channel Slope is
-//                           negative: <S>"
-//   routine 24, message 11 or 12, severity 4  a conveyance evaluation failed (a wet subsection with n <= 0,
-//                           stations out of order): all four outputs undefined; the status code and message
-//                           are CONVEYANCE8POINT's own.
+//   message 13, severity 4 — slope < 0 (or not a number): all four outputs undefined. Text "Channel Slope is
+//     negative: <S>"
+//   routine 24, message 11 or 12, severity 4 — a conveyance evaluation failed (a wet subsection with n <= 0,
+//     stations out of order): all four outputs undefined; the status code and message are CONVEYANCE8POINT's
+//     own.
 #include <cmath>
 
 #include "hydraulics/hydraulics.hpp"

@@ -12,18 +12,18 @@
 //                                            (3-4, 4-5, 5-6) and the right overbank (6-7, 7-8); > 0 where wet
 //   flow_area                out  double     wetted area, length^2
 //   conveyance               out  double     K = sum over the subsections of A R^(2/3) / n, R = A / P; the
-//   flow
-//                                            is K sqrt(S) (Manning's formula with a unit coefficient of 1)
+//                                            flow is K sqrt(S) (Manning's formula with a unit coefficient
+//                                            of 1)
 //   top_width                out  double     width of the water surface
 //   status_code              out  int32      0, or routine 24 with the message below
 //   message                  out  text       the message of a report; left as given when nothing is reported
 //
 // Status:
-//   message 12, severity 4  stations out of order at point j: area, conveyance and top width undefined.
-//                           Text "Cross-section stations are out of order: <x(j-1)>, <x(j)>"
-//   message 11, severity 4  a wet subsection has n <= 0 (or n is not a number): conveyance undefined, area
-//                           and top width computed. Text "Manning's n is zero or negative: <n>"; the last
-//                           failing subsection's text stands. A dry subsection's n is never tested.
+//   message 12, severity 4 — stations out of order at point j: area, conveyance and top width undefined. Text
+//     "Cross-section stations are out of order: <x(j-1)>, <x(j)>"
+//   message 11, severity 4 — a wet subsection has n <= 0 (or n is not a number): conveyance undefined, area
+//     and top width computed. Text "Manning's n is zero or negative: <n>"; the last failing subsection's text
+//     stands. A dry subsection's n is never tested.
 #include <cmath>
 
 #include "hydraulics/hydraulics.hpp"

@@ -16,10 +16,11 @@
 // neither tested nor used.
 //
 // Status:
-//   message 11  a surface area < 0 at the first point or at a rising point. Text "Reservoir area is
-//               negative: <A>"; a later negative area replaces the text. Every rising point from the
-//               failure on has an undefined capacity and sets severity 4; when no rising point follows, the
-//               status carries message 11 with severity 0.
+//   message 11, severity 4 or 0 — a surface area < 0 at the first point or at a rising point. Text "Reservoir
+//     area
+//     is negative: <A>"; a later negative area replaces the text. Every rising point from the failure on has
+//     an undefined capacity and sets severity 4; when no rising point follows, the status carries message 11
+//     with severity 0.
 #include <algorithm>
 #include <cmath>
 

@@ -13,9 +13,8 @@
 //                                         crest (the highest point); otherwise the crest is the top
 //   storage               out  double[N]  length^3 (m3 with m3/s, the unit the Puls routers expect)
 //   outflow               out  double[N]  length^3 per second
-//   elevation             out  double[N]  water-surface elevation of each row: row 1 at the invert, then N -
-//   1
-//                                         equal steps up to the top, by repeated addition of the step
+//   elevation             out  double[N]  water-surface elevation of each row: row 1 at the invert, then
+//                                         N - 1 equal steps up to the top, by repeated addition of the step
 //   status_code           out  int32      0, or routine 33 with the message below
 //   message               out  text       the message of a report; left as given when nothing is reported
 // N is the common size of the three output spans (the smallest, should they differ). With N < 1 nothing is
@@ -23,11 +22,11 @@
 //
 // Status (routine 33, severity 4; the message text has the first line "Cannot compute storage-outflow table
 // from 8-point cross-section;" in front of the reason):
-//   message 11 or 12  a conveyance evaluation failed (a wet subsection with n <= 0; stations out of order),
-//                     with CONVEYANCE8POINT's message: storage and outflow undefined from that row on
-//   message 13        slope <= 0 (or not a number), found at the first row whose conveyance succeeds, with
-//                     the text "Channel slope is zero or negative: <S>": that row's outflow undefined and its
-//                     storage computed; later rows undefined
+//   message 11 or 12, severity 4 — a conveyance evaluation failed (a wet subsection with n <= 0; stations out
+//     of order), with CONVEYANCE8POINT's message: storage and outflow undefined from that row on
+//   message 13, severity 4 — slope <= 0 (or not a number), found at the first row whose conveyance succeeds,
+//     with the text "Channel slope is zero or negative: <S>": that row's outflow undefined and its storage
+//     computed; later rows undefined
 // The elevation column is always complete.
 #include <algorithm>
 #include <cmath>

@@ -23,12 +23,12 @@
 //   trapezoid       m and k fitted to the conveyance factor between depths 0.15 m and 1.5 m,
 //                   alpha = sqrt(S) (1/n) k
 //
-// Status (raw message numbers):
-//   15  slope, n or the diameter of a "CIRC" channel zero or negative (or not a finite number for the slope
-//       and n, not a number for the diameter): "Channel slope is
-//       zero or negative:", "Manning's n is zero or negative:", "Channel diameter is zero or negative:",
-//       each with the value. A wide rectangle (z <= 0, not "DEEP") of zero or negative bottom width has no
-//       cross-section at all: "Channel bottom width is zero or negative:" with the width.
+// Status (message numbers handed back to the calling routine, which packs them with these severities):
+//   message 15, severity 4 — slope, n or the diameter of a "CIRC" channel zero or negative (or not a finite
+//     number for the slope and n, not a number for the diameter): "Channel slope is zero or negative:",
+//     "Manning's n is zero or negative:", "Channel diameter is zero or negative:", each with the value. A
+//     wide rectangle (z <= 0, not "DEEP") of zero or negative bottom width has no cross-section at all:
+//     "Channel bottom width is zero or negative:" with the width.
 #include <cmath>
 
 #include "kwave/kwave.hpp"

@@ -33,10 +33,13 @@
 //   message_number       in/out  int32        raw; not reset at entry
 //   message              out     text
 //
-// Status (raw message numbers): 1 a channel has neither lateral nor upstream inflow ("No flow to route in
-// main channel; outflow is zero."; outflow 0, rows 13 to 16 of every channel 0, later channels not
-// routed); 2 to 5 router warnings; 11 no memory; 13, 14 grid and router; 15 channel data rejected by
-// KWAVEALPHAM or the grid.
+// Status (message numbers handed back to the calling routine, which packs them with these severities):
+//   message 1, severity 2 — a channel has neither lateral nor upstream inflow: "No flow to route in main
+//     channel; outflow is zero."; outflow 0, rows 13 to 16 of every channel 0, later channels not routed
+//   message 2 to 5, severity 2 — router warnings
+//   message 11, severity 4 — a work array cannot be obtained
+//   message 13 or 14, severity 4 — from the grid and the router
+//   message 15, severity 4 — channel data rejected by KWAVEALPHAM or the grid
 #include "kwave/kwave.hpp"
 
 #include <algorithm>

@@ -31,9 +31,12 @@
 //   message_number       in/out  int32         raw; not reset at entry
 //   message              out     text          the text of the Muskingum-Cunge router when it reported
 //
-// Status (raw message numbers): 1 a channel has neither lateral nor upstream inflow ("No flow to route in
-// main channel; outflow is zero."); 2 a Muskingum-Cunge channel did not converge (its message 1); 11 no
-// memory; 11 and above the error of a Muskingum-Cunge channel.
+// Status (message numbers handed back to the calling routine, which packs them with these severities):
+//   message 1, severity 2 — a channel has neither lateral nor upstream inflow: "No flow to route in main
+//     channel; outflow is zero."
+//   message 2, severity 2 — a Muskingum-Cunge channel did not converge (its message 1)
+//   message 11, severity 4 — a work array cannot be obtained
+//   message 11 and above, severity 4 — the error of a Muskingum-Cunge channel
 #include <algorithm>
 #include <cmath>
 

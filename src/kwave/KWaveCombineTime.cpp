@@ -21,10 +21,10 @@
 //   message_number   in/out  int32      set to 0 at entry; 6 when the grid does not fit
 //   message          out     text       the overflow's text
 //
-// Status (raw message numbers):
-//   6  the common grid needs more than declared_length ordinates: "Programmer Error: Array is too small for
-//      combined overland flow hydrographs." and the line "Resulting overland flow hydrograph is
-//      truncated."; the grid is cut there and both series are still resampled onto it.
+// Status (message numbers handed back to the calling routine, which packs them with these severities):
+//   message 6, severity 2 — the common grid needs more than declared_length ordinates: "Programmer Error:
+//     Array is too small for combined overland flow hydrographs." and the line "Resulting overland flow
+//     hydrograph is truncated."; the grid is cut there and both series are still resampled onto it.
 #include <algorithm>
 #include <cmath>
 

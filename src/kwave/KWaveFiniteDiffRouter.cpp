@@ -39,19 +39,24 @@
 //   message_number    in/out  int32      raw message number; not read
 //   message           out     text       the last message raised
 //
-// Status (raw message numbers; the last one raised stands):
-//   2   more than 10 steps needed over 40 trials of the time-step estimate: "Time step calculation failed
-//       to converge. Kinematic wave routing may be unstable."; routing goes on with the fallback step
-//   3   secant points too close: "Estimation procedure for time step size failed to converge."
-//   4   the upstream series' own time over a step disagrees with the step by more than 0.01 s: "Time check
-//       failed in kinematic-wave finite-difference router:" with both times
-//   5   the exact upstream volume over a step differs from its trapezoid by more than 0.2 of itself:
-//       "Kinematic-wave finite-difference router failed to conserve upstream hydrograph volume:" with both
-//       volumes (a warning only; the results are not changed)
-//   11  the node arrays cannot be allocated: two undefined outflow ordinates with steps of data_interval, a
-//       record " i = <k>" on standard output for each, "Cannot allocate memory for dynamic arrays."
-//   14  more steps than nWork: "Arrays are too small for kinematic-wave routing."; the outflow is filled up
-//       to nWork and the closing outputs (time of peak in minutes, final storage) are not formed
+// Status (message numbers handed back to the calling routine, which packs them with these severities; the
+// last one raised stands):
+//   message 2, severity 2 — more than 10 steps needed over 40 trials of the time-step estimate: "Time step
+//     calculation failed to converge. Kinematic wave routing may be unstable."; routing goes on with the
+//     fallback step
+//   message 3, severity 2 — secant points too close: "Estimation procedure for time step size failed to
+//     converge."
+//   message 4, severity 2 — the upstream series' own time over a step disagrees with the step by more than
+//     0.01 s: "Time check failed in kinematic-wave finite-difference router:" with both times
+//   message 5, severity 2 — the exact upstream volume over a step differs from its trapezoid by more than 0.2
+//     of itself: "Kinematic-wave finite-difference router failed to conserve upstream hydrograph volume:"
+//     with both volumes (a warning only; the results are not changed)
+//   message 11, severity 4 — the node arrays cannot be allocated: two undefined outflow ordinates with steps
+//     of data_interval, a record " i = <k>" on standard output for each, "Cannot allocate memory for dynamic
+//     arrays."
+//   message 14, severity 4 — more steps than nWork: "Arrays are too small for kinematic-wave routing."; the
+//     outflow is filled up to nWork and the closing outputs (time of peak in minutes, final storage) are not
+//     formed
 #include <algorithm>
 #include <cmath>
 

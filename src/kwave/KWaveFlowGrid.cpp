@@ -28,10 +28,10 @@
 // that is shorter; the distance step is time step x c, rounded to a whole number of steps over the length
 // (at least 3 when the Courant-type limit decides, at least row 5).
 //
-// Status (raw message numbers):
-//   15  length zero or negative: "Channel length is zero or negative:" and the length.
-//   13  no lateral runoff and no upstream volume (or no positive flow to estimate a celerity from):
-//       "Programmer Error in KWaveFlowGrid - No runoff from overland flow planes."
+// Status (message numbers handed back to the calling routine, which packs them with these severities):
+//   message 15, severity 4 — length zero or negative: "Channel length is zero or negative:" and the length.
+//   message 13, severity 4 — no lateral runoff and no upstream volume (or no positive flow to estimate a
+//     celerity from): "Programmer Error in KWaveFlowGrid - No runoff from overland flow planes."
 #include <cmath>
 
 #include "kwave/kwave.hpp"

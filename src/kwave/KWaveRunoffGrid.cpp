@@ -23,15 +23,15 @@
 // reaches equilibrium at te = (L r^(1-m) / alpha)^(1/m); the distance step is the length the rising limb
 // covers in min(0.333 te, interval) from the depth (0.5 r L)^(1/m).
 //
-// Status (raw message numbers):
-//   15  length, slope or Manning's n of plane 1, or of plane 2 when its share is positive, zero or negative:
-//       "Length is zero or negative for overland flow plane:", "Slope is zero or negative for overland flow
-//       plane:", "Manning's n is zero or negative for overland flow plane:", each with plane 1's value and
-//       then plane 2's; rows 9 and 10 are then not written
-//   13  no excess ordinate of a used plane is positive and some are undefined: "Rainfall excess contains
-//       undefined values."
-//   1   no excess ordinate is positive (and none undefined): "Rainfall excess is zero."; the grids are laid
-//       out all the same
+// Status (message numbers handed back to the calling routine, which packs them with these severities):
+//   message 15, severity 4 — length, slope or Manning's n of plane 1, or of plane 2 when its share is
+//     positive, zero or negative: "Length is zero or negative for overland flow plane:", "Slope is zero or
+//     negative for overland flow plane:", "Manning's n is zero or negative for overland flow plane:", each
+//     with plane 1's value and then plane 2's; rows 9 and 10 are then not written
+//   message 13, severity 4 — no excess ordinate of a used plane is positive and some are undefined: "Rainfall
+//     excess contains undefined values."
+//   message 1, severity 2 — no excess ordinate is positive (and none undefined): "Rainfall excess is zero.";
+//     the grids are laid out all the same
 #include <algorithm>
 #include <cmath>
 

@@ -48,18 +48,18 @@
 //   message           out     text           left as given when nothing is reported
 //
 // Status:
-//   1   (warning) no excess ("Rainfall excess is zero.") or a channel with no inflow ("No flow to route in
-//       main channel; outflow is zero."); the total area and the volumes are then not written
-//   2 to 5 (warnings) router warnings; 2 also a Muskingum-Cunge channel that did not converge
-//   6   (warning) the combined plane hydrograph does not fit the work arrays and is cut
-//   11  no memory: "Cannot allocate memory for dynamic arrays."
-//   12  interval zero or negative: "Time interval is zero or negative:" and the interval
-//   13  excess undefined where none is positive, or no runoff reaches a channel grid
-//   14  more routing steps than the work arrays hold
-//   15  a plane's length, slope or n, a channel's length or data zero or negative; element count outside 3
-//       to 5 ("Number of kinematic-wave elements is not 3, 4 or 5:"); an nInit below 1 ("Number of
-//       initial-flow values is zero or negative:")
-//   11 and above also the error of a Muskingum-Cunge channel
+//   message 1, severity 2 — no excess ("Rainfall excess is zero.") or a channel with no inflow ("No flow to
+//     route in main channel; outflow is zero."); the total area and the volumes are then not written
+//   message 2 to 5, severity 2 — router warnings; 2 also a Muskingum-Cunge channel that did not converge
+//   message 6, severity 2 — the combined plane hydrograph does not fit the work arrays and is cut
+//   message 11, severity 4 — no memory: "Cannot allocate memory for dynamic arrays."
+//   message 12, severity 4 — interval zero or negative: "Time interval is zero or negative:" and the interval
+//   message 13, severity 4 — excess undefined where none is positive, or no runoff reaches a channel grid
+//   message 14, severity 4 — more routing steps than the work arrays hold
+//   message 15, severity 4 — a plane's length, slope or n, a channel's length or data zero or negative;
+//     element count outside 3 to 5 ("Number of kinematic-wave elements is not 3, 4 or 5:"); an nInit below 1
+//     ("Number of initial-flow values is zero or negative:")
+//   message 11 and above, severity 4 — the error of a Muskingum-Cunge channel
 // On an error: outflow [0] = the first initial profile value of the main channel, the other ordinates and
 // every end profile of elements 1 to nElem undefined (with an invalid element count every outflow ordinate
 // is undefined and the end profiles are left alone); total area, summary and volumes are not written.

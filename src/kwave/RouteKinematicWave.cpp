@@ -38,15 +38,16 @@
 //   message           out  text          left as given when nothing is reported
 //
 // Status:
-//   1  (warning) lateral and upstream volumes both below 1.0E-5: "No flow to route in channel; outflow is
-//      zero."; outflow, peak, time of peak, volumes and storages 0; the channel data are not tested
-//   2 to 5 (warnings) from the router (time step, secant, time check, volume check)
-//   11  work arrays cannot be allocated: "Cannot allocate memory for dynamic arrays."
-//   12  interval zero or negative: "Time interval is zero or negative:" and the interval
-//   13  no flow reaches the grid estimate (router grid)
-//   14  more routing steps than the work arrays hold
-//   15  slope, n, the diameter of a "CIRC" channel, the width of a wide rectangle, or the length zero or
-//       negative; or nInit < 1: "Number of initial-flow values is zero or negative:" and nInit
+//   message 1, severity 2 — lateral and upstream volumes both below 1.0E-5: "No flow to route in channel;
+//     outflow is zero."; outflow, peak, time of peak, volumes and storages 0; the channel data are not tested
+//   message 2 to 5, severity 2 — from the router (time step, secant, time check, volume check)
+//   message 11, severity 4 — work arrays cannot be allocated: "Cannot allocate memory for dynamic arrays."
+//   message 12, severity 4 — interval zero or negative: "Time interval is zero or negative:" and the interval
+//   message 13, severity 4 — no flow reaches the grid estimate (router grid)
+//   message 14, severity 4 — more routing steps than the work arrays hold
+//   message 15, severity 4 — slope, n, the diameter of a "CIRC" channel, the width of a wide rectangle, or
+//     the length zero or negative; or nInit < 1: "Number of initial-flow values is zero or negative:" and
+//     nInit
 // On an error the outputs not yet formed keep the caller's values: the inflow volume is written once the
 // interval is valid and the work arrays exist, the initial storage once the grid exists.
 #include <algorithm>

@@ -17,9 +17,9 @@
 //
 // Status (checked in this order; on any of them depth and peak flow are undefined and the time of peak is
 // the undefined integer):
-//   message 11, severity 4  n < 2. Text "Cannot compute hydrograph volume with less than 2 ordinates".
-//   message 13, severity 4  area <= 0 or not a number. Text "Basin area is zero or negative".
-//   message 12, severity 4  a flow is undefined. Text "Hydrograph contains undefined flows".
+//   message 11, severity 4 — n < 2. Text "Cannot compute hydrograph volume with less than 2 ordinates".
+//   message 13, severity 4 — area <= 0 or not a number. Text "Basin area is zero or negative".
+//   message 12, severity 4 — a flow is undefined. Text "Hydrograph contains undefined flows".
 #include <limits>
 
 #include "losses/losses.hpp"

@@ -5,17 +5,17 @@
 //
 // Arguments, in order:
 //   impervious_ratio  in      double     r, fraction of the subbasin area that is impervious; 0 to 1
-//   inclusive precipitation     in      double[n]  incremental precipitation depth per interval (any depth
-//   unit) excess            in/out  double[n]  in: excess of the pervious area; out: excess of the whole
-//   subbasin
+//                                        inclusive
+//   precipitation     in      double[n]  incremental precipitation depth per interval (any depth unit)
+//   excess            in/out  double[n]  in: excess of the pervious area; out: excess of the whole subbasin
 //                                        (same depth unit). Where the precipitation is undefined the excess
 //                                        is left as it came in.
 //   status_code       out     int32      0, or routine 4 with the message below
 //   message           out     text       the message of a report; left as given when nothing is reported
 //
 // Status:
-//   message 15, severity 4  r below 0, above 1 or not a number: every excess value is undefined. Text
-//                           "Invalid value for impervious area ratio: <r>".
+//   message 15, severity 4 — r below 0, above 1 or not a number: every excess value is undefined. Text
+//     "Invalid value for impervious area ratio: <r>".
 // With n < 1 nothing is read or written; an invalid ratio is reported all the same.
 #include "losses/losses.hpp"
 

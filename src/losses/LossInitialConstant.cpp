@@ -23,7 +23,7 @@
 //   message                 out  text       the message of a report; left as given when nothing is reported
 //
 // Status:
-//   message 15, severity 4 (routine 4)  invalid impervious ratio: every excess value is undefined.
+//   message 15, severity 4 (routine 4) — invalid impervious ratio: every excess value is undefined.
 #include "losses/losses.hpp"
 
 namespace quorvale {

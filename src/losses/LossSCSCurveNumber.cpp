@@ -26,10 +26,10 @@
 //                                                  reported
 //
 // Status:
-//   message 11, severity 4              CN <= 0, CN > 100 or not a number: every excess value is undefined,
-//                                       the impervious step is not run. Text "Invalid curve number: <CN>".
-//   message 15, severity 4 (routine 4)  invalid impervious ratio: every excess value is undefined; the
-//                                       cumulative precipitation out is still returned.
+//   message 11, severity 4 — CN <= 0, CN > 100 or not a number: every excess value is undefined, the
+//     impervious step is not run. Text "Invalid curve number: <CN>".
+//   message 15, severity 4 (routine 4) — invalid impervious ratio: every excess value is undefined; the
+//     cumulative precipitation out is still returned.
 #include "losses/losses.hpp"
 
 namespace quorvale {

@@ -37,19 +37,17 @@
 // ND is the shorter of start_profile and end_profile, NP the shortest of the three hydrographs.
 //
 // Status (routine 15):
-//   message 11, 12 or 13, severity 4  the reference depth cannot be computed (n <= 0, slope <= 0, stations
-//                           out of order): outflow, volumes and end storage undefined; the depth routine's
-//                           message.
-//   message 11, severity 4  a work array cannot be obtained: outflow, volumes and end storage undefined.
-//                           Text "Cannot allocate memory for dynamic arrays"
-//   message 14, severity 4  a reach or interval of no length (or a reach length that is not finite) leaves
-//                           no count of routing periods: outflow, volumes and end storage undefined. Text
-//                           "Invalid Muskingum-Cunge reach: length = <L>, interval = <minutes> minutes"
-//   message 1, severity 2   a cell did not converge in 20 passes: routing completed, the cell kept its last
-//                           outflow. Text "Muskingum-Cunge routing solution failed to converge for one or
-//                           more periods."
-//   message 1, severity 2   the reference depth iteration did not converge: routing completed, the depth
-//                           routine's message.
+//   message 11, 12 or 13, severity 4 — the reference depth cannot be computed (n <= 0, slope <= 0, stations
+//     out of order): outflow, volumes and end storage undefined; the depth routine's message.
+//   message 11, severity 4 — a work array cannot be obtained: outflow, volumes and end storage undefined.
+//     Text "Cannot allocate memory for dynamic arrays"
+//   message 14, severity 4 — a reach or interval of no length (or a reach length that is not finite) leaves
+//     no count of routing periods: outflow, volumes and end storage undefined. Text "Invalid Muskingum-Cunge
+//     reach: length = <L>, interval = <minutes> minutes"
+//   message 1, severity 2 — a cell did not converge in 20 passes: routing completed, the cell kept its last
+//     outflow. Text "Muskingum-Cunge routing solution failed to converge for one or more periods."
+//   message 1, severity 2 — the reference depth iteration did not converge: routing completed, the depth
+//     routine's message.
 // An undefined ordinate is not an error: from it on every routed outflow is undefined.
 #include "hydraulics/hydraulics.hpp"
 #include "routing/routing.hpp"

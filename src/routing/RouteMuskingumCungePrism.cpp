@@ -22,25 +22,24 @@
 //   inflow            in   double[NP]  upstream inflow I, m3/s
 //   lateral_inflow    in   double[NP]  lateral inflow per unit length qL, m3/s per metre
 //   outflow           out  double[NP]  routed outflow at the caller's interval
-//   routing_interval, distance_step, peak_outflow, peak_time, largest_celerity, start_storage, end_storage,
-//   inflow_volume, outflow_volume
-//                     out  double      as for ROUTEMUSKINGUMCUNGE8POINT
+//   routing_interval, distance_step, peak_outflow, peak_time, largest_celerity, start_storage,
+//   end_storage, inflow_volume, outflow_volume
+//                     out  double      as for ROUTEMUSKINGUMCUNGE8POINT, one argument each in this order
 //   status_code       out  int32       0, or routine 16 with the message below
 //   message           out  text        the message of a report; left as given when nothing is reported
 //
 // Status (routine 16):
-//   message 11, 12 or 13, severity 4  the reference depth cannot be computed (n <= 0, diameter <= 0 or side
-//                           slope < 0, slope <= 0): outflow, volumes and end storage undefined; the depth
-//                           routine's message.
-//   message 11, severity 4  a work array cannot be obtained. Text "Cannot allocate memory for dynamic
-//                           arrays"
-//   message 14, severity 4  a reach or interval of no length (or a reach length that is not finite) leaves
-//                           no count of routing periods. Text "Invalid Muskingum-Cunge reach: length = <L>,
-//                           interval = <minutes> minutes"
-//   message 1, severity 2   a cell did not converge in 20 passes. Text "Muskingum-Cunge routing solution
-//                           failed to converge for one or more periods."
-//   message 1 or 2, severity 2  the reference depth computation warned (not converged; a conduit's flow area
-//                           above 0.65 D^2): routing completed, the depth routine's message.
+//   message 11, 12 or 13, severity 4 — the reference depth cannot be computed (n <= 0, diameter <= 0 or side
+//     slope < 0, slope <= 0): outflow, volumes and end storage undefined; the depth routine's message.
+//   message 11, severity 4 — a work array cannot be obtained. Text "Cannot allocate memory for dynamic
+//     arrays"
+//   message 14, severity 4 — a reach or interval of no length (or a reach length that is not finite) leaves
+//     no count of routing periods. Text "Invalid Muskingum-Cunge reach: length = <L>, interval = <minutes>
+//     minutes"
+//   message 1, severity 2 — a cell did not converge in 20 passes. Text "Muskingum-Cunge routing solution
+//     failed to converge for one or more periods."
+//   message 1 or 2, severity 2 — the reference depth computation warned (not converged; a conduit's flow area
+//     above 0.65 D^2): routing completed, the depth routine's message.
 #include "hydraulics/hydraulics.hpp"
 #include "routing/routing.hpp"
 

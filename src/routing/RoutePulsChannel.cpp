@@ -24,12 +24,11 @@
 // table. An SI below 0 is cut to 0 and so is an outflow below 0 (an undefined look-up result included).
 //
 // Status:
-//   message 11, severity 4  the work array cannot be obtained: every outflow ordinate and final outflow is
-//                           undefined. Text "Cannot allocate memory for dynamic arrays."
-//   message 12, severity 4  a look-up in the table failed (a value outside it): routing goes on with the
-//   value
-//                           the look-up gave. Text "Error in Storage-Outflow interpolation." over the
-//                           look-up's own message; the last failure stands.
+//   message 11, severity 4 — the work array cannot be obtained: every outflow ordinate and final outflow is
+//     undefined. Text "Cannot allocate memory for dynamic arrays."
+//   message 12, severity 4 — a look-up in the table failed (a value outside it): routing goes on with the
+//     value the look-up gave. Text "Error in Storage-Outflow interpolation." over the look-up's own message;
+//     the last failure stands.
 // An undefined ordinate is not an error: from it on, every outflow of that sub-reach (and of those below)
 // is undefined.
 #include <algorithm>

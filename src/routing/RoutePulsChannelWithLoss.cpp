@@ -25,13 +25,13 @@
 // formed from the storage of one sub-reach (the table storage / NS), as in every period.
 //
 // Status:
-//   message 11, severity 4  the work array cannot be obtained: all outflows and final outflows undefined.
-//                           Text "Cannot allocate memory for dynamic arrays."
-//   message 12, severity 4  a look-up against the storage or storage-indication column failed. Text "Error in
-//                           Storage-Outflow interpolation." over the look-up's message
-//   message 13, severity 4  the outflow -> elevation look-up of the initial condition failed ("Error in
-//                           Outflow-Elevation interpolation.") or a storage-indication -> elevation look-up
-//                           of a period failed ("Error in Storage-Elevation interpolation.")
+//   message 11, severity 4 — the work array cannot be obtained: all outflows and final outflows undefined.
+//     Text "Cannot allocate memory for dynamic arrays."
+//   message 12, severity 4 — a look-up against the storage or storage-indication column failed. Text "Error
+//     in Storage-Outflow interpolation." over the look-up's message
+//   message 13, severity 4 — the outflow -> elevation look-up of the initial condition failed ("Error in
+//     Outflow-Elevation interpolation.") or a storage-indication -> elevation look-up of a period failed
+//     ("Error in Storage-Elevation interpolation.")
 // Routing goes on after a failed look-up with the value it gave; the last failure stands. An outflow
 // look-up beyond the table gives an undefined outflow, and every later ordinate of the sub-reach is
 // undefined as well.

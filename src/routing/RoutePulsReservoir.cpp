@@ -21,12 +21,11 @@
 // to 0 and so is an outflow below 0 (an undefined look-up result included).
 //
 // Status:
-//   message 11, severity 4  the work array cannot be obtained: every outflow and storage ordinate undefined.
-//                           Text "Cannot allocate memory for dynamic arrays."
-//   message 12, severity 4  a look-up in the table failed (a value outside it): routing goes on with the
-//   value
-//                           the look-up gave. Text "Error in Storage-Outflow interpolation." over the
-//                           look-up's own message; the last failure stands.
+//   message 11, severity 4 — the work array cannot be obtained: every outflow and storage ordinate undefined.
+//     Text "Cannot allocate memory for dynamic arrays."
+//   message 12, severity 4 — a look-up in the table failed (a value outside it): routing goes on with the
+//     value the look-up gave. Text "Error in Storage-Outflow interpolation." over the look-up's own message;
+//     the last failure stands.
 // An undefined ordinate is not an error: from it on every outflow and storage ordinate is undefined.
 #include <algorithm>
 

@@ -30,13 +30,13 @@
 // the log-log table of area-reduction coefficients from 60 minutes on.
 //
 // Status: as FREQBASEDHYPSTORM, with routine number 2.
-//   message 13, severity 4  storm area < 0. Text "Storm area is less than zero: <area> "
-//   message 11, severity 4  no positive depth. Text "No positive depths for depth-duration data"
-//   message 12, severity 4  a depth smaller than the one before it. Text "Depth decreases with duration:
-//                           <previous depth> <depth> "
-//                           For these three: one ordinate, the undefined value (none for an empty array).
-//   message 1, severity 2   the storm is longer than the array. Text "Storm is truncated from <N> periods
-//                           to <array size - 1> periods"; the increments that find no place are dropped.
+//   message 13, severity 4 — storm area < 0. Text "Storm area is less than zero: <area> "
+//   message 11, severity 4 — no positive depth. Text "No positive depths for depth-duration data"
+//   message 12, severity 4 — a depth smaller than the one before it. Text "Depth decreases with duration:
+//     <previous depth> <depth> " For these three: one ordinate, the undefined value (none for an empty
+//     array).
+//   message 1, severity 2 — the storm is longer than the array. Text "Storm is truncated from <N> periods to
+//     <array size - 1> periods"; the increments that find no place are dropped.
 #include <cmath>
 
 #include "storms/hypothetical_storm.hpp"

@@ -25,14 +25,13 @@
 //
 // Status (severity 4; ordinate 1 = 0 and ordinate 2 = the undefined value). The checks run in this order
 // and each that fires replaces the message of the one before:
-//   message 11  the 96-hour storm (5760 / interval + 1 ordinates) is longer than the array. Text "Number
-//               of precipitation ordinates, <count>, for SPS", a line feed, "is greater than array
-//               dimension, <array size> "
-//   message 12  interval not one of the valid ones. Text "Invalid time interval for SPS: <interval>
-//               minutes"
-//   message 13  index precipitation below 6 inches (or not a number). Text "Index precipitation is less than
-//   6 inches for
-//               SPS: <P in inches> inches"
+//   message 11, severity 4 — the 96-hour storm (5760 / interval + 1 ordinates) is longer than the array. Text
+//     "Number of precipitation ordinates, <count>, for SPS", a line feed, "is greater than array dimension,
+//     <array size> "
+//   message 12, severity 4 — interval not one of the valid ones. Text "Invalid time interval for SPS:
+//     <interval> minutes"
+//   message 13, severity 4 — index precipitation below 6 inches (or not a number). Text "Index precipitation
+//     is less than 6 inches for SPS: <P in inches> inches"
 #include <array>
 #include <cmath>
 

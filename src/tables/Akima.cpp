@@ -19,10 +19,10 @@
 // both, and both of its weights are |m(2) - m(1)|.
 //
 // Status (severity 4, slopes not written):
-//   message 12  two neighbouring x not strictly increasing. Text "Independent variable is not unique and
-//               increasing."
-//   message 13  the work array of segment slopes cannot be had. Text "Cannot allocate memory for dynamic
-//               array."
+//   message 12, severity 4 — two neighbouring x not strictly increasing. Text "Independent variable is not
+//     unique and increasing."
+//   message 13, severity 4 — the work array of segment slopes cannot be had. Text "Cannot allocate memory for
+//     dynamic array."
 //
 // AKIMAINTERPOLATE, arguments in order:
 //   x, y         in   double[N]  the table given to AKIMACOEFFICIENTS
@@ -38,10 +38,13 @@
 // Two points give the straight line through them.
 //
 // Status:
-//   message 1, severity 2   X outside x(1) to x(N): the end segment's curve is extended. Text "Value is
-//                           extrapolated from cubic spline"
-//   message 11, severity 4  fewer than two points: value not written. Text "Only one data point for
-//                           interpolation"
+//   message 1, severity 2 — X outside x(1) to x(N): the end segment's curve is extended. Text "Value is
+//     extrapolated from cubic spline"
+//   message 11, severity 4 — fewer than two points: value not written. Text "Only one data point for
+//     interpolation"
+//   message 12, severity 4 — the segment that holds X has x(k+1) <= x(k) (a table AKIMACOEFFICIENTS would
+//     refuse): the curve there divides by its length, so no value; value not written. Text "Independent
+//     variable is not unique and increasing."
 #include <algorithm>
 #include <cmath>
 
@@ -54,6 +57,7 @@ constexpr std::int32_t kNotIncreasing = 12;
 constexpr std::int32_t kNoMemory = 13;
 constexpr std::int32_t kExtrapolated = 1;
 constexpr std::int32_t kOnePoint = 11;
+constexpr std::int32_t kSegmentNotIncreasing = 12;
 
 }  // namespace
 
@@ -132,7 +136,10 @@ void AKIMAINTERPOLATE(std::span<const double> x, std::span<const double> y, std:
       message_number = kExtrapolated;
       message = "Value is extrapolated from cubic spline";
     }
-    if (n == 2) {
+    if (n == 2 && !(x[1] > x[0])) {
+      message_number = kSegmentNotIncreasing;
+      message = "Independent variable is not unique and increasing.";
+    } else if (n == 2) {
       value = y[0] + ((y[1] - y[0]) * (X - x[0])) / (x[1] - x[0]);
     } else {
       // k (0-based) is the lower end of the segment: the first point above X, less one, or the last segment.
@@ -145,9 +152,14 @@ void AKIMAINTERPOLATE(std::span<const double> x, std::span<const double> y, std:
       }
       const double h = X - x[k];
       const double d = x[k + 1] - x[k];
-      const double s = (y[k + 1] - y[k]) / d;
-      value = y[k] + slopes[k] * h + (h * h) * (3.0 * s - 2.0 * slopes[k] - slopes[k + 1]) / d +
-              (h * h * h) * (slopes[k] + slopes[k + 1] - 2.0 * s) / (d * d);
+      if (!(d > 0.0)) {
+        message_number = kSegmentNotIncreasing;
+        message = "Independent variable is not unique and increasing.";
+      } else {
+        const double s = (y[k + 1] - y[k]) / d;
+        value = y[k] + slopes[k] * h + (h * h) * (3.0 * s - 2.0 * slopes[k] - slopes[k + 1]) / d +
+                (h * h * h) * (slopes[k] + slopes[k + 1] - 2.0 * s) / (d * d);
+      }
     }
   }
   ENCODEERRORCODE(routine::AkimaInterpolate, message_number, severity_for_message(message_number),

@@ -15,17 +15,17 @@
 // Within a segment, f = (x - x(lo)) / (x(lo+1) - x(lo)) and y = (y(lo+1) - y(lo)) f + y(lo).
 //
 // Status (all severity 4; the value concerned is undefined, the other values are still looked up):
-//   message 14  m < 1: nothing is looked up and nothing is written. Text "No independent variable for
-//               interpolation".
-//   message 15  nt < 1, or nt = 1 and the value differs from table x(1). Text "Not enough x-y pairs for
-//               interpolation". Also raised for a value that cannot be placed because the table x it meets
-//               is not a number.
-//   message 11  value below table x(1). Text "Independent variable, <x>, is below minimum table value,
-//               <x(1)>".
-//   message 12  value above table x(nt). Text "Independent variable, <x>, is above maximum table value,
-//               <x(nt)>".
-//   message 13  value on a repeated x whose two y differ. Text "Independent variable, <x>, has two
-//               dependent values: <lower y> and <upper y>".
+//   message 14, severity 4 — m < 1: nothing is looked up and nothing is written. Text "No independent
+//     variable for interpolation".
+//   message 15, severity 4 — nt < 1, or nt = 1 and the value differs from table x(1). Text "Not enough x-y
+//     pairs for interpolation". Also raised for a value that cannot be placed because the table x it meets is
+//     not a number.
+//   message 11, severity 4 — value below table x(1). Text "Independent variable, <x>, is below minimum table
+//     value, <x(1)>".
+//   message 12, severity 4 — value above table x(nt). Text "Independent variable, <x>, is above maximum table
+//     value, <x(nt)>".
+//   message 13, severity 4 — value on a repeated x whose two y differ. Text "Independent variable, <x>, has
+//     two dependent values: <lower y> and <upper y>".
 #include "tables/table_lookup.hpp"
 #include "tables/tables.hpp"
 

@@ -16,14 +16,14 @@
 // Within a segment and on the extended end segments, y is POINTONLINE of the segment's two pairs.
 //
 // Status (all severity 4; the value concerned is undefined, the other values are still looked up):
-//   message 14  m < 1: nothing is looked up and nothing is written. Text "No independent variable for
-//               interpolation".
-//   message 15  nt < 1, or nt = 1 and the value differs from table x(1). Text "Not enough x-y pairs for
-//               interpolation". Also raised for a value that cannot be placed because the table x it meets
-//               is not a number.
-//   message 13  value on a repeated x (whatever its two y), or beyond an end segment that is vertical with
-//               two different y. Text "Independent variable, <x>, has two dependent values: <lower y> and
-//               <upper y>".
+//   message 14, severity 4 — m < 1: nothing is looked up and nothing is written. Text "No independent
+//     variable for interpolation".
+//   message 15, severity 4 — nt < 1, or nt = 1 and the value differs from table x(1). Text "Not enough x-y
+//     pairs for interpolation". Also raised for a value that cannot be placed because the table x it meets is
+//     not a number.
+//   message 13, severity 4 — value on a repeated x (whatever its two y), or beyond an end segment that is
+//     vertical with two different y. Text "Independent variable, <x>, has two dependent values: <lower y> and
+//     <upper y>".
 #include "tables/table_lookup.hpp"
 #include "tables/tables.hpp"
 

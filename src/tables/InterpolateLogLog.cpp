@@ -15,15 +15,16 @@
 // An exact hit on a table x returns its y without logarithms.
 //
 // Status (all severity 4, y undefined):
-//   message 11  x below table x(1). Text "Independent variable, <x>, is below minimum table value, <x(1)>".
-//   message 12  x above table x(nt). Text "Independent variable, <x>, is above maximum table value,
-//               <x(nt)>".
-//   message 13  x on a repeated table x whose two y differ. Text "Independent variable, <x>, has two
-//               dependent values: <lower y> and <upper y>".
-//   message 14  zero or negative among x and the two pairs of the segment. Text "Zero or negative value in
-//               log-log interpolation".
-//   message 15  fewer than two pairs (a one-pair table still answers the value equal to its x), or a table
-//               x met by the search that is not a number. Text "Not enough x-y pairs for interpolation".
+//   message 11, severity 4 — x below table x(1). Text "Independent variable, <x>, is below minimum table
+//     value, <x(1)>".
+//   message 12, severity 4 — x above table x(nt). Text "Independent variable, <x>, is above maximum table
+//     value, <x(nt)>".
+//   message 13, severity 4 — x on a repeated table x whose two y differ. Text "Independent variable, <x>, has
+//     two dependent values: <lower y> and <upper y>".
+//   message 14, severity 4 — zero or negative among x and the two pairs of the segment. Text "Zero or
+//     negative value in log-log interpolation".
+//   message 15, severity 4 — fewer than two pairs (a one-pair table still answers the value equal to its x),
+//     or a table x met by the search that is not a number. Text "Not enough x-y pairs for interpolation".
 // An undefined x is looked up as the number it is.
 #include <cmath>
 

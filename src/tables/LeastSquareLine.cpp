@@ -14,10 +14,10 @@
 //   b = Sxy / Sxx,  a = (Sy - Sx b) / m
 //
 // Status:
-//   message 12, severity 4  fewer than two points with defined y: a and b undefined. Text "Insufficient
-//                           data for least-square fit line."
-//   message 1, severity 2   every x used is the same (Sxx = 0): a = that x, b undefined. Text "Least-square
-//                           fit line is vertical."
+//   message 12, severity 4 — fewer than two points with defined y: a and b undefined. Text "Insufficient data
+//     for least-square fit line."
+//   message 1, severity 2 — every x used is the same (Sxx = 0): a = that x, b undefined. Text "Least-square
+//     fit line is vertical."
 #include <algorithm>
 
 #include "tables/tables.hpp"

@@ -16,10 +16,13 @@
 //   | Sx    Sx2   Sx3 | x |b| = | Sxy  |
 //   | Sx2   Sx3   Sx4 |   |c|   | Sx2y |
 //
-// Status:
-//   as LEASTSQUARELINE  fewer than three points: the line's a and b, c = 0, and the line's report (if any)
-//   as MATRIXDECOMP     the normal matrix cannot be factored: a, b, c undefined; the text is "Cannot fit a
-//                       least-square parabola to data", a line feed, and the factoring message
+// Status (the status code of the routine that reported, handed on):
+//   routine 29, message 12, severity 4 — fewer than three points and fewer than two for the line: a and b
+//     undefined, c = 0; LEASTSQUARELINE's text
+//   routine 29, message 1, severity 2 — fewer than three points, every x the same: the line's a, b
+//     undefined, c = 0; LEASTSQUARELINE's text
+//   routine 31, message 11 to 13, severity 4 — the normal matrix cannot be factored: a, b, c undefined; the
+//     text is "Cannot fit a least-square parabola to data", a line feed, and MATRIXDECOMP's message
 #include <algorithm>
 
 #include "tables/tables.hpp"

@@ -18,12 +18,12 @@
 //
 // Status (severity 4; the factored matrix and index vector are partly computed). Only the last message
 // number set survives, so a zero row is reported as singular when the last pivot is zero too:
-//   message 11  a row of zeros, or a column whose remaining entries are all zero. Text "Cannot solve system
-//               of equations. Coefficient matrix contains a zero row."
-//   message 12  the last pivot is zero. Text "Cannot solve system of equations. Coefficient matrix is
-//               singular."
-//   message 13  the work array of row scales cannot be had: factored and index untouched. Text "Cannot
-//               allocate memory for dynamic array."
+//   message 11, severity 4 — a row of zeros, or a column whose remaining entries are all zero. Text "Cannot
+//     solve system of equations. Coefficient matrix contains a zero row."
+//   message 12, severity 4 — the last pivot is zero. Text "Cannot solve system of equations. Coefficient
+//     matrix is singular."
+//   message 13, severity 4 — the work array of row scales cannot be had: factored and index untouched. Text
+//     "Cannot allocate memory for dynamic array."
 #include <cmath>
 #include <cstddef>
 

@@ -22,10 +22,9 @@
 // (lag of duration dt - dt / 4) × 22/21, the factor taken as 1.048: lag = (tpk - 0.75) × dt × 1.048.
 //
 // Status:
-//   message 11, severity 4  n <= 1, an undefined ordinate, or a lag or Cp that is not a finite number (a
-//                           peak whose position cannot be formed, such as a peak in ordinate 1 followed by
-//                           U2 = 0): lag and Cp undefined. Text "Unit hydrograph contains undefined
-//                           ordinates".
+//   message 11, severity 4 — n <= 1, an undefined ordinate, or a lag or Cp that is not a finite number (a
+//     peak whose position cannot be formed, such as a peak in ordinate 1 followed by U2 = 0): lag and Cp
+//     undefined. Text "Unit hydrograph contains undefined ordinates".
 #include <cmath>
 
 #include "unitgraph/unitgraph.hpp"

@@ -17,11 +17,10 @@
 // and 0 at or below t = 0, 1 at or above t = 1; the two halves meet at A = 0.5 when t = 0.5.
 //
 // Status:
-//   message 12, severity 4  basin shape other than 1: area_fraction undefined. Text "Invalid value for
-//                           basin shape: <shape>".
-//   message 1, severity 2   t below 0 or above 1 (or not a number): the fraction is still given (0 below,
-//                           1 above, 0 for a NaN). Text "Time is less than zero, or greater than time of
-//                           concentration".
+//   message 12, severity 4 — basin shape other than 1: area_fraction undefined. Text "Invalid value for basin
+//     shape: <shape>".
+//   message 1, severity 2 — t below 0 or above 1 (or not a number): the fraction is still given (0 below, 1
+//     above, 0 for a NaN). Text "Time is less than zero, or greater than time of concentration".
 #include <cmath>
 
 #include "unitgraph/unitgraph.hpp"

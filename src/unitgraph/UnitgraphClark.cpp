@@ -30,25 +30,23 @@
 // routine up to thirty times).
 //
 // Status (the last one set is reported):
-//   message 1, severity 2   Tc below one interval: computed with Tc = one interval. Text "Time of
-//                           Concentration increased to one time interval: <dt> hr".
-//   message 2, severity 2   R below half an interval: computed with R = half an interval. Text "Clark
-//                           storage parameter increased to 0.5 time interval: <dt / 2> hr".
-//   message 9, severity 2   the array ended before 0.97 mm had appeared: the whole array is returned, scaled
-//                           to 1 mm. Text "Unit hydrograph volume is less than 0.97 basin-mm: <volume>".
-//   message 11, severity 4  interval <= 0, area not > 0 or Qu not finite, Tc or R not finite. Text "Invalid
-//                           Clark parameters: interval = <i>, Tc = <Tc>, R = <R>, area = <area>". Also when
-//                           the ordinates cannot be scaled to 1 mm because their sum is not a positive
-//                           finite number (a time-area table whose last value is not positive, or that holds
-//                           non-finite values; an R so long that no flow appears within the array). Text
-//                           "Unit hydrograph volume cannot be scaled to 1 basin-mm: <volume>".
-//   message 12, severity 4  nT >= array size. Text "Unit hydrograph is longer than available array size:
-//                           <nT> <array size>".
-//   message 13, severity 4  basin shape <= 0 and no table point. Text "Accumulated time vs. basin area was
-//   not
-//                           specified".
-//   routine 13, message 12, severity 4  a basin shape above 1: the status code and text of
-//                           SYNTIMEACCUMBASINAREA, "Invalid value for basin shape: <shape>", are handed on.
+//   message 1, severity 2 — Tc below one interval: computed with Tc = one interval. Text "Time of
+//     Concentration increased to one time interval: <dt> hr".
+//   message 2, severity 2 — R below half an interval: computed with R = half an interval. Text "Clark storage
+//     parameter increased to 0.5 time interval: <dt / 2> hr".
+//   message 9, severity 2 — the array ended before 0.97 mm had appeared: the whole array is returned, scaled
+//     to 1 mm. Text "Unit hydrograph volume is less than 0.97 basin-mm: <volume>".
+//   message 11, severity 4 — interval <= 0, area not > 0 or Qu not finite, Tc or R not finite. Text "Invalid
+//     Clark parameters: interval = <i>, Tc = <Tc>, R = <R>, area = <area>". Also when the ordinates cannot be
+//     scaled to 1 mm because their sum is not a positive finite number (a time-area table whose last value is
+//     not positive, or that holds non-finite values; an R so long that no flow appears within the array).
+//     Text "Unit hydrograph volume cannot be scaled to 1 basin-mm: <volume>".
+//   message 12, severity 4 — nT >= array size. Text "Unit hydrograph is longer than available array size:
+//     <nT> <array size>".
+//   message 13, severity 4 — basin shape <= 0 and no table point. Text "Accumulated time vs. basin area was
+//     not specified".
+//   routine 13, message 12, severity 4 — a basin shape above 1: the status code and text of
+//     SYNTIMEACCUMBASINAREA, "Invalid value for basin shape: <shape>", are handed on.
 // Every severity-4 result is one ordinate holding the undefined value (none when the array is empty).
 #include <cmath>
 #include <limits>

@@ -21,18 +21,17 @@
 // hydrograph holds exactly 1 mm.
 //
 // Status (all warnings keep the unit hydrograph; the last one set is reported):
-//   message 4, severity 2   0.29 × lag < dt. Text "Control specifications time interval is greater than
-//                           0.29 * subbasin lag; reduce time interval".
-//   message 5, severity 2   n > array size: array size ordinates. Text "Unitgraph truncated from <n>
-//                           ordinates to <array size> ordinates."
-//   message 9, severity 2   less than 0.97 mm before the volume correction. Text "Unit hydrograph volume is
-//                           less than 0.97 basin-mm: <volume>".
-//   message 11, severity 4  interval <= 0, area not > 0 or Qu not finite, lag not finite. Text "Invalid SCS
-//                           parameters: interval = <i>, lag = <lag>, area = <area>". Also when the ordinates
-//                           sum to nothing that can be scaled to 1 mm (an array of one ordinate, which holds
-//                           only the zero at t = 0; a lag so long that every ordinate underflows). Text "Unit
-//                           hydrograph volume cannot be scaled to 1 basin-mm: <volume>". One undefined
-//                           ordinate (none when the array is empty).
+//   message 4, severity 2 — 0.29 × lag < dt. Text "Control specifications time interval is greater than 0.29
+//     * subbasin lag; reduce time interval".
+//   message 5, severity 2 — n > array size: array size ordinates. Text "Unitgraph truncated from <n>
+//     ordinates to <array size> ordinates."
+//   message 9, severity 2 — less than 0.97 mm before the volume correction. Text "Unit hydrograph volume is
+//     less than 0.97 basin-mm: <volume>".
+//   message 11, severity 4 — interval <= 0, area not > 0 or Qu not finite, lag not finite. Text "Invalid SCS
+//     parameters: interval = <i>, lag = <lag>, area = <area>". Also when the ordinates sum to nothing that
+//     can be scaled to 1 mm (an array of one ordinate, which holds only the zero at t = 0; a lag so long that
+//     every ordinate underflows). Text "Unit hydrograph volume cannot be scaled to 1 basin-mm: <volume>". One
+//     undefined ordinate (none when the array is empty).
 #include <cmath>
 #include <limits>
 

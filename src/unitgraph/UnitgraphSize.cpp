@@ -12,26 +12,23 @@
 //   message           out  text    the message of a report; left as given when nothing is reported
 //
 // Estimates (whole parts truncate toward zero):
-//   CLARK   Nt = Tc / dt + 1 translation ordinates; r = R / dt, at least 0.5; ca = 1 / (r + 0.5), cb = 1 -
-//   ca;
-//           the linear reservoir decays to 0.5 % after ln 0.005 / ln cb intervals (ln 0.005 as the
-//           single-precision constant -5.2983174324035645): length = whole part of
+//   CLARK   Nt = Tc / dt + 1 translation ordinates; r = R / dt, at least 0.5; ca = 1 / (r + 0.5),
+//           cb = 1 - ca; the linear reservoir decays to 0.5 % after ln 0.005 / ln cb intervals (ln 0.005
+//           as the single-precision constant -5.2983174324035645): length = whole part of
 //           (-5.2983174324035645 / ln cb + Nt + 2), or of (Nt + 2) when cb <= 0 (r = 0.5, no recession).
 //   SNYDER  Tp = dt / 2 + tp, at least dt; c = 18 - 19 Cp, at least 3.25; L = max(17.5 (1 - Cp), Tp c);
 //           length = whole part of (L / dt + 2).
 //   SCS     Tp = dt / 2 + lag, at least dt; length = whole part of (5 Tp / dt + 1), one fewer than
-//   UNITGRAPHSCS
-//           makes: its last ordinate lies beyond five times the time to peak and is 0.
+//           UNITGRAPHSCS makes: its last ordinate lies beyond five times the time to peak and is 0.
 //
 // Status:
-//   message 11, severity 4  type not "CLARK", "SNYDER" or "SCS". Text "Invalid unitgraph type: " followed
-//                           directly by the type text.
-//   message 12, severity 4  CLARK with R <= 0 or not a number. Text "Invalid unitgraph storage parameter:
-//                           <R>".
-//   message 13, severity 4  interval <= 0, or an estimate that is not a finite number within the range of a
-//                           32-bit integer (parameters that are infinite, not a number, or absurdly large).
-//                           Text "Unitgraph length cannot be estimated: interval = <i>, parameters = <first>,
-//                           <second>".
+//   message 11, severity 4 — type not "CLARK", "SNYDER" or "SCS". Text "Invalid unitgraph type: " followed
+//     directly by the type text.
+//   message 12, severity 4 — CLARK with R <= 0 or not a number. Text "Invalid unitgraph storage parameter:
+//     <R>".
+//   message 13, severity 4 — interval <= 0, or an estimate that is not a finite number within the range of a
+//     32-bit integer (parameters that are infinite, not a number, or absurdly large). Text "Unitgraph length
+//     cannot be estimated: interval = <i>, parameters = <first>, <second>".
 #include <cmath>
 #include <limits>
 

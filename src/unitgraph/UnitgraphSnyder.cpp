@@ -27,13 +27,13 @@
 // fit. At most 30 passes; after the last, Tc and R hold one more adjustment than the unit hydrograph.
 //
 // Status:
-//   message 14, severity 4  Cp <= 0 or not a number: one undefined ordinate, Tc and R not written. Text
-//                           "Snyder Cp is less than or equal to zero: <Cp>".
+//   message 14, severity 4 — Cp <= 0 or not a number: one undefined ordinate, Tc and R not written. Text
+//     "Snyder Cp is less than or equal to zero: <Cp>".
 //   Clark's message, severity 4 (11, 12 or 13)  the fit stops at once with the Clark outputs and text.
 //   Clark's message, severity 2 (1, 2 or 9)  converged; the warning of the last Clark pass.
-//   message 6, severity 2   no agreement after 30 passes: the last unit hydrograph. Text "Clark unit
-//                           hydrograph does not converge to Snyder parameters", a line feed, then
-//                           "     Estimated Snyder Lag = <tpe>, Cp = <Cpe>".
+//   message 6, severity 2 — no agreement after 30 passes: the last unit hydrograph. Text "Clark unit
+//     hydrograph does not converge to Snyder parameters", a line feed, then "     Estimated Snyder Lag =
+//     <tpe>, Cp = <Cpe>".
 // An invalid basin shape above 1 ends the fit with the time-area curve's message 12, here under routine 9.
 #include "unitgraph/unitgraph.hpp"
 
