@@ -1,0 +1,102 @@
+// The run: storms first, then every element once all of its upstream elements are done, on a oneTBB flow
+// graph so that independent branches go in parallel. Each element's arithmetic is the same whatever thread
+// runs it, and an element's inflow is summed in the fixed order of its upstream list, so the results do not
+// depend on the number of threads.
+#include <tbb/flow_graph.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "event/event.hpp"
+#include "frame/frame.hpp"
+
+namespace quorvale::event {
+
+RunResult run_model(const Model& model, const RunOptions& options) {
+  RunResult result;
+  result.storms.resize(model.storms.size());
+  result.elements.resize(model.elements.size());
+  const std::size_t n = model.control.ordinate_count;
+  const std::size_t total = model.elements.size();
+  std::atomic<std::size_t> done{0};
+  std::mutex progress_mutex;
+  auto report_progress = [&] {
+    const std::size_t now = ++done;
+    if (options.progress) {
+      std::lock_guard<std::mutex> lock(progress_mutex);
+      options.progress(now, total);
+    }
+  };
+
+  auto compute = [&](std::size_t i) {
+    const Element& e = model.elements[i];
+    ElementResult& r = result.elements[i];
+    for (std::size_t u : e.upstream) {
+      if (result.elements[u].status != ElementResult::Status::Computed) {
+        r = ElementResult{};
+        r.status = ElementResult::Status::NotComputed;
+        r.error = "not computed: the upstream element '" + model.elements[u].name + "' has no result";
+        report_progress();
+        return;
+      }
+    }
+    static const std::vector<double> kNone;
+    const std::vector<double>* precipitation = &kNone;
+    if (e.kind == ElementKind::Subbasin) {
+      const StormResult& s = result.storms[e.storm];
+      if (!s.error.empty()) {
+        r = ElementResult{};
+        r.status = ElementResult::Status::Failed;
+        r.error = "its storm '" + model.storms[e.storm].name + "' failed: " + s.error;
+        report_progress();
+        return;
+      }
+      precipitation = &s.hyetograph;
+    }
+    std::vector<double> inflow;
+    if (e.kind == ElementKind::Reach || e.kind == ElementKind::Reservoir || e.kind == ElementKind::Junction) {
+      inflow.assign(n, 0.0);
+      for (std::size_t u : e.upstream) {
+        const Quantity* q = result.elements[u].find("outflow");
+        for (std::size_t k = 0; k < n; ++k) {
+          // An undefined ordinate anywhere upstream leaves the sum undefined.
+          inflow[k] = (inflow[k] == UNDEFINED || q->values[k] == UNDEFINED) ? UNDEFINED
+                                                                                       : inflow[k] + q->values[k];
+        }
+      }
+    }
+    compute_element(model, e, *precipitation, inflow, r);
+    report_progress();
+  };
+
+  const int threads = options.threads > 0 ? options.threads : tbb::this_task_arena::max_concurrency();
+  tbb::task_arena arena(threads);
+  arena.execute([&] {
+    tbb::parallel_for(std::size_t{0}, model.storms.size(),
+                      [&](std::size_t s) { result.storms[s] = compute_storm(model, model.storms[s]); });
+    if (threads == 1) {
+      // One thread: the topological order itself, without the graph's bookkeeping.
+      for (std::size_t i : model.order) compute(i);
+      return;
+    }
+    tbb::flow::graph g;
+    std::vector<std::unique_ptr<tbb::flow::continue_node<tbb::flow::continue_msg>>> nodes(total);
+    for (std::size_t i = 0; i < total; ++i) {
+      nodes[i] = std::make_unique<tbb::flow::continue_node<tbb::flow::continue_msg>>(
+          g, [&, i](const tbb::flow::continue_msg&) { compute(i); });
+    }
+    for (std::size_t i = 0; i < total; ++i) {
+      if (auto d = model.elements[i].downstream) tbb::flow::make_edge(*nodes[i], *nodes[*d]);
+    }
+    for (std::size_t i = 0; i < total; ++i) {
+      if (model.elements[i].upstream.empty()) nodes[i]->try_put(tbb::flow::continue_msg());
+    }
+    g.wait_for_all();
+  });
+  return result;
+}
+
+}  // namespace quorvale::event
