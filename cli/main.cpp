@@ -19,6 +19,14 @@ int main(int argc, char** argv) {
   auto& commands = registered_commands();
   std::sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   for (const auto& command : commands) command.add(app);
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    // A usage error (unknown option, missing file) is bad input like any other; a subcommand's own exit
+    // code stands as it is.
+    if (code == 0 || dynamic_cast<const CLI::RuntimeError*>(&e) != nullptr) return code;
+    return quorvale::cli::kExitBadInput;
+  }
   return 0;
 }
