@@ -1,0 +1,971 @@
+// Reading the reach table and the lateral inflow; writing the routed flows and the summary.
+#include "network_io.hpp"
+
+#include <netcdf.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unordered_map>
+
+namespace quorvale::model::network {
+namespace {
+
+constexpr std::size_t kProblemsShown = 50;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && lower(s.substr(s.size() - tail.size())) == tail;
+}
+
+std::string trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// One CSV record: comma-separated, fields may be double-quoted with "" for a quote.
+std::vector<std::string> split_csv(const std::string& line) {
+  std::vector<std::string> fields;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.push_back(trim(field));
+      field.clear();
+    } else if (c != '\r') {
+      field += c;
+    }
+  }
+  fields.push_back(trim(field));
+  return fields;
+}
+
+bool parse_double(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && p == end;
+}
+
+// An id read as text; whole numbers written as reals by spreadsheets ("12.0") become "12".
+std::string id_text(const std::string& text) {
+  double v = 0;
+  if (text.find('.') != std::string::npos && parse_double(text, v) && std::floor(v) == v && std::fabs(v) < 9.0e15)
+    return std::to_string(static_cast<std::int64_t>(v));
+  return text;
+}
+
+struct FieldPlan {
+  const std::string* name;
+  bool required;
+  int index = -1;
+};
+
+// Collects problems of a reading pass, keeping the first few in full and counting the rest.
+struct Problems {
+  std::vector<std::string> list;
+  std::size_t more = 0;
+  void add(std::string p) {
+    if (list.size() < kProblemsShown) list.push_back(std::move(p));
+    else ++more;
+  }
+  void raise() {
+    if (list.empty()) return;
+    if (more) list.push_back("and " + std::to_string(more) + " more problems of the same kinds");
+    throw InputError(std::move(list));
+  }
+};
+
+std::vector<std::string> required_columns(const Columns& c, Method method) {
+  if (method == Method::muskingum) return {c.id, c.downstream, c.length, c.k_hours, c.x};
+  return {c.id, c.downstream, c.length, c.slope, c.mannings_n, c.bottom_width, c.side_slope};
+}
+
+// Fills a record from named values; `get` returns false when the column is absent.
+template <class Get>
+void fill_record(ReachRecord& r, const Columns& c, Get&& get, const std::string& where, Problems& problems) {
+  auto number = [&](const std::string& column, double& out, bool needed) {
+    std::string text;
+    if (!get(column, text)) return;
+    if (text.empty() && !needed) return;
+    if (!parse_double(text, out)) problems.add(where + ", field " + column + ": '" + text + "' is not a number");
+  };
+  std::string text;
+  if (get(c.id, text)) r.id = id_text(text);
+  if (get(c.downstream, text)) r.downstream = id_text(text);
+  number(c.length, r.length, true);
+  number(c.slope, r.slope, false);
+  number(c.mannings_n, r.mannings_n, false);
+  number(c.bottom_width, r.bottom_width, false);
+  number(c.side_slope, r.side_slope, false);
+  if (get(c.shape, text) && !text.empty()) r.shape = text;
+  number(c.k_hours, r.k_hours, false);
+  number(c.x, r.x, false);
+  double subs = 1.0;
+  number(c.sub_reaches, subs, false);
+  if (!(subs >= 1.0 && subs <= 1000.0 && std::floor(subs) == subs)) {
+    problems.add(where + ", field " + c.sub_reaches + ": give a whole number of sub-reaches from 1 to 1000");
+    subs = 1.0;
+  }
+  r.sub_reaches = static_cast<std::int32_t>(subs);
+  r.source = where;
+}
+
+std::vector<ReachRecord> read_csv_table(const std::string& path, const Columns& columns, Method method) {
+  std::ifstream in(path);
+  if (!in) throw InputError({path + ": cannot open the reach table"});
+  std::string line;
+  if (!std::getline(in, line)) throw InputError({path + ": the reach table is empty (a header row is needed)"});
+  if (line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+  const auto header = split_csv(line);
+  std::map<std::string, int> at;
+  for (std::size_t i = 0; i < header.size(); ++i) at[header[i]] = static_cast<int>(i);
+  std::vector<std::string> missing;
+  for (const auto& name : required_columns(columns, method))
+    if (!at.count(name)) missing.push_back(name);
+  if (!missing.empty()) {
+    std::string m = path + ": missing columns ";
+    for (std::size_t i = 0; i < missing.size(); ++i) m += (i ? ", " : "") + missing[i];
+    m += " (the header has:";
+    for (const auto& h : header) m += " " + h;
+    m += "; name the columns with --columns KEY=NAME,...)";
+    throw InputError({m});
+  }
+  std::vector<ReachRecord> records;
+  Problems problems;
+  std::size_t line_number = 1;
+  while (std::getline(in, line)) {
+    ++line_number;
+    if (trim(line).empty()) continue;
+    const auto fields = split_csv(line);
+    const std::string where = path + " line " + std::to_string(line_number);
+    ReachRecord r;
+    fill_record(r, columns, [&](const std::string& name, std::string& out) {
+      auto it = at.find(name);
+      if (it == at.end()) return false;
+      out = static_cast<std::size_t>(it->second) < fields.size() ? fields[static_cast<std::size_t>(it->second)] : "";
+      return true;
+    }, where, problems);
+    records.push_back(std::move(r));
+  }
+  problems.raise();
+  return records;
+}
+
+struct Sqlite {
+  sqlite3* db = nullptr;
+  ~Sqlite() {
+    if (db) sqlite3_close(db);
+  }
+};
+struct Statement {
+  sqlite3_stmt* st = nullptr;
+  ~Statement() {
+    if (st) sqlite3_finalize(st);
+  }
+};
+
+std::string quote_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + '"';
+}
+
+void check_sql(int rc, sqlite3* db, const std::string& path, const std::string& doing) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+    throw InputError({path + ": " + doing + ": " + sqlite3_errmsg(db)});
+}
+
+std::vector<ReachRecord> read_gpkg_table(const std::string& path, const std::string& wanted_layer,
+                                         const Columns& columns, Method method, NetworkSource& source) {
+  Sqlite s;
+  if (sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    throw InputError({path + ": cannot open the GeoPackage: " + std::string(s.db ? sqlite3_errmsg(s.db) : "")});
+  std::vector<std::string> layers;
+  {
+    Statement q;
+    if (sqlite3_prepare_v2(s.db, "SELECT table_name FROM gpkg_contents ORDER BY table_name", -1, &q.st, nullptr) !=
+        SQLITE_OK)
+      throw InputError({path + ": not a GeoPackage (no gpkg_contents table)"});
+    while (sqlite3_step(q.st) == SQLITE_ROW)
+      layers.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0)));
+  }
+  std::string layer = wanted_layer;
+  if (layer.empty()) {
+    if (layers.size() != 1) {
+      std::string m = path + ": name the layer with --layer; the GeoPackage has " + std::to_string(layers.size()) +
+                      " layers:";
+      for (const auto& l : layers) m += " " + l;
+      throw InputError({m});
+    }
+    layer = layers[0];
+  } else if (std::find(layers.begin(), layers.end(), layer) == layers.end()) {
+    std::string m = path + ": no layer " + layer + "; the layers are:";
+    for (const auto& l : layers) m += " " + l;
+    throw InputError({m});
+  }
+  source.layer = layer;
+  source.id_column = columns.id;
+  {
+    Statement q;
+    if (sqlite3_prepare_v2(s.db, "SELECT column_name FROM gpkg_geometry_columns WHERE table_name = ?", -1, &q.st,
+                           nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(q.st, 1, layer.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(q.st) == SQLITE_ROW)
+        source.geometry_column = reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0));
+    }
+  }
+  std::map<std::string, int> at;
+  std::vector<std::string> header;
+  {
+    Statement q;
+    check_sql(sqlite3_prepare_v2(s.db, ("PRAGMA table_info(" + quote_identifier(layer) + ")").c_str(), -1, &q.st,
+                                 nullptr),
+              s.db, path, "reading the columns of " + layer);
+    while (sqlite3_step(q.st) == SQLITE_ROW) header.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q.st, 1)));
+  }
+  std::string select = "SELECT ";
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    at[header[i]] = static_cast<int>(i);
+    select += (i ? ", " : "") + quote_identifier(header[i]);
+  }
+  std::vector<std::string> missing;
+  for (const auto& name : required_columns(columns, method))
+    if (!at.count(name)) missing.push_back(name);
+  if (!missing.empty()) {
+    std::string m = path + " layer " + layer + ": missing columns ";
+    for (std::size_t i = 0; i < missing.size(); ++i) m += (i ? ", " : "") + missing[i];
+    m += " (the layer has:";
+    for (const auto& h : header) m += " " + h;
+    m += "; name the columns with --columns KEY=NAME,...)";
+    throw InputError({m});
+  }
+  select += " FROM " + quote_identifier(layer) + " ORDER BY rowid";
+  Statement q;
+  check_sql(sqlite3_prepare_v2(s.db, select.c_str(), -1, &q.st, nullptr), s.db, path, "reading " + layer);
+  std::vector<ReachRecord> records;
+  Problems problems;
+  int rc;
+  std::size_t row = 0;
+  while ((rc = sqlite3_step(q.st)) == SQLITE_ROW) {
+    ++row;
+    const std::string where = path + " layer " + layer + " row " + std::to_string(row);
+    ReachRecord r;
+    fill_record(r, columns, [&](const std::string& name, std::string& out) {
+      auto it = at.find(name);
+      if (it == at.end()) return false;
+      const int col = it->second;
+      switch (sqlite3_column_type(q.st, col)) {
+        case SQLITE_NULL: out.clear(); break;
+        case SQLITE_INTEGER: out = std::to_string(sqlite3_column_int64(q.st, col)); break;
+        case SQLITE_FLOAT: {
+          char buf[40];
+          std::snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(q.st, col));
+          out = buf;
+          break;
+        }
+        default: out = trim(reinterpret_cast<const char*>(sqlite3_column_text(q.st, col)));
+      }
+      return true;
+    }, where, problems);
+    records.push_back(std::move(r));
+  }
+  check_sql(rc, s.db, path, "reading " + layer);
+  problems.raise();
+  return records;
+}
+
+// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's civil-day algorithm).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
+void Columns::apply(const std::string& mapping) {
+  std::map<std::string, std::string*> keys{{"id", &id},
+                                          {"downstream", &downstream},
+                                          {"length", &length},
+                                          {"slope", &slope},
+                                          {"mannings_n", &mannings_n},
+                                          {"bottom_width", &bottom_width},
+                                          {"side_slope", &side_slope},
+                                          {"shape", &shape},
+                                          {"k_hours", &k_hours},
+                                          {"x", &x},
+                                          {"sub_reaches", &sub_reaches}};
+  std::vector<std::string> problems;
+  std::stringstream in(mapping);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    item = trim(item);
+    if (item.empty()) continue;
+    const auto eq = item.find('=');
+    const std::string key = eq == std::string::npos ? item : trim(item.substr(0, eq));
+    auto it = keys.find(key);
+    if (eq == std::string::npos || it == keys.end()) {
+      std::string known;
+      for (const auto& [k, v] : keys) known += " " + k;
+      problems.push_back("--columns: '" + item + "' is not KEY=NAME with KEY one of" + known);
+      continue;
+    }
+    *it->second = trim(item.substr(eq + 1));
+  }
+  if (!problems.empty()) throw InputError(problems);
+}
+
+Network read_network(const std::string& path, const std::string& layer, const Columns& columns, Method method,
+                     NetworkSource* source) {
+  NetworkSource local;
+  NetworkSource& src = source ? *source : local;
+  src.path = path;
+  if (!std::filesystem::exists(path)) throw InputError({path + ": no such file"});
+  auto records = ends_with(path, ".csv") ? read_csv_table(path, columns, method)
+                                         : read_gpkg_table(path, layer, columns, method, src);
+  try {
+    return Network::build(std::move(records), method);
+  } catch (const InputError& e) {
+    std::vector<std::string> p;
+    for (const auto& m : e.problems()) p.push_back(path + ": " + m);
+    throw InputError(std::move(p));
+  }
+}
+
+std::int64_t parse_time(const std::string& text, const std::string& what) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+  double sec = 0;
+  std::string t = trim(text);
+  if (!t.empty() && (t.back() == 'Z' || t.back() == 'z')) t.pop_back();
+  for (char& c : t)
+    if (c == 'T' || c == 't') c = ' ';
+  char tail = 0;
+  const int got = std::sscanf(t.c_str(), "%d-%d-%d %d:%d:%lf%c", &y, &mo, &d, &h, &mi, &sec, &tail);
+  const bool ok = (got == 3 && t.size() <= 10) || got == 5 || got == 6;
+  if (!ok || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec >= 61)
+    throw InputError({what + ": '" + text + "' is not a time YYYY-MM-DDTHH:MM[:SS] (UTC)"});
+  return days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 +
+         static_cast<std::int64_t>(std::llround(sec));
+}
+
+std::string format_time(std::int64_t seconds) {
+  std::int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  std::int64_t rest = seconds - days * 86400;
+  // Inverse of days_from_civil.
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(y), m, d,
+                static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
+                static_cast<long long>(rest % 60));
+  return buf;
+}
+
+// ---- Lateral inflow -----------------------------------------------------------------------------------
+
+namespace {
+
+// Lateral inflow held whole in memory (CSV), reach-major over the axis; absent reaches read zero.
+class TableLateral final : public LateralSource {
+ public:
+  TableLateral(std::vector<double> values, std::size_t steps) : values_(std::move(values)), steps_(steps) {}
+  void read(std::size_t reach, std::size_t first_step, std::span<double> out) const override {
+    std::copy_n(values_.data() + reach * steps_ + first_step, out.size(), out.data());
+  }
+
+ private:
+  std::vector<double> values_;
+  std::size_t steps_;
+};
+
+std::unique_ptr<LateralSource> open_csv_lateral(const std::string& path, const Network& network,
+                                                const TimeAxis& axis, std::vector<std::string>* notes) {
+  std::ifstream in(path);
+  if (!in) throw InputError({path + ": cannot open the lateral inflow"});
+  std::string line;
+  if (!std::getline(in, line)) throw InputError({path + ": empty (a header time,reach,value is needed)"});
+  if (line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+  const auto header = split_csv(line);
+  int ti = -1, ri = -1, vi = -1;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const auto h = lower(header[i]);
+    if (h == "time") ti = static_cast<int>(i);
+    else if (h == "reach" || h == "reach_id") ri = static_cast<int>(i);
+    else if (h == "value" || h == "lateral" || h == "flow") vi = static_cast<int>(i);
+  }
+  if (ti < 0 || ri < 0 || vi < 0)
+    throw InputError({path + ": the header must name the columns time, reach and value (m3/s)"});
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < network.size(); ++i) index.emplace(network.reach(i).id, i);
+  const std::size_t steps = axis.steps;
+  std::vector<double> values(network.size() * steps, 0.0);
+  std::vector<char> seen(network.size() * steps, 0), present(network.size(), 0);
+  Problems problems;
+  std::size_t unknown = 0, outside = 0, n = 1;
+  std::string first_unknown;
+  const std::int64_t dt = static_cast<std::int64_t>(axis.interval_minutes) * 60;
+  while (std::getline(in, line)) {
+    ++n;
+    if (trim(line).empty()) continue;
+    const auto f = split_csv(line);
+    const std::string where = path + " line " + std::to_string(n);
+    auto field = [&](int i) { return static_cast<std::size_t>(i) < f.size() ? f[static_cast<std::size_t>(i)] : ""; };
+    auto it = index.find(id_text(field(ri)));
+    if (it == index.end()) {
+      if (unknown++ == 0) first_unknown = field(ri);
+      continue;
+    }
+    std::int64_t t;
+    try {
+      t = parse_time(field(ti), where + ", field time");
+    } catch (const InputError& e) {
+      problems.add(e.problems()[0]);
+      continue;
+    }
+    double v;
+    if (!parse_double(field(vi), v) || !std::isfinite(v)) {
+      problems.add(where + ", field value: '" + field(vi) + "' is not a number of m3/s");
+      continue;
+    }
+    const std::int64_t off = t - axis.start;
+    if (off < 0 || off % dt != 0 || static_cast<std::size_t>(off / dt) >= steps) {
+      ++outside;
+      continue;
+    }
+    const std::size_t k = it->second * steps + static_cast<std::size_t>(off / dt);
+    values[k] = v;
+    seen[k] = 1;
+    present[it->second] = 1;
+  }
+  for (std::size_t r = 0; r < network.size(); ++r) {
+    if (!present[r]) continue;
+    for (std::size_t t = 0; t < steps; ++t)
+      if (!seen[r * steps + t]) {
+        problems.add(path + ": reach " + network.reach(r).id + " has no lateral inflow at " +
+                     format_time(axis.start + static_cast<std::int64_t>(t) * dt) +
+                     " (give every time from --start to --end at --interval)");
+        break;
+      }
+  }
+  problems.raise();
+  if (notes) {
+    const auto absent = static_cast<std::size_t>(std::count(present.begin(), present.end(), 0));
+    if (absent) notes->push_back(path + ": " + std::to_string(absent) + " reaches have no lateral inflow (taken as 0)");
+    if (unknown)
+      notes->push_back(path + ": " + std::to_string(unknown) + " rows name reaches not in the network (first: " +
+                       first_unknown + "), ignored");
+    if (outside) notes->push_back(path + ": " + std::to_string(outside) + " rows lie outside the time axis, ignored");
+  }
+  return std::make_unique<TableLateral>(std::move(values), steps);
+}
+
+void nc_check(int status, const std::string& path, const std::string& doing) {
+  if (status != NC_NOERR) throw InputError({path + ": " + doing + ": " + nc_strerror(status)});
+}
+
+std::string nc_text_attribute(int ncid, int var, const char* name) {
+  size_t len = 0;
+  nc_type type;
+  if (nc_inq_att(ncid, var, name, &type, &len) != NC_NOERR) return "";
+  if (type == NC_CHAR) {
+    std::string s(len, '\0');
+    nc_get_att_text(ncid, var, name, s.data());
+    while (!s.empty() && s.back() == '\0') s.pop_back();
+    return s;
+  }
+  if (type == NC_STRING && len == 1) {
+    char* p = nullptr;
+    nc_get_att_string(ncid, var, name, &p);
+    std::string s = p ? p : "";
+    nc_free_string(1, &p);
+    return s;
+  }
+  return "";
+}
+
+// Factor to m3/s of a flow unit, or 0 when unknown.
+double flow_factor(std::string units) {
+  units = lower(trim(units));
+  std::string compact;
+  for (char c : units)
+    if (c != ' ' && c != '^' && c != '.') compact += c;
+  if (compact == "m3s-1" || compact == "m3/s" || compact == "cms" || compact == "m3/sec") return 1.0;
+  if (compact == "ls-1" || compact == "l/s") return 0.001;
+  if (compact == "ft3s-1" || compact == "ft3/s" || compact == "cfs") return 0.028316846592;
+  return 0.0;
+}
+
+// Seconds per unit of a CF time unit word.
+double time_unit_seconds(const std::string& word) {
+  const std::string w = lower(word);
+  if (w == "seconds" || w == "second" || w == "s" || w == "sec" || w == "secs") return 1.0;
+  if (w == "minutes" || w == "minute" || w == "min" || w == "mins") return 60.0;
+  if (w == "hours" || w == "hour" || w == "h" || w == "hr" || w == "hrs") return 3600.0;
+  if (w == "days" || w == "day" || w == "d") return 86400.0;
+  return 0.0;
+}
+
+// Lateral inflow read from netCDF one chunk at a time.
+class NetcdfLateral final : public LateralSource {
+ public:
+  NetcdfLateral(const std::string& path, const Network& network, const TimeAxis& axis, const std::string& variable,
+                std::vector<std::string>* notes)
+      : path_(path), axis_(axis) {
+    nc_check(nc_open(path.c_str(), NC_NOWRITE, &ncid_), path, "cannot open the lateral inflow");
+    int nvars = 0;
+    nc_inq_nvars(ncid_, &nvars);
+    int time_dim = -1, reach_dim = -1;
+    nc_inq_dimid(ncid_, "time", &time_dim);
+    // The reach dimension: that of the timeseries_id variable, else one named "reach".
+    int id_var = -1;
+    for (int v = 0; v < nvars; ++v)
+      if (nc_text_attribute(ncid_, v, "cf_role") == "timeseries_id") id_var = v;
+    if (id_var >= 0) {
+      int nd = 0, dims[NC_MAX_VAR_DIMS];
+      nc_inq_var(ncid_, id_var, nullptr, nullptr, &nd, dims, nullptr);
+      if (nd >= 1) reach_dim = dims[0];
+    } else {
+      nc_inq_dimid(ncid_, "reach", &reach_dim);
+      nc_inq_varid(ncid_, "reach_id", &id_var);
+      if (id_var < 0) nc_inq_varid(ncid_, "reach", &id_var);
+    }
+    if (time_dim < 0 || reach_dim < 0 || id_var < 0)
+      throw InputError({path + ": lateral inflow needs a time dimension, a reach dimension and a reach id variable "
+                               "(cf_role = \"timeseries_id\")"});
+    std::vector<std::string> candidates;
+    for (int v = 0; v < nvars; ++v) {
+      int nd = 0, dims[NC_MAX_VAR_DIMS];
+      char name[NC_MAX_NAME + 1];
+      nc_inq_var(ncid_, v, name, nullptr, &nd, dims, nullptr);
+      if (nd != 2) continue;
+      if ((dims[0] == time_dim && dims[1] == reach_dim) || (dims[0] == reach_dim && dims[1] == time_dim)) {
+        if (variable.empty() || variable == name) {
+          var_ = v;
+          time_first_ = dims[0] == time_dim;
+          candidates.emplace_back(name);
+        }
+      }
+    }
+    if (candidates.size() != 1) {
+      std::string m = path + ": ";
+      m += variable.empty() ? "name the lateral inflow variable with --lateral-variable; candidates:"
+                            : "no variable " + variable + " over (time, reach)";
+      for (const auto& c : candidates) m += " " + c;
+      throw InputError({m});
+    }
+    const std::string units = nc_text_attribute(ncid_, var_, "units");
+    factor_ = flow_factor(units);
+    if (factor_ == 0.0)
+      throw InputError({path + ": variable " + candidates[0] + " has units '" + units +
+                        "'; give a flow in m3 s-1, L s-1 or ft3 s-1"});
+    fill_ = NC_FILL_DOUBLE;
+    double fill = 0;
+    if (nc_get_att_double(ncid_, var_, "_FillValue", &fill) == NC_NOERR) fill_ = fill;
+    // Reach ids.
+    size_t reach_count = 0, time_count = 0;
+    nc_inq_dimlen(ncid_, reach_dim, &reach_count);
+    nc_inq_dimlen(ncid_, time_dim, &time_count);
+    file_reaches_ = reach_count;
+    std::vector<std::string> ids(reach_count);
+    nc_type id_type;
+    int id_nd = 0;
+    nc_inq_var(ncid_, id_var, nullptr, &id_type, &id_nd, nullptr, nullptr);
+    if (id_type == NC_STRING) {
+      std::vector<char*> p(reach_count);
+      nc_check(nc_get_var_string(ncid_, id_var, p.data()), path, "reading the reach ids");
+      for (size_t i = 0; i < reach_count; ++i) ids[i] = p[i] ? p[i] : "";
+      nc_free_string(reach_count, p.data());
+    } else if (id_type == NC_CHAR && id_nd == 2) {
+      int dims[2];
+      nc_inq_vardimid(ncid_, id_var, dims);
+      size_t width = 0;
+      nc_inq_dimlen(ncid_, dims[1], &width);
+      std::vector<char> buf(reach_count * width);
+      nc_check(nc_get_var_text(ncid_, id_var, buf.data()), path, "reading the reach ids");
+      for (size_t i = 0; i < reach_count; ++i) ids[i] = trim(std::string(buf.data() + i * width, strnlen(buf.data() + i * width, width)));
+    } else {
+      std::vector<long long> v(reach_count);
+      nc_check(nc_get_var_longlong(ncid_, id_var, v.data()), path, "reading the reach ids");
+      for (size_t i = 0; i < reach_count; ++i) ids[i] = std::to_string(v[i]);
+    }
+    std::unordered_map<std::string, std::size_t> file_index;
+    for (size_t i = 0; i < reach_count; ++i) file_index.emplace(ids[i], i);
+    column_.assign(network.size(), -1);
+    std::size_t absent = 0;
+    for (std::size_t r = 0; r < network.size(); ++r) {
+      auto it = file_index.find(network.reach(r).id);
+      if (it == file_index.end()) ++absent;
+      else column_[r] = static_cast<std::int64_t>(it->second);
+    }
+    if (notes && absent)
+      notes->push_back(path + ": " + std::to_string(absent) + " reaches have no lateral inflow (taken as 0)");
+    // Time axis of the file, matched to the requested one.
+    int time_var = -1;
+    nc_inq_varid(ncid_, "time", &time_var);
+    if (time_var < 0) throw InputError({path + ": no time coordinate variable"});
+    const std::string tunits = nc_text_attribute(ncid_, time_var, "units");
+    const auto since = lower(tunits).find(" since ");
+    const double unit = since == std::string::npos ? 0.0 : time_unit_seconds(trim(tunits.substr(0, since)));
+    if (unit == 0.0)
+      throw InputError({path + ": time units '" + tunits + "' are not '<seconds|minutes|hours|days> since <time>'"});
+    const std::int64_t origin = parse_time(tunits.substr(since + 7), path + " time units");
+    std::vector<double> times(time_count);
+    nc_check(nc_get_var_double(ncid_, time_var, times.data()), path, "reading time");
+    std::map<std::int64_t, std::size_t> at;
+    for (size_t i = 0; i < time_count; ++i) at.emplace(origin + std::llround(times[i] * unit), i);
+    step_index_.resize(axis.steps);
+    const std::int64_t dt = static_cast<std::int64_t>(axis.interval_minutes) * 60;
+    for (std::size_t t = 0; t < axis.steps; ++t) {
+      const std::int64_t when = axis.start + static_cast<std::int64_t>(t) * dt;
+      auto it = at.find(when);
+      if (it == at.end())
+        throw InputError({path + ": no lateral inflow at " + format_time(when) +
+                          " (the file must hold every time from --start to --end at --interval)"});
+      step_index_[t] = it->second;
+    }
+  }
+  ~NetcdfLateral() override {
+    if (ncid_ >= 0) nc_close(ncid_);
+  }
+
+  void prepare(std::size_t first_step, std::size_t step_count) override {
+    first_ = first_step;
+    count_ = step_count;
+    block_.assign(column_.size() * step_count, 0.0);
+    const std::size_t lo = *std::min_element(step_index_.begin() + first_step, step_index_.begin() + first_step + step_count);
+    const std::size_t hi = *std::max_element(step_index_.begin() + first_step, step_index_.begin() + first_step + step_count);
+    const std::size_t span = hi - lo + 1;
+    std::vector<double> raw(span * file_reaches_);
+    size_t start[2], count[2];
+    if (time_first_) {
+      start[0] = lo, start[1] = 0, count[0] = span, count[1] = file_reaches_;
+    } else {
+      start[0] = 0, start[1] = lo, count[0] = file_reaches_, count[1] = span;
+    }
+    nc_check(nc_get_vara_double(ncid_, var_, start, count, raw.data()), path_, "reading lateral inflow");
+    std::size_t bad = 0;
+    for (std::size_t r = 0; r < column_.size(); ++r) {
+      if (column_[r] < 0) continue;
+      const auto c = static_cast<std::size_t>(column_[r]);
+      for (std::size_t t = 0; t < step_count; ++t) {
+        const std::size_t k = step_index_[first_step + t] - lo;
+        const double v = time_first_ ? raw[k * file_reaches_ + c] : raw[c * span + k];
+        if (v == fill_ || !std::isfinite(v)) ++bad;
+        block_[r * step_count + t] = v * factor_;
+      }
+    }
+    if (bad) throw InputError({path_ + ": " + std::to_string(bad) + " lateral inflow values are missing or not finite"});
+  }
+
+  void read(std::size_t reach, std::size_t first_step, std::span<double> out) const override {
+    std::copy_n(block_.data() + reach * count_ + (first_step - first_), out.size(), out.data());
+  }
+
+ private:
+  std::string path_;
+  TimeAxis axis_;
+  int ncid_ = -1, var_ = -1;
+  bool time_first_ = true;
+  double factor_ = 1.0, fill_ = NC_FILL_DOUBLE;
+  std::size_t file_reaches_ = 0, first_ = 0, count_ = 0;
+  std::vector<std::int64_t> column_;
+  std::vector<std::size_t> step_index_;
+  std::vector<double> block_;
+};
+
+}  // namespace
+
+std::unique_ptr<LateralSource> open_lateral(const std::string& path, const Network& network, const TimeAxis& axis,
+                                            const std::string& variable, std::vector<std::string>* notes) {
+  if (!std::filesystem::exists(path)) throw InputError({path + ": no such file"});
+  if (ends_with(path, ".csv")) return open_csv_lateral(path, network, axis, notes);
+  return std::make_unique<NetcdfLateral>(path, network, axis, variable, notes);
+}
+
+// ---- Results --------------------------------------------------------------------------------------------
+
+void add_to_summary(ReachSummary& s, std::size_t first_step, std::span<const double> outflow) {
+  for (std::size_t t = 0; t < outflow.size(); ++t) {
+    const double q = outflow[t];
+    if (q > s.peak) {
+      s.peak = q;
+      s.peak_step = first_step + t;
+    }
+    s.sum += q;
+  }
+  if (first_step == 0 && !outflow.empty()) s.first = outflow[0];
+  if (!outflow.empty()) s.last = outflow.back();
+}
+
+namespace {
+void nc_write_check(int status, const std::string& path, const std::string& doing) {
+  if (status != NC_NOERR) throw std::runtime_error(path + ": " + doing + ": " + nc_strerror(status));
+}
+}  // namespace
+
+NetcdfSink::NetcdfSink(const std::string& path, const Network& network, const TimeAxis& axis,
+                       std::size_t chunk_steps, Method method)
+    : path_(path), reaches_(network.size()), chunk_steps_(chunk_steps), summary_(network.size()) {
+  temporary_ = path + ".part-" + std::to_string(::getpid());
+  const auto steps = axis.steps;
+  auto check = [&](int status, const char* doing) { nc_write_check(status, path, doing); };
+  check(nc_create(temporary_.c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid_), "cannot create");
+  int reach_dim, time_dim;
+  check(nc_def_dim(ncid_, "reach", reaches_, &reach_dim), "defining reach");
+  check(nc_def_dim(ncid_, "time", steps, &time_dim), "defining time");
+  auto text = [&](int var, const char* name, const std::string& value) {
+    check(nc_put_att_text(ncid_, var, name, value.size(), value.c_str()), "writing an attribute");
+  };
+  text(NC_GLOBAL, "Conventions", "CF-1.8");
+  text(NC_GLOBAL, "featureType", "timeSeries");
+  text(NC_GLOBAL, "title", "Routed flow of every reach of a river network");
+  text(NC_GLOBAL, "source", std::string("quorvale route-network, method ") +
+                                (method == Method::muskingum ? "muskingum" : "muskingum-cunge"));
+  text(NC_GLOBAL, "quorvale_network_format", "1");
+  int time_var, id_var, down_var;
+  check(nc_def_var(ncid_, "time", NC_DOUBLE, 1, &time_dim, &time_var), "defining time");
+  text(time_var, "standard_name", "time");
+  text(time_var, "long_name", "time");
+  std::string origin = format_time(axis.start);
+  origin[10] = ' ';
+  origin.pop_back();
+  text(time_var, "units", "minutes since " + origin);
+  text(time_var, "calendar", "standard");
+  text(time_var, "axis", "T");
+  check(nc_def_var(ncid_, "reach_id", NC_STRING, 1, &reach_dim, &id_var), "defining reach_id");
+  text(id_var, "cf_role", "timeseries_id");
+  text(id_var, "long_name", "reach id");
+  check(nc_def_var(ncid_, "downstream_id", NC_STRING, 1, &reach_dim, &down_var), "defining downstream_id");
+  text(down_var, "long_name", "id of the reach downstream (empty at an outlet)");
+  int dims[2] = {reach_dim, time_dim};
+  check(nc_def_var(ncid_, "flow", NC_DOUBLE, 2, dims, &flow_), "defining flow");
+  const std::size_t time_chunk = std::max<std::size_t>(1, std::min(steps, chunk_steps));
+  // About 1 MiB chunks: whole time chunks of a few hundred to a few thousand reaches.
+  const std::size_t reach_chunk =
+      std::max<std::size_t>(1, std::min(reaches_, (std::size_t{1} << 17) / time_chunk));
+  size_t chunks[2] = {reach_chunk, time_chunk};
+  check(nc_def_var_chunking(ncid_, flow_, NC_CHUNKED, chunks), "chunking flow");
+  check(nc_def_var_deflate(ncid_, flow_, 1, 1, 4), "compressing flow");
+  text(flow_, "standard_name", "water_volume_transport_in_river_channel");
+  text(flow_, "long_name", "routed outflow at the downstream end of the reach");
+  text(flow_, "units", "m3 s-1");
+  text(flow_, "coordinates", "reach_id");
+  const double fill = -1.0e38;
+  check(nc_put_att_double(ncid_, flow_, "_FillValue", NC_DOUBLE, 1, &fill), "writing _FillValue");
+  check(nc_enddef(ncid_), "ending definitions");
+  std::vector<double> minutes(steps);
+  for (std::size_t t = 0; t < steps; ++t) minutes[t] = static_cast<double>(t) * axis.interval_minutes;
+  check(nc_put_var_double(ncid_, time_var, minutes.data()), "writing time");
+  std::vector<const char*> ids(reaches_), downs(reaches_);
+  for (std::size_t i = 0; i < reaches_; ++i) {
+    ids[i] = network.reach(i).id.c_str();
+    const auto d = network.downstream(i);
+    downs[i] = d < 0 ? "" : network.reach(static_cast<std::size_t>(d)).id.c_str();
+  }
+  check(nc_put_var_string(ncid_, id_var, ids.data()), "writing reach_id");
+  check(nc_put_var_string(ncid_, down_var, downs.data()), "writing downstream_id");
+}
+
+NetcdfSink::~NetcdfSink() {
+  if (ncid_ >= 0) nc_close(ncid_);
+  if (!temporary_.empty()) std::remove(temporary_.c_str());
+}
+
+void NetcdfSink::begin_chunk(std::size_t, std::size_t step_count) {
+  chunk_count_ = step_count;
+  buffer_.resize(reaches_ * step_count);
+}
+
+void NetcdfSink::reach_done(std::size_t reach, std::size_t first_step, std::span<const double> outflow) {
+  std::copy(outflow.begin(), outflow.end(), buffer_.data() + reach * chunk_count_);
+  add_to_summary(summary_[reach], first_step, outflow);
+}
+
+void NetcdfSink::chunk_done(std::size_t first_step, std::size_t step_count) {
+  size_t start[2] = {0, first_step}, count[2] = {reaches_, step_count};
+  nc_write_check(nc_put_vara_double(ncid_, flow_, start, count, buffer_.data()), path_, "writing flow");
+}
+
+void NetcdfSink::finish() {
+  nc_write_check(nc_close(ncid_), path_, "closing");
+  ncid_ = -1;
+  std::error_code ec;
+  std::filesystem::rename(temporary_, path_, ec);
+  if (ec) throw std::runtime_error(path_ + ": cannot move the finished file into place: " + ec.message());
+  temporary_.clear();
+}
+
+// ---- Summary GeoPackage ---------------------------------------------------------------------------------
+
+void write_summary(const std::string& path, const std::string& layer, const Network& network,
+                   const std::vector<ReachSummary>& summary, const TimeAxis& axis, const NetworkSource& source) {
+  const std::string temporary = path + ".part-" + std::to_string(::getpid());
+  std::remove(temporary.c_str());
+  Sqlite s;
+  auto fail = [&](const std::string& doing) {
+    const std::string m = path + ": " + doing + ": " + (s.db ? sqlite3_errmsg(s.db) : "cannot open");
+    sqlite3_close(s.db);
+    s.db = nullptr;
+    std::remove(temporary.c_str());
+    throw std::runtime_error(m);
+  };
+  if (sqlite3_open_v2(temporary.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    fail("cannot create");
+  auto exec = [&](const std::string& sql) {
+    if (sqlite3_exec(s.db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail("writing");
+  };
+  const bool with_geometry = !source.geometry_column.empty() && !source.layer.empty();
+  exec("PRAGMA application_id = 1196444487; PRAGMA user_version = 10301; BEGIN");
+  exec("CREATE TABLE gpkg_spatial_ref_sys (srs_name TEXT NOT NULL, srs_id INTEGER NOT NULL PRIMARY KEY, "
+       "organization TEXT NOT NULL, organization_coordsys_id INTEGER NOT NULL, definition TEXT NOT NULL, "
+       "description TEXT)");
+  exec("INSERT INTO gpkg_spatial_ref_sys VALUES ('WGS 84 geodetic', 4326, 'EPSG', 4326, 'GEOGCS[\"WGS 84\","
+       "DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,AUTHORITY[\"EPSG\",\"7030\"]],"
+       "AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\","
+       "0.0174532925199433,AUTHORITY[\"EPSG\",\"9122\"]],AUTHORITY[\"EPSG\",\"4326\"]]', 'longitude/latitude "
+       "coordinates in decimal degrees on the WGS 84 spheroid'), ('Undefined cartesian SRS', -1, 'NONE', -1, "
+       "'undefined', 'undefined cartesian coordinate reference system'), ('Undefined geographic SRS', 0, 'NONE', "
+       "0, 'undefined', 'undefined geographic coordinate reference system')");
+  exec("CREATE TABLE gpkg_contents (table_name TEXT NOT NULL PRIMARY KEY, data_type TEXT NOT NULL, identifier "
+       "TEXT UNIQUE, description TEXT DEFAULT '', last_change DATETIME NOT NULL DEFAULT "
+       "(strftime('%Y-%m-%dT%H:%M:%fZ','now')), min_x DOUBLE, min_y DOUBLE, max_x DOUBLE, max_y DOUBLE, srs_id "
+       "INTEGER, CONSTRAINT fk_gc_r_srs_id FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys(srs_id))");
+  exec("CREATE TABLE gpkg_geometry_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL, "
+       "geometry_type_name TEXT NOT NULL, srs_id INTEGER NOT NULL, z TINYINT NOT NULL, m TINYINT NOT NULL, "
+       "CONSTRAINT pk_geom_cols PRIMARY KEY (table_name, column_name), CONSTRAINT uk_gc_table_name UNIQUE "
+       "(table_name), CONSTRAINT fk_gc_tn FOREIGN KEY (table_name) REFERENCES gpkg_contents(table_name), "
+       "CONSTRAINT fk_gc_srs FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys (srs_id))");
+  const std::string table = quote_identifier(layer);
+  exec("CREATE TABLE " + table +
+       " (fid INTEGER PRIMARY KEY AUTOINCREMENT, reach_id TEXT NOT NULL, downstream_id TEXT, peak_flow DOUBLE, "
+       "peak_time DATETIME, volume DOUBLE" +
+       (with_geometry ? ", geom GEOMETRY" : "") + ")");
+  std::string q_layer = layer;
+  for (std::size_t i = 0; i < q_layer.size(); ++i)
+    if (q_layer[i] == '\'') q_layer.insert(i++, "'");
+  const std::string description = "'peak flow (m3/s), time of peak (UTC) and volume (m3) of every reach'";
+  if (with_geometry) {
+    exec("ATTACH DATABASE " + std::string("'") + [&] {
+      std::string p = source.path;
+      for (std::size_t i = 0; i < p.size(); ++i)
+        if (p[i] == '\'') p.insert(i++, "'");
+      return p;
+    }() + "' AS src");
+    Statement g;
+    if (sqlite3_prepare_v2(s.db, "SELECT geometry_type_name, srs_id, z, m FROM src.gpkg_geometry_columns WHERE "
+                                 "table_name = ?",
+                           -1, &g.st, nullptr) != SQLITE_OK)
+      fail("reading the input's geometry column");
+    sqlite3_bind_text(g.st, 1, source.layer.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(g.st) != SQLITE_ROW) fail("reading the input's geometry column");
+    const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(g.st, 0));
+    const auto srs = sqlite3_column_int64(g.st, 1);
+    const int z = sqlite3_column_int(g.st, 2), m = sqlite3_column_int(g.st, 3);
+    exec("INSERT OR IGNORE INTO gpkg_spatial_ref_sys SELECT srs_name, srs_id, organization, "
+         "organization_coordsys_id, definition, description FROM src.gpkg_spatial_ref_sys WHERE srs_id = " +
+         std::to_string(srs));
+    exec("INSERT INTO gpkg_contents (table_name, data_type, identifier, description, srs_id, min_x, min_y, max_x, "
+         "max_y) SELECT '" + q_layer + "', 'features', '" + q_layer + "', " + description + ", " +
+         std::to_string(srs) + ", min_x, min_y, max_x, max_y FROM src.gpkg_contents WHERE table_name = '" + [&] {
+           std::string p = source.layer;
+           for (std::size_t i = 0; i < p.size(); ++i)
+             if (p[i] == '\'') p.insert(i++, "'");
+           return p;
+         }() + "'");
+    exec("INSERT INTO gpkg_geometry_columns VALUES ('" + q_layer + "', 'geom', '" + type + "', " +
+         std::to_string(srs) + ", " + std::to_string(z) + ", " + std::to_string(m) + ")");
+  } else {
+    exec("INSERT INTO gpkg_contents (table_name, data_type, identifier, description, srs_id) VALUES ('" + q_layer +
+         "', 'attributes', '" + q_layer + "', " + description + ", 0)");
+  }
+  exec("CREATE TEMP TABLE results (reach_index INTEGER PRIMARY KEY, reach_id TEXT, downstream_id TEXT, peak_flow "
+       "DOUBLE, peak_time TEXT, volume DOUBLE)");
+  {
+    Statement ins;
+    if (sqlite3_prepare_v2(s.db, "INSERT INTO temp.results VALUES (?, ?, ?, ?, ?, ?)", -1, &ins.st, nullptr) !=
+        SQLITE_OK)
+      fail("writing");
+    const double dt = axis.interval_minutes * 60.0;
+    for (std::size_t i = 0; i < network.size(); ++i) {
+      const auto& r = summary[i];
+      const auto d = network.downstream(i);
+      sqlite3_reset(ins.st);
+      sqlite3_bind_int64(ins.st, 1, static_cast<sqlite3_int64>(i));
+      sqlite3_bind_text(ins.st, 2, network.reach(i).id.c_str(), -1, SQLITE_STATIC);
+      if (d < 0) sqlite3_bind_null(ins.st, 3);
+      else sqlite3_bind_text(ins.st, 3, network.reach(static_cast<std::size_t>(d)).id.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_double(ins.st, 4, r.peak);
+      std::string when = format_time(axis.start + static_cast<std::int64_t>(r.peak_step) * axis.interval_minutes * 60);
+      when.insert(when.size() - 1, ".000");
+      sqlite3_bind_text(ins.st, 5, when.c_str(), -1, SQLITE_TRANSIENT);
+      // Trapezoidal rule over the whole period, m3.
+      sqlite3_bind_double(ins.st, 6, (r.sum - 0.5 * (r.first + r.last)) * dt);
+      if (sqlite3_step(ins.st) != SQLITE_DONE) fail("writing");
+    }
+  }
+  if (with_geometry) {
+    // Geometry joined by id through an indexed copy of the keys: the input file is never written to.
+    exec("CREATE TEMP TABLE geoms AS SELECT CAST(" + quote_identifier(source.id_column) + " AS TEXT) AS k, " +
+         quote_identifier(source.geometry_column) + " AS geom FROM src." + quote_identifier(source.layer));
+    exec("CREATE INDEX temp.geoms_k ON geoms (k)");
+    exec("INSERT INTO " + table + " (reach_id, downstream_id, peak_flow, peak_time, volume, geom) SELECT r.reach_id, "
+         "r.downstream_id, r.peak_flow, r.peak_time, r.volume, g.geom FROM temp.results r LEFT JOIN temp.geoms g ON "
+         "g.k = r.reach_id ORDER BY r.reach_index");
+  } else {
+    exec("INSERT INTO " + table + " (reach_id, downstream_id, peak_flow, peak_time, volume) SELECT reach_id, "
+         "downstream_id, peak_flow, peak_time, volume FROM temp.results ORDER BY reach_index");
+  }
+  exec("COMMIT");
+  if (with_geometry) exec("DETACH DATABASE src");
+  if (sqlite3_close(s.db) != SQLITE_OK) fail("closing");
+  s.db = nullptr;
+  std::error_code ec;
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) {
+    std::remove(temporary.c_str());
+    throw std::runtime_error(path + ": cannot move the finished file into place: " + ec.message());
+  }
+}
+
+}  // namespace quorvale::model::network
