@@ -20,7 +20,7 @@ constexpr std::int32_t kFirstErrorMessage = 11;
 // round over it; a trial the routine still warns about is rejected all the same.
 constexpr double kBoundMargin = 1e-9;
 // Simplex diameter, in the refinement's coordinates (each of range 1), at which it stops.
-constexpr double kSimplexTolerance = 1e-9;
+constexpr double kSimplexTolerance = 1e-6;
 
 std::string number(double v) {
   std::ostringstream out;

@@ -1,0 +1,368 @@
+// quorvale calibrate-muskingum: fits the Muskingum K and x of a reach to the observed flow at its
+// downstream end, from the inflow at its upstream end, and reports the goodness of fit.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "calibrate/calibrate.hpp"
+#include "calibrate_csv.hpp"
+#include "commands.hpp"
+#include "gof/gof.hpp"
+
+namespace quorvale::cli {
+namespace {
+
+namespace csv = calibrate_csv;
+using calibrate::FitStatus;
+using calibrate::MuskingumFit;
+
+struct Options {
+  std::string inflow, observed, time_column, inflow_column, observed_column, objective = "sse", routed;
+  int reaches = 1, max_reaches = 0, interval = 0, max_routings = 300;
+  double k_min = 0.0, k_max = 0.0;
+  bool allow_unstable = false, json = false, quiet = false;
+};
+
+constexpr const char* kName = "calibrate-muskingum";
+
+[[noreturn]] void fail(const std::string& message, int code = kExitBadInput) {
+  std::cerr << "quorvale " << kName << ": " << message << "\n";
+  throw CLI::RuntimeError(code);
+}
+
+std::string json_text(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+// Round-trip precision for JSON, null for an undefined statistic.
+std::string json_number(const std::optional<double>& v) {
+  if (!v) return "null";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.17g", *v);
+  return buffer;
+}
+
+std::string text_number(const std::optional<double>& v, const char* format = "%.6g") {
+  if (!v) return "undefined";
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, format, *v);
+  return buffer;
+}
+
+std::string minutes_text(std::int64_t milliseconds) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", milliseconds / 60000.0);
+  return buffer;
+}
+
+// The inflow's even spacing in whole minutes; the error names the first line where it breaks.
+std::int32_t even_spacing_minutes(const csv::Series& inflow) {
+  const auto& t = inflow.times;
+  auto at = [&](std::size_t i) { return inflow.path + ", line " + std::to_string(inflow.lines[i]); };
+  for (std::size_t i = 1; i < t.size(); ++i) {
+    if (t[i].milliseconds <= t[i - 1].milliseconds) {
+      fail(at(i) + ", field \"" + inflow.time_column + "\": " + inflow.time_texts[i] + " is not after " +
+           inflow.time_texts[i - 1] + " on line " + std::to_string(inflow.lines[i - 1]) +
+           "; the inflow must be in time order without repeated times");
+    }
+  }
+  const std::int64_t step = t[1].milliseconds - t[0].milliseconds;
+  for (std::size_t i = 2; i < t.size(); ++i) {
+    const std::int64_t d = t[i].milliseconds - t[i - 1].milliseconds;
+    if (d != step) {
+      fail(at(i) + ", field \"" + inflow.time_column + "\": " + minutes_text(d) +
+           " minutes after the line before, but the inflow is " + minutes_text(step) +
+           " minutes apart up to there; the inflow must be evenly spaced (resample it first)");
+    }
+  }
+  if (step % 60000 != 0 || step / 60000 > 0x7fffffff) {
+    fail(inflow.path + ": the inflow is " + minutes_text(step) +
+         " minutes apart; the interval must be a whole number of minutes");
+  }
+  return static_cast<std::int32_t>(step / 60000);
+}
+
+// Writes time, inflow, observed and routed flow under a temporary name, renamed over `path` at the end,
+// so that a failure leaves no half-written file.
+void write_routed(const std::string& path, const csv::Series& inflow, const std::vector<double>& observed,
+                  const std::vector<double>& routed) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  const fs::path temp = target.string() + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) fail(path + ": cannot write the routed flow (" + std::string(std::strerror(errno)) + ")");
+    auto number = [](double v) {
+      if (!gof::has_value(v)) return std::string();
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%.10g", v);
+      return std::string(buffer);
+    };
+    out << "time,inflow,observed,routed\n";
+    for (std::size_t i = 0; i < routed.size(); ++i) {
+      out << inflow.time_texts[i] << ',' << number(inflow.values[i]) << ',' << number(observed[i]) << ','
+          << number(routed[i]) << '\n';
+    }
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+      fail(path + ": cannot write the routed flow (disk full?)");
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    fail(path + ": cannot put the routed flow in place (" + ec.message() + ")");
+  }
+}
+
+void run(const Options& o) {
+  csv::Series inflow, observed_series;
+  try {
+    inflow = csv::read_series(o.inflow, o.time_column, o.inflow_column);
+    observed_series = csv::read_series(o.observed, o.time_column, o.observed_column);
+  } catch (const csv::CsvError& e) {
+    fail(e.what());
+  }
+  if (inflow.values.size() < 3) {
+    fail(o.inflow + ": " + std::to_string(inflow.values.size()) +
+         " rows after the header; a fit of K and x needs at least 3 times");
+  }
+  for (std::size_t i = 0; i < inflow.values.size(); ++i) {
+    if (std::isnan(inflow.values[i])) {
+      fail(o.inflow + ", line " + std::to_string(inflow.lines[i]) + ", field \"" + inflow.value_column +
+           "\": no value; the inflow needs a value at every time (an undefined ordinate would make every "
+           "later "
+           "routed ordinate undefined), so fill the gap first");
+    }
+  }
+  if (!inflow.times.empty() && !observed_series.times.empty() &&
+      inflow.times[0].has_offset != observed_series.times[0].has_offset) {
+    fail("the times in " + (inflow.times[0].has_offset ? o.inflow : o.observed) +
+         " carry a UTC offset and those in " + (inflow.times[0].has_offset ? o.observed : o.inflow) +
+         " do not; give both files' times the same way so that they can be matched");
+  }
+  const std::int32_t spacing = even_spacing_minutes(inflow);
+  if (o.interval != 0 && o.interval != spacing) {
+    fail("--interval " + std::to_string(o.interval) + " does not match the inflow's spacing of " +
+         std::to_string(spacing) + " minutes in " + o.inflow +
+         "; leave --interval out or resample the inflow");
+  }
+
+  // Observed values matched to the inflow by time.
+  std::map<std::int64_t, std::size_t> inflow_at;
+  for (std::size_t i = 0; i < inflow.times.size(); ++i) inflow_at.emplace(inflow.times[i].milliseconds, i);
+  std::vector<double> observed(inflow.values.size(), gof::kUndefined);
+  std::vector<std::size_t> observed_line(inflow.values.size(), 0);
+  std::size_t unmatched = 0, matched = 0;
+  for (std::size_t j = 0; j < observed_series.times.size(); ++j) {
+    const auto found = inflow_at.find(observed_series.times[j].milliseconds);
+    if (found == inflow_at.end()) {
+      ++unmatched;
+      continue;
+    }
+    const std::size_t i = found->second;
+    if (observed_line[i] != 0) {
+      fail(o.observed + ", line " + std::to_string(observed_series.lines[j]) + ", field \"" +
+           observed_series.time_column + "\": " + observed_series.time_texts[j] +
+           " is given again (first on line " + std::to_string(observed_line[i]) + "); give each time once");
+    }
+    observed_line[i] = observed_series.lines[j];
+    if (!std::isnan(observed_series.values[j])) {
+      observed[i] = observed_series.values[j];
+      ++matched;
+    }
+  }
+  if (matched == 0) {
+    fail("no time in " + o.observed + " with a value matches a time of " + o.inflow + " (" +
+         inflow.time_texts.front() + " to " + inflow.time_texts.back() + " every " + std::to_string(spacing) +
+         " minutes); check that both files use the same clock");
+  }
+  if (unmatched > 0 && !o.quiet) {
+    std::cerr << "quorvale " << kName << ": note: " << unmatched << " of " << observed_series.times.size()
+              << " observed times are not inflow times and were not used\n";
+  }
+
+  calibrate::MuskingumFitOptions options;
+  options.interval_minutes = spacing;
+  options.reaches = o.reaches;
+  options.max_reaches = o.max_reaches;
+  options.objective = o.objective == "kge" ? calibrate::Objective::kge : calibrate::Objective::sse;
+  options.allow_unstable = o.allow_unstable;
+  options.max_routings = o.max_routings;
+  if (o.k_min > 0.0) options.k_min_hours = o.k_min;
+  if (o.k_max > 0.0) options.k_max_hours = o.k_max;
+  const auto began = std::chrono::steady_clock::now();
+  const bool tty = isatty(2) != 0;
+  int last_tenth = 0;
+  bool progress_shown = false;
+  if (!o.quiet) {
+    // Only a fit that takes long enough to wonder about shows its progress.
+    options.progress = [&](int done, int budget) {
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      const int tenth = budget > 0 ? done * 10 / budget : 0;
+      if (seconds >= 1.0 && tenth > last_tenth) {
+        last_tenth = tenth;
+        progress_shown = true;
+        std::fprintf(
+            stderr,
+            tty ? "\rquorvale %s: %d of at most %d routings" : "quorvale %s: %d of at most %d routings\n",
+            kName, done, budget);
+      }
+      return true;
+    };
+  }
+  const MuskingumFit fit = calibrate::fit_muskingum(inflow.values, observed, options);
+  if (progress_shown && tty) std::fputc('\n', stderr);
+  if (fit.status != FitStatus::ok) fail(fit.message);
+  if (fit.unstable && !o.quiet) std::cerr << "quorvale " << kName << ": warning: " << fit.warning << "\n";
+  if (!o.routed.empty()) write_routed(o.routed, inflow, observed, fit.routed);
+
+  const auto& st = fit.statistics;
+  const double hours = spacing / 60.0;
+  std::optional<double> timing_hours;
+  if (st.peak_timing_error_intervals) timing_hours = *st.peak_timing_error_intervals * hours;
+  auto peak_time = [&](const std::optional<std::size_t>& i) {
+    return i ? json_text(inflow.time_texts[*i]) : std::string("null");
+  };
+  if (o.json) {
+    std::ostringstream out;
+    out << "{\"k_hours\": " << json_number(fit.k_hours) << ", \"x\": " << json_number(fit.x)
+        << ", \"reaches\": " << fit.reaches << ", \"interval_minutes\": " << spacing
+        << ", \"objective\": " << json_text(o.objective)
+        << ", \"objective_value\": " << json_number(fit.objective_value) << ", \"routings\": " << fit.routings
+        << ", \"unstable\": " << (fit.unstable ? "true" : "false")
+        << ", \"warning\": " << (fit.unstable ? json_text(fit.warning) : "null")
+        << ", \"ordinates\": " << inflow.values.size() << ", \"paired_count\": " << st.paired_count
+        << ", \"observed_unmatched\": " << unmatched;
+    for (const auto& named : gof::named_statistics(st))
+      out << ", \"" << named.name << "\": " << json_number(named.value);
+    out << ", \"peak_timing_error_hours\": " << json_number(timing_hours)
+        << ", \"peak_simulated\": " << json_number(st.peak_simulated)
+        << ", \"peak_observed\": " << json_number(st.peak_observed)
+        << ", \"peak_simulated_time\": " << peak_time(st.peak_simulated_index)
+        << ", \"peak_observed_time\": " << peak_time(st.peak_observed_index) << "}\n";
+    std::cout << out.str();
+    return;
+  }
+  std::cout << "Muskingum fit of " << o.observed << " from " << o.inflow << "\n"
+            << "  ordinates        " << inflow.values.size() << " at " << spacing << " minutes, "
+            << st.paired_count << " paired with an observed value\n"
+            << "  K                " << text_number(fit.k_hours, "%.4f") << " h\n"
+            << "  x                " << text_number(fit.x, "%.4f") << "\n"
+            << "  reaches          " << fit.reaches << "\n"
+            << "  objective        " << o.objective << " = " << text_number(fit.objective_value) << "\n"
+            << "  routings         " << fit.routings << "\n"
+            << "Goodness of fit\n"
+            << "  NSE              " << text_number(st.nse, "%.4f") << "\n"
+            << "  KGE              " << text_number(st.kge, "%.4f") << "  (r "
+            << text_number(st.kge_r, "%.4f") << ", alpha " << text_number(st.kge_alpha, "%.4f") << ", beta "
+            << text_number(st.kge_beta, "%.4f") << ")\n"
+            << "  RMSE             " << text_number(st.rmse) << " (flow unit of the files)\n"
+            << "  volume error     " << text_number(st.percent_bias, "%.3f") << " % (percent bias)\n"
+            << "  peak flow error  " << text_number(st.peak_flow_error_percent, "%.3f") << " % (routed "
+            << text_number(st.peak_simulated) << " at "
+            << (st.peak_simulated_index ? inflow.time_texts[*st.peak_simulated_index] : "-") << ", observed "
+            << text_number(st.peak_observed) << " at "
+            << (st.peak_observed_index ? inflow.time_texts[*st.peak_observed_index] : "-") << ")\n"
+            << "  peak time error  " << text_number(timing_hours, "%+.2f")
+            << " h (positive: routed peak late)\n";
+  if (!o.routed.empty() && !o.quiet)
+    std::cerr << "quorvale " << kName << ": routed flow written to " << o.routed << "\n";
+}
+
+void add(CLI::App& app) {
+  auto options = std::make_shared<Options>();
+  auto& o = *options;
+  auto* cmd = app.add_subcommand(
+      kName,
+      "Fit the Muskingum K (hours) and x of a reach: route the upstream inflow and match the observed flow "
+      "downstream, by least squares (or the Kling-Gupta efficiency), keeping to parameters the routine "
+      "routes "
+      "stably. Prints the fitted parameters and the goodness of fit (NSE, KGE, RMSE, volume and peak errors; "
+      "definitions in docs/goodness-of-fit.md).\n\n"
+      "Both files are CSV with a header row: a time column (ISO 8601, e.g. 2003-03-04T00:15, optionally with "
+      "Z or +HH:MM; both files the same way) and a value column, in any one flow unit. The inflow must be "
+      "evenly spaced in whole minutes with a value at every time; observed values are matched to inflow "
+      "times "
+      "(empty or NA: no value; other times ignored).\n\n"
+      "Exit status: 0 on success, 1 for a bad option or input file (nothing computed).");
+  cmd->add_option("--inflow", o.inflow, "CSV of the inflow at the upstream end")->required();
+  cmd->add_option("--observed", o.observed, "CSV of the observed flow at the downstream end")->required();
+  cmd->add_option("--reaches", o.reaches, "Number of equal sub-reaches the reach is routed through")
+      ->check(CLI::Range(1, 100000))
+      ->capture_default_str();
+  cmd->add_option("--max-reaches", o.max_reaches,
+                  "Fit every number of sub-reaches from 1 to this and keep the best (instead of --reaches)")
+      ->check(CLI::Range(1, 100000));
+  cmd->add_option(
+         "--interval", o.interval,
+         "Minutes between inflow times (default: the inflow's own even spacing; given, it must match it)")
+      ->check(CLI::PositiveNumber);
+  cmd->add_option("--objective", o.objective,
+                  "sse: least sum of squared errors; kge: largest Kling-Gupta efficiency")
+      ->check(CLI::IsMember({"sse", "kge"}))
+      ->capture_default_str();
+  cmd->add_option("--time-column", o.time_column,
+                  "Header name of the time column in both files (default: the first column)");
+  cmd->add_option(
+      "--inflow-column", o.inflow_column,
+      "Header name of the inflow's value column (default: the first column that is not the time)");
+  cmd->add_option(
+      "--observed-column", o.observed_column,
+      "Header name of the observed value column (default: the first column that is not the time)");
+  cmd->add_option("--k-min", o.k_min, "Lower bound of K, hours (default: the smallest stable K)")
+      ->check(CLI::PositiveNumber);
+  cmd->add_option("--k-max", o.k_max, "Upper bound of K, hours (default: the length of the record)")
+      ->check(CLI::PositiveNumber);
+  cmd->add_flag(
+      "--allow-unstable", o.allow_unstable,
+      "Also search parameters the routine warns are unstable (the warning is printed if the fit is one)");
+  cmd->add_option("--max-routings", o.max_routings, "Most routings of the series per number of sub-reaches")
+      ->check(CLI::Range(20, 1000000))
+      ->capture_default_str();
+  cmd->add_option("--routed", o.routed,
+                  "Also write a CSV of time, inflow, observed and routed flow with the fitted parameters");
+  cmd->add_flag(
+      "--json", o.json,
+      "Print one JSON object instead: k_hours, x, reaches, routings, the statistics by name (null when "
+      "undefined), peak times");
+  cmd->add_flag("--quiet,-q", o.quiet, "No progress, notes or warnings on standard error");
+  cmd->callback([options] {
+    try {
+      run(*options);
+    } catch (const CLI::Error&) {
+      throw;
+    } catch (const std::exception& e) {
+      fail(e.what(), kExitLibraryError);
+    }
+  });
+}
+
+const Registration registration{kName, add};
+
+}  // namespace
+}  // namespace quorvale::cli

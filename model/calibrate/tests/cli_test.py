@@ -1,0 +1,286 @@
+"""calibrate-muskingum from the command line: recovery from CSV files, matching by time, the JSON report,
+the routed file, and the errors that name file, line and field.
+
+    python3 cli_test.py QUORVALE_PROGRAM [SAMPLE.gpkg]
+
+With SAMPLE.gpkg, also fits the sample GeoPackage's reach and checks that the parameters it was made with
+are recovered within the gauging noise; exits 77 (skipped) when the sample file is absent.
+"""
+
+import json
+import math
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM = None
+SAMPLE = None
+
+
+def wave(n, tp_ordinates, base=100.0, peak=250.0, shape=4.0):
+    q = []
+    for i in range(n):
+        r = i / tp_ordinates
+        q.append(base + (peak - base) * (r * math.exp(1.0 - r)) ** shape)
+    return q
+
+
+def route(inflow, interval_minutes, k, x, reaches):
+    """The Muskingum recurrence written out: each sub-reach with K / N, starting at the first inflow."""
+    dt = interval_minutes / 60.0
+    ks = k / reaches
+    d = 2.0 * ks * (1.0 - x) + dt
+    c0, c1, c2 = (dt - 2 * ks * x) / d, (dt + 2 * ks * x) / d, (2 * ks * (1 - x) - dt) / d
+    q = list(inflow)
+    for _ in range(reaches):
+        out = [inflow[0]]
+        for i in range(1, len(q)):
+            out.append(c0 * q[i] + c1 * q[i - 1] + c2 * out[-1])
+        q = out
+    return q
+
+
+def times(n, interval_minutes, start_hour=0, suffix=""):
+    out = []
+    for i in range(n):
+        minutes = start_hour * 60 + i * interval_minutes
+        day, rest = divmod(minutes, 1440)
+        out.append(f"2003-03-{4 + day:02d}T{rest // 60:02d}:{rest % 60:02d}:00{suffix}")
+    return out
+
+
+class CalibrateCli(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def write(self, name, text):
+        path = os.path.join(self.dir.name, name)
+        with open(path, "w", newline="") as f:
+            f.write(text)
+        return path
+
+    def write_series(self, name, stamps, values, header="time,flow"):
+        rows = [header] + [f"{t},{'' if v is None else repr(v)}" for t, v in zip(stamps, values)]
+        return self.write(name, "\n".join(rows) + "\n")
+
+    def run_cli(self, *args):
+        return subprocess.run([PROGRAM, "calibrate-muskingum", *args], capture_output=True, text=True)
+
+    def synthetic(self, k=3.0, x=0.1, reaches=3, n=300, interval=15, suffix="Z"):
+        inflow = wave(n, 120 * 15 / interval)
+        observed = route(inflow, interval, k, x, reaches)
+        stamps = times(n, interval, suffix=suffix)
+        return stamps, inflow, observed
+
+    def test_recovers_parameters_and_reports_json(self):
+        stamps, inflow, observed = self.synthetic()
+        a = self.write_series("in.csv", stamps, inflow)
+        b = self.write_series("obs.csv", stamps, observed)
+        r = self.run_cli("--inflow", a, "--observed", b, "--reaches", "3", "--json")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        report = json.loads(r.stdout)
+        self.assertAlmostEqual(report["k_hours"], 3.0, delta=3e-3)
+        self.assertAlmostEqual(report["x"], 0.1, delta=1e-3)
+        self.assertEqual(report["reaches"], 3)
+        self.assertEqual(report["interval_minutes"], 15)
+        self.assertLessEqual(report["routings"], 300)
+        self.assertGreater(report["nse"], 0.99999)
+        self.assertEqual(report["paired_count"], 300)
+        for name in ("kge", "kge_r", "kge_alpha", "kge_beta", "rmse", "percent_bias", "peak_flow_error_percent",
+                     "peak_timing_error_intervals", "peak_timing_error_hours"):
+            self.assertIn(name, report)
+        # Text output carries the same fit.
+        r = self.run_cli("--inflow", a, "--observed", b, "--reaches", "3")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("K                3.00", r.stdout)
+        self.assertIn("NSE              1.0000", r.stdout)
+
+    def test_observed_matched_by_time(self):
+        stamps, inflow, observed = self.synthetic(suffix="")
+        a = self.write_series("in.csv", stamps, inflow)
+        # Every other observed time, in reverse order, with gaps, one time between the inflow's, and a
+        # different column layout (value first, the time named).
+        rows = ["gauge_cfs,when"]
+        kept = 0
+        for i in range(len(stamps) - 1, -1, -2):
+            value = "" if i % 10 == 0 else repr(observed[i])
+            kept += value != ""
+            rows.append(f"{value},{stamps[i]}")
+        rows.append("55.0,2003-03-04T00:07:00")
+        b = self.write("obs.csv", "\n".join(rows) + "\n")
+        r = self.run_cli("--inflow", a, "--observed", b, "--reaches", "3", "--json", "--observed-column",
+                         "gauge_cfs", "--time-column", "when", "--inflow-column", "flow")
+        # The inflow has no column "when".
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("in.csv, line 1: no column \"when\"", r.stderr)
+        b2 = self.write("obs2.csv", "\n".join(["when,gauge_cfs"] + [",".join(reversed(x.split(",")))
+                                                                     for x in rows[1:]]) + "\n")
+        r = self.run_cli("--inflow", a, "--observed", b2, "--reaches", "3", "--json")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        report = json.loads(r.stdout)
+        self.assertEqual(report["paired_count"], kept)
+        self.assertEqual(report["observed_unmatched"], 1)
+        self.assertIn("1 of 151 observed times are not inflow times", r.stderr)
+        self.assertAlmostEqual(report["k_hours"], 3.0, delta=3e-3)
+        self.assertAlmostEqual(report["x"], 0.1, delta=1e-3)
+
+    def test_undefined_statistics_are_null(self):
+        stamps, inflow, _ = self.synthetic(n=50)
+        a = self.write_series("in.csv", stamps, inflow)
+        b = self.write_series("obs.csv", stamps, [120.0] * 50)
+        r = self.run_cli("--inflow", a, "--observed", b, "--json")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("nan", r.stdout.lower())
+        report = json.loads(r.stdout)
+        self.assertIsNone(report["nse"])
+        self.assertIsNone(report["kge"])
+        self.assertIsNotNone(report["rmse"])
+        r = self.run_cli("--inflow", a, "--observed", b)
+        self.assertIn("NSE              undefined", r.stdout)
+
+    def test_routed_file(self):
+        stamps, inflow, observed = self.synthetic(n=120)
+        a = self.write_series("in.csv", stamps, inflow)
+        b = self.write_series("obs.csv", stamps, observed)
+        out = os.path.join(self.dir.name, "routed.csv")
+        r = self.run_cli("--inflow", a, "--observed", b, "--reaches", "3", "--routed", out, "-q")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "")
+        with open(out) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(lines[0], "time,inflow,observed,routed")
+        self.assertEqual(len(lines), 121)
+        t, q_in, q_obs, q_routed = lines[60].split(",")
+        self.assertEqual(t, stamps[59])
+        self.assertAlmostEqual(float(q_routed), observed[59], delta=1e-3 * observed[59])
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["in.csv", "obs.csv", "routed.csv"])
+        # A routed file that cannot be written fails the command and leaves nothing behind.
+        missing = os.path.join(self.dir.name, "no", "such", "routed.csv")
+        r = self.run_cli("--inflow", a, "--observed", b, "--routed", missing)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("cannot write the routed flow", r.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir.name)), ["in.csv", "obs.csv", "routed.csv"])
+
+    def test_errors_name_file_line_and_field(self):
+        good_times = times(6, 15)
+        good = "time,flow\n" + "\n".join(f"{t},{100 + i}" for i, t in enumerate(good_times)) + "\n"
+        cases = [
+            ("bad time", "time,flow\n2003-03-04T00:00,1\n2003-03-04 0:15,2\n2003-03-04T00:30,3\n", good, [],
+             "in.csv, line 3, field \"time\": '2003-03-04 0:15' is not an ISO 8601 time"),
+            ("bad date", "time,flow\n2003-02-29T00:00,1\n2003-03-01T00:15,2\n2003-03-01T00:30,3\n", good, [],
+             "in.csv, line 2, field \"time\": '2003-02-29T00:00' is not an ISO 8601 time"),
+            ("not a number", "time,flow\n2003-03-04T00:00,1\n2003-03-04T00:15,1O\n2003-03-04T00:30,3\n", good, [],
+             "in.csv, line 3, field \"flow\": '1O' is not a number"),
+            ("inflow gap", "time,flow\n2003-03-04T00:00,1\n2003-03-04T00:15,\n2003-03-04T00:30,3\n", good, [],
+             "in.csv, line 3, field \"flow\": no value; the inflow needs a value at every time"),
+            ("uneven", "time,flow\n2003-03-04T00:00,1\n2003-03-04T00:15,2\n2003-03-04T00:45,3\n", good, [],
+             "in.csv, line 4, field \"time\": 30 minutes after the line before, but the inflow is 15 minutes "
+             "apart up to there"),
+            ("out of order", "time,flow\n2003-03-04T00:15,1\n2003-03-04T00:00,2\n2003-03-04T00:30,3\n", good, [],
+             "in.csv, line 3, field \"time\": 2003-03-04T00:00 is not after 2003-03-04T00:15 on line 2"),
+            ("interval", good, good, ["--interval", "30"],
+             "--interval 30 does not match the inflow's spacing of 15 minutes"),
+            ("short row", good, "time,flow\n2003-03-04T00:00:00\n", [], "obs.csv, line 2: 1 fields, but the header has 2"),
+            ("one column", good, "flow\n1\n", [], "obs.csv, line 1: the header has one column"),
+            ("duplicate", good,
+             "time,flow\n2003-03-04T00:15:00,1\n2003-03-04T00:30:00,2\n2003-03-04T00:15:00,3\n", [],
+             "obs.csv, line 4, field \"time\": 2003-03-04T00:15:00 is given again (first on line 2)"),
+            ("offsets", good, "time,flow\n2003-03-04T00:15:00Z,1\n2003-03-04T00:30:00Z,2\n", [],
+             "carry a UTC offset and those in"),
+            ("mixed offsets", good, "time,flow\n2003-03-04T00:15:00Z,1\n2003-03-04T00:30:00,2\n", [],
+             "obs.csv, line 3, field \"time\": '2003-03-04T00:30:00' has no UTC offset, unlike line 2"),
+            ("no match", good, "time,flow\n2004-03-04T00:15:00,1\n2004-03-04T00:30:00,2\n", [],
+             "no time in"),
+            ("open quote", good, "time,flow\n\"2003-03-04T00:15:00,1\n", [], "obs.csv, line 2: a quoted field is not closed"),
+            ("empty", good, "", [], "obs.csv: the file is empty"),
+            ("k bounds", good, good, ["--k-max", "0.1", "--reaches", "2"], "No stable parameters lie within"),
+        ]
+        for name, inflow_text, observed_text, extra, expected in cases:
+            with self.subTest(name):
+                a = self.write("in.csv", inflow_text)
+                b = self.write("obs.csv", observed_text)
+                r = self.run_cli("--inflow", a, "--observed", b, *extra)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn(expected, r.stderr)
+                self.assertTrue(r.stderr.startswith("quorvale calibrate-muskingum: "), r.stderr)
+                self.assertEqual(r.stdout, "")
+        r = self.run_cli("--inflow", os.path.join(self.dir.name, "absent.csv"), "--observed", b)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("absent.csv: cannot open the file", r.stderr)
+        r = self.run_cli("--inflow", a, "--observed", b, "--objective", "nse")
+        self.assertNotEqual(r.returncode, 0)
+
+    def test_time_forms(self):
+        # Offsets are converted to UTC, so the same instants written with different offsets match.
+        n = 80
+        inflow = wave(n, 30)
+        observed = route(inflow, 30, 2.0, 0.1, 1)
+        in_stamps = times(n, 30, suffix="Z")
+        # 30 minutes = 00:30Z = 02:00+01:30; written with a blank instead of T and fractional seconds.
+        obs_stamps = []
+        for t in in_stamps:
+            hh, mm = int(t[11:13]), int(t[14:16])
+            total = hh * 60 + mm + 90
+            day = int(t[8:10]) + total // 1440
+            total %= 1440
+            obs_stamps.append(f"2003-03-{day:02d} {total // 60:02d}:{total % 60:02d}:00.000+01:30")
+        a = self.write_series("in.csv", in_stamps, inflow)
+        b = self.write_series("obs.csv", obs_stamps, observed)
+        r = self.run_cli("--inflow", a, "--observed", b, "--json")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        report = json.loads(r.stdout)
+        self.assertEqual(report["paired_count"], n)
+        self.assertEqual(report["interval_minutes"], 30)
+        self.assertAlmostEqual(report["k_hours"], 2.0, delta=2e-3)
+
+
+class Sample(unittest.TestCase):
+    """The sample GeoPackage's reach was made with K = 3 h, x = 0.1 and 3 sub-reaches, plus gauging noise of
+    1 cfs. The least-squares standard errors of K and x on it are about 0.013 h and 0.043 (see
+    docs/goodness-of-fit.md); the fit must land within three of them."""
+
+    def test_sample_recovered_within_the_noise(self):
+        with tempfile.TemporaryDirectory() as d:
+            db = sqlite3.connect(SAMPLE)
+            paths = []
+            for station, kind, name in ((2882, 1, "inflow"), (2883, 2, "observed")):
+                rows = db.execute('SELECT TSDATETIME, TSVALUE FROM "TimeSeries" WHERE FEATUREID = ? AND TSTYPEID = ? '
+                                  "ORDER BY TSDATETIME", (station, kind)).fetchall()
+                self.assertEqual(len(rows), 384)
+                path = os.path.join(d, name + ".csv")
+                with open(path, "w") as f:
+                    f.write("TSDATETIME,TSVALUE\n" + "".join(f"{t},{v}\n" for t, v in rows))
+                paths.append(path)
+            db.close()
+            r = subprocess.run([PROGRAM, "calibrate-muskingum", "--inflow", paths[0], "--observed", paths[1],
+                                "--reaches", "3", "--json"], capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            fit = json.loads(r.stdout)
+            print(f"sample fit: K = {fit['k_hours']:.4f} h, x = {fit['x']:.4f}, NSE = {fit['nse']:.5f}, "
+                  f"KGE = {fit['kge']:.5f}, RMSE = {fit['rmse']:.4f}, routings = {fit['routings']}")
+            self.assertLess(abs(fit["k_hours"] - 3.0), 3 * 0.013)
+            self.assertLess(abs(fit["x"] - 0.1), 3 * 0.043)
+            # The residual is the gauging noise (1 cfs, rounded to 0.1).
+            self.assertLess(abs(fit["rmse"] - 1.0), 0.15)
+            # Searching the number of sub-reaches finds the 3 the sample was made with.
+            r = subprocess.run([PROGRAM, "calibrate-muskingum", "--inflow", paths[0], "--observed", paths[1],
+                                "--max-reaches", "6", "--json"], capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(json.loads(r.stdout)["reaches"], 3)
+
+
+if __name__ == "__main__":
+    PROGRAM = sys.argv[1]
+    SAMPLE = sys.argv[2] if len(sys.argv) > 2 else None
+    if SAMPLE is not None and not os.path.isfile(SAMPLE):
+        print(f"SKIPPED: no sample GeoPackage at {SAMPLE}")
+        sys.exit(77)
+    suite = unittest.TestSuite()
+    loader = unittest.defaultTestLoader
+    suite.addTests(loader.loadTestsFromTestCase(Sample if SAMPLE else CalibrateCli))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
