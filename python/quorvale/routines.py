@@ -130,7 +130,7 @@ def interpolate_linear(table_x, table_y, x_values, *, undefined_as_nan=False):
     Raises
     ------
     QuorvaleError
-        ``INTERPOLATELINEAR`` message 11 an x below the table, 12 above it, 13 a repeated x with two
+        ``InterpolateLinear`` message 11 an x below the table, 12 above it, 13 a repeated x with two
         different y, 14 no x value, 15 an empty table or one pair and another x. The other values are
         still looked up: ``error.results`` holds them, the failing ones undefined.
     ValueError
@@ -521,7 +521,7 @@ def impervious_area_excess(impervious_ratio, precipitation, excess, *, undefined
     Raises
     ------
     QuorvaleError
-        ``IMPERVIOUSAREAEXCESS`` message 15: r outside 0 to 1.
+        ``ImperviousAreaExcess`` message 15: r outside 0 to 1.
     """
     name = "IMPERVIOUSAREAEXCESS"
     p = array_in(name, "precipitation", precipitation, nan=undefined_as_nan)
@@ -570,7 +570,7 @@ def loss_initial_constant(interval_minutes, initial_loss, constant_loss_rate, im
     Raises
     ------
     QuorvaleError
-        ``IMPERVIOUSAREAEXCESS`` message 15: invalid impervious ratio.
+        ``ImperviousAreaExcess`` message 15: invalid impervious ratio.
     """
     name = "LOSSINITIALCONSTANT"
     p = array_in(name, "precipitation", precipitation, nan=undefined_as_nan)
@@ -622,7 +622,7 @@ def loss_scs_curve_number(curve_number, initial_abstraction, cumulative_precipit
     Raises
     ------
     QuorvaleError
-        ``LOSSSCSCURVENUMBER`` message 11: CN out of range; ``IMPERVIOUSAREAEXCESS`` message 15:
+        ``LossSCSCurveNumber`` message 11: CN out of range; ``ImperviousAreaExcess`` message 15:
         invalid impervious ratio.
     """
     name = "LOSSSCSCURVENUMBER"
@@ -683,8 +683,8 @@ def loss_green_ampt(interval_minutes, initial_loss, moisture_deficit, wetting_fr
     Raises
     ------
     QuorvaleError
-        ``LOSSGREENAMPT`` message 11: psi x deficit <= 0, or K <= 0 with a positive deficit;
-        ``IMPERVIOUSAREAEXCESS`` message 15: invalid impervious ratio.
+        ``LossGreenAmpt`` message 11: psi x deficit <= 0, or K <= 0 with a positive deficit;
+        ``ImperviousAreaExcess`` message 15: invalid impervious ratio.
     """
     name = "LOSSGREENAMPT"
     p = array_in(name, "precipitation", precipitation, nan=undefined_as_nan)
@@ -796,7 +796,7 @@ def hydrograph_depth(interval_minutes, basin_area, flows, *, undefined_as_nan=Fa
     Raises
     ------
     QuorvaleError
-        ``HYDROGRAPHDEPTH`` message 11 fewer than 2 ordinates, 12 an undefined flow, 13 area 0 or
+        ``HydrographDepth`` message 11 fewer than 2 ordinates, 12 an undefined flow, 13 area 0 or
         negative.
     """
     name = "HYDROGRAPHDEPTH"
@@ -922,8 +922,8 @@ def unitgraph_clark(interval_minutes, time_of_concentration, storage_coefficient
     Raises
     ------
     QuorvaleError
-        ``UNITGRAPHCLARK`` message 11 invalid interval, area, Tc or R, or a volume that cannot be scaled;
-        12 array shorter than the time-area curve; 13 no time-area table; ``SYNTIMEACCUMBASINAREA``
+        ``UnitgraphClark`` message 11 invalid interval, area, Tc or R, or a volume that cannot be scaled;
+        12 array shorter than the time-area curve; 13 no time-area table; ``SynTimeAccumBasinArea``
         message 12 a basin shape above 1.
     """
     name = "UNITGRAPHCLARK"
@@ -976,7 +976,7 @@ def unitgraph_scs(interval_minutes, lag, basin_area, array_size=None, *, undefin
     Raises
     ------
     QuorvaleError
-        ``UNITGRAPHSCS`` message 11: invalid interval, lag or area, or a volume that cannot be scaled.
+        ``UnitgraphSCS`` message 11: invalid interval, lag or area, or a volume that cannot be scaled.
     """
     name = "UNITGRAPHSCS"
     if array_size is None:
@@ -1035,7 +1035,7 @@ def unitgraph_snyder(interval_minutes, snyder_lag, snyder_cp, basin_area, basin_
     Raises
     ------
     QuorvaleError
-        ``UNITGRAPHSNYDER`` message 14 Cp <= 0, or the errors of the last Clark pass.
+        ``UnitgraphSnyder`` message 14 Cp <= 0, or the errors of the last Clark pass.
     """
     name = "UNITGRAPHSNYDER"
     ta, n_ta = _time_area(name, basin_shape, time_area)
@@ -1079,7 +1079,7 @@ def unitgraph_size(interval_minutes, unitgraph_type, first_parameter, second_par
     Raises
     ------
     QuorvaleError
-        ``UNITGRAPHSIZE`` message 11 unknown type, 12 CLARK with R <= 0, 13 interval <= 0 or parameters
+        ``UnitgraphSize`` message 11 unknown type, 12 CLARK with R <= 0, 13 interval <= 0 or parameters
         from which no length can be estimated.
     """
     name = "UNITGRAPHSIZE"
@@ -1433,12 +1433,12 @@ def route_muskingum(interval_minutes, k_hours, x, initial_outflows, inflow, *, s
     Warns
     -----
     QuorvaleWarning
-        ``ROUTEMUSKINGUM`` message 1: unstable coefficients (the outflow is still computed).
+        ``RouteMuskingum`` message 1: unstable coefficients (the outflow is still computed).
 
     Raises
     ------
     QuorvaleError
-        ``ROUTEMUSKINGUM`` message 12: invalid K, x, N or interval.
+        ``RouteMuskingum`` message 12: invalid K, x, N or interval.
     ValueError
         ``initial_outflows`` does not have ``sub_reach_count`` values.
 
