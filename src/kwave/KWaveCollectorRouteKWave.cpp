@@ -50,6 +50,248 @@ namespace {
 
 constexpr std::int32_t kNoMemory = 11;
 
+// What the router reports of one channel besides its hydrograph.
+struct ChannelResult {
+  std::int32_t routed_count = 0;
+  double peak = 0.0;       // m3/s, of the channel's own drainage area
+  double peak_time = 0.0;  // minutes
+  double volume = 0.0;     // outflow volume, m3
+  double storage = 0.0;    // final storage, m3
+  double smallest = 0.0;   // smallest time step, seconds
+  double celerity = 0.0;   // largest celerity, m/s
+};
+
+// The channels of a subbasin routed one after the other, in stages: prepare() takes the lateral series
+// into arrays this routine can enlarge; route_channel(e) routes channel e (its upstream inflow, the no-flow
+// exit, alpha and m, the grid, the router), record_channel() writes its results into the table and
+// pass_outflow_on() turns its outflow into the lateral inflow of the next channel.
+class KinematicWaveCollector {
+ public:
+  enum class Next : std::uint8_t { next_channel, done };
+
+  struct Arguments {
+    double data_interval;
+    double area;
+    std::int32_t element_count;
+    std::span<double> table;
+    std::string_view shape_codes;
+    bool upstream_switch;
+    std::span<const double> upstream_hydrograph;
+    std::span<const std::int32_t> initial_counts;
+    bool profile_grid;
+    std::span<const double> initial_profiles;
+    std::span<double> end_profiles;
+    std::span<double> outflow;
+    double end_time;
+    double profile_time;
+    double& initial_storage;
+    double& final_storage;
+    double& upstream_volume;
+    double& lateral_end_time;
+    std::span<const double> lateral;
+    std::span<const double> lateral_steps;
+    std::int32_t& lateral_count;
+    std::int32_t work_size;
+    std::span<double> upstream_work;
+    std::span<const double> upstream_steps;
+    std::int32_t& message_number;
+    Text message;
+  };
+
+  explicit KinematicWaveCollector(const Arguments& a) noexcept
+      : a_(a),
+        n_in_(std::min(a.outflow.size(), a.upstream_hydrograph.size())),
+        n_max_(std::min(a.upstream_work.size(), a.upstream_steps.size())),
+        columns_(std::min(a.initial_profiles.size(), a.end_profiles.size()) / KWAVE_ELEMENTS) {}
+
+  bool prepare() noexcept;
+  // Returns done after the main channel, or when routing stopped (an error or the no-flow exit).
+  Next route_channel(std::int32_t e) noexcept;
+
+ private:
+  std::size_t initial_count(std::int32_t element) const noexcept {
+    const std::int32_t count = a_.initial_counts[static_cast<std::size_t>(element - 1)];
+    return count > 0 ? std::min(static_cast<std::size_t>(count), columns_) : 0;
+  }
+  void record_channel(std::int32_t e, const ChannelResult& result, double channel_initial) noexcept;
+  bool pass_outflow_on(std::int32_t e, const ChannelResult& result, std::int32_t channel_work) noexcept;
+
+  const Arguments& a_;
+  const std::size_t n_in_;
+  const std::size_t n_max_;
+  const std::size_t columns_;
+  std::size_t count_ = 0;     // ordinates of the lateral series now in series_
+  std::size_t declared_ = 0;  // room in series_ and series_steps_
+  ScratchArray<double> series_;
+  ScratchArray<double> series_steps_;
+  ScratchArray<double> profile_in_;
+  ScratchArray<double> profile_out_;
+  ScratchArray<double> routed_;
+  ScratchArray<double> routed_steps_;
+};
+
+bool KinematicWaveCollector::prepare() noexcept {
+  count_ = a_.lateral_count > 0 ? static_cast<std::size_t>(a_.lateral_count) : 0;
+  count_ = std::min({count_, a_.lateral.size(), a_.lateral_steps.size()});
+  declared_ = std::max(a_.work_size > 0 ? static_cast<std::size_t>(a_.work_size) : 0, count_);
+  std::size_t largest_count = 1;
+  for (std::int32_t e = 1; e <= a_.element_count; ++e)
+    largest_count = std::max(largest_count, initial_count(e));
+  if (!series_.allocate(static_cast<std::int64_t>(std::max<std::size_t>(declared_, 1))) ||
+      !series_steps_.allocate(static_cast<std::int64_t>(std::max<std::size_t>(declared_, 1))) ||
+      !profile_in_.allocate(static_cast<std::int64_t>(largest_count)) ||
+      !profile_out_.allocate(static_cast<std::int64_t>(largest_count))) {
+    a_.message_number = kNoMemory;
+    return false;
+  }
+  std::copy_n(a_.lateral.begin(), count_, series_.data());
+  std::copy_n(a_.lateral_steps.begin(), count_, series_steps_.data());
+  return true;
+}
+
+KinematicWaveCollector::Next KinematicWaveCollector::route_channel(std::int32_t e) noexcept {
+  const std::span<double> table = a_.table;
+  std::int32_t& message_number = a_.message_number;
+  const double length = kwave_entry(table, e, kwave_row::length);
+  a_.upstream_volume = 0.0;
+  double lateral_sum = 0.0;
+  for (std::size_t k = 0; k < count_; ++k) lateral_sum += series_[k];
+
+  bool follow_upstream = false;
+  if (e == a_.element_count && a_.upstream_switch) {
+    const std::size_t n = std::min(n_in_, n_max_);
+    std::copy_n(a_.upstream_hydrograph.begin(), n, a_.upstream_work.begin());
+    double volume = 0.0;
+    for (std::size_t k = 1; k < n; ++k)
+      volume += (a_.upstream_work[k] + a_.upstream_work[k - 1]) * 0.5 * a_.data_interval;
+    a_.upstream_volume = volume;
+    follow_upstream = true;
+  }
+
+  if (lateral_sum < 1.0E-5 && a_.upstream_volume < 1.0E-5) {
+    detail::collector_no_flow(table, a_.element_count, a_.outflow, message_number, a_.message);
+    return Next::done;
+  }
+
+  double alpha = 0.0;
+  double m = 0.0;
+  const std::string_view code = a_.shape_codes.substr(
+      std::min(a_.shape_codes.size(), KWAVE_SHAPE_CODE_LENGTH * static_cast<std::size_t>(e - 1)),
+      KWAVE_SHAPE_CODE_LENGTH);
+  KWAVEALPHAM(kwave_entry(table, e, kwave_row::slope), kwave_entry(table, e, kwave_row::manning_n), code,
+              kwave_entry(table, e, kwave_row::width), kwave_entry(table, e, kwave_row::side_slope), alpha, m,
+              message_number, a_.message);
+  if (message_number >= 11) return Next::done;
+  kwave_entry(table, e, kwave_row::alpha) = alpha;
+  kwave_entry(table, e, kwave_row::m) = m;
+
+  const std::size_t values = initial_count(e);
+  for (std::size_t k = 0; k < values; ++k) {
+    profile_in_[k] = a_.initial_profiles[KWAVE_ELEMENTS * k + static_cast<std::size_t>(e - 1)];
+  }
+  const std::span<const double> profile(profile_in_.data(), values);
+  const std::span<const double> lateral_series(series_.data(), count_);
+  const std::span<const double> lateral_series_steps(series_steps_.data(), count_);
+  const std::span<const double> upstream_series(a_.upstream_work.data(), n_max_);
+  const std::span<const double> upstream_series_steps(a_.upstream_steps.data(), n_max_);
+
+  double grid_step = 0.0;
+  std::int32_t nodes = 0;
+  KWAVEFLOWGRID(a_.data_interval, grid_step, a_.lateral_end_time, lateral_series, lateral_series_steps,
+                upstream_series, upstream_series_steps, nodes, e, a_.profile_grid, profile,
+                a_.upstream_volume, table, message_number, a_.message);
+  if (message_number >= 11) return Next::done;
+
+  // Routing arrays sized from this channel's own time step.
+  const std::int32_t by_count = static_cast<std::int32_t>(
+      std::min<std::int64_t>((5 * static_cast<std::int64_t>(n_max_)) / 2, 2147483647));
+  const std::int32_t by_step = detail::whole_part_clamped(
+      static_cast<double>(n_max_) * a_.data_interval / grid_step + 1.5, 0, 2147483647);
+  const std::int32_t channel_work = std::max(by_count, by_step);
+  if (!detail::allocate_work(routed_, channel_work) || !detail::allocate_work(routed_steps_, channel_work)) {
+    message_number = kNoMemory;
+    return Next::done;
+  }
+
+  const double inflow_area = std::pow((n_max_ > 0 ? a_.upstream_work[0] : 0.0) / alpha, 1.0 / m);
+  const double channel_initial = detail::reach_initial_storage(length, inflow_area, profile, alpha, m);
+
+  ChannelResult result;
+  KWAVEFINITEDIFFROUTER(a_.data_interval, nodes, routed_.span(), routed_steps_.span(), result.routed_count,
+                        lateral_series, lateral_series_steps, upstream_series, upstream_series_steps,
+                        result.peak, result.peak_time, a_.end_time, result.volume, result.storage,
+                        a_.lateral_end_time, follow_upstream, alpha, m, length, profile,
+                        std::span<double>(profile_out_.data(), values), a_.profile_time, result.smallest,
+                        result.celerity, message_number, a_.message);
+  if (message_number >= 11) return Next::done;
+  for (std::size_t k = 0; k < values; ++k) {
+    a_.end_profiles[KWAVE_ELEMENTS * k + static_cast<std::size_t>(e - 1)] = profile_out_[k];
+  }
+  record_channel(e, result, channel_initial);
+
+  if (e == a_.element_count) {
+    const std::size_t n_routed = static_cast<std::size_t>(result.routed_count);
+    KWAVEVARIABLETOCONSTANTINTERVAL(a_.data_interval, std::span<const double>(routed_.data(), n_routed),
+                                    std::span<const double>(routed_steps_.data(), n_routed), a_.outflow);
+    return Next::done;
+  }
+  return pass_outflow_on(e, result, channel_work) ? Next::next_channel : Next::done;
+}
+
+// The channel's rows of the table, scaled from its own drainage area to the subbasin, and its share of the
+// storages.
+void KinematicWaveCollector::record_channel(std::int32_t e, const ChannelResult& result,
+                                            double channel_initial) noexcept {
+  const std::span<double> table = a_.table;
+  const double drainage = kwave_entry(table, e, kwave_row::area);
+  const double channel_area = drainage > 0.0 ? drainage : a_.area;
+  const double ratio = a_.area / channel_area;
+  kwave_entry(table, e, kwave_row::smallest_step) = result.smallest / 60.0;
+  kwave_entry(table, e, kwave_row::celerity) = result.celerity;
+  kwave_entry(table, e, kwave_row::peak) = ratio * result.peak;
+  kwave_entry(table, e, kwave_row::time_of_peak) = result.peak_time;
+  a_.final_storage += ratio * result.storage;
+  a_.initial_storage += ratio * channel_initial;
+  kwave_entry(table, e, kwave_row::runoff_depth) = result.volume * 1000.0 / (channel_area * 1.0E6);
+}
+
+// The outflow of this channel as the cumulative lateral inflow of the next, per metre of the next channel
+// and scaled from this channel's drainage area to the next one's.
+bool KinematicWaveCollector::pass_outflow_on(std::int32_t e, const ChannelResult& result,
+                                             std::int32_t channel_work) noexcept {
+  const std::span<double> table = a_.table;
+  const double drainage = kwave_entry(table, e, kwave_row::area);
+  const double channel_area = drainage > 0.0 ? drainage : a_.area;
+  double next_area = a_.area;
+  if (e + 1 != a_.element_count) {
+    const double next_drainage = kwave_entry(table, e + 1, kwave_row::area);
+    next_area = next_drainage > 0.0 ? next_drainage : a_.area;
+  }
+  if (static_cast<std::size_t>(channel_work) > declared_) {
+    if (!detail::allocate_work(series_, channel_work) ||
+        !detail::allocate_work(series_steps_, channel_work)) {
+      a_.message_number = kNoMemory;
+      return false;
+    }
+    declared_ = static_cast<std::size_t>(channel_work);
+  }
+  const std::size_t n_routed = static_cast<std::size_t>(result.routed_count);
+  const double factor = (next_area / channel_area) / kwave_entry(table, e + 1, kwave_row::length);
+  // The first cumulative value is the first outflow itself: the routing reads only differences.
+  series_[0] = routed_[0];
+  series_steps_[0] = 0.0;
+  double end = 0.0;
+  for (std::size_t k = 1; k < n_routed; ++k) {
+    series_steps_[k] = routed_steps_[k];
+    series_[k] = series_[k - 1] + (routed_[k - 1] + routed_[k]) * 0.5 * series_steps_[k] * factor;
+    end += series_steps_[k];
+  }
+  a_.lateral_end_time = end;
+  count_ = n_routed;
+  a_.lateral_count = result.routed_count;
+  return true;
+}
+
 }  // namespace
 
 void KWAVECOLLECTORROUTEKWAVE(
@@ -61,159 +303,36 @@ void KWAVECOLLECTORROUTEKWAVE(
     std::span<const double> lateral, std::span<const double> lateral_steps, std::int32_t& lateral_count,
     std::int32_t work_size, std::span<double> upstream_work, std::span<const double> upstream_steps,
     std::int32_t& message_number, Text message) noexcept {
-  const std::span<double> table = element_table;
-  const std::size_t n_in = std::min(outflow.size(), upstream_hydrograph.size());
-  const std::size_t n_max = std::min(upstream_work.size(), upstream_steps.size());
-  const std::size_t columns = std::min(initial_profiles.size(), end_profiles.size()) / KWAVE_ELEMENTS;
-  auto initial_count = [&](std::int32_t element) {
-    const std::int32_t count = initial_counts[static_cast<std::size_t>(element - 1)];
-    return count > 0 ? std::min(static_cast<std::size_t>(count), columns) : 0;
-  };
-
-  // The lateral series, in arrays this routine can enlarge.
-  std::size_t count = lateral_count > 0 ? static_cast<std::size_t>(lateral_count) : 0;
-  count = std::min({count, lateral.size(), lateral_steps.size()});
-  std::size_t declared = std::max(work_size > 0 ? static_cast<std::size_t>(work_size) : 0, count);
-  ScratchArray<double> series;
-  ScratchArray<double> series_steps;
-  ScratchArray<double> profile_in;
-  ScratchArray<double> profile_out;
-  std::size_t largest_count = 1;
-  for (std::int32_t e = 1; e <= element_count; ++e) largest_count = std::max(largest_count, initial_count(e));
-  if (!series.allocate(static_cast<std::int64_t>(std::max<std::size_t>(declared, 1))) ||
-      !series_steps.allocate(static_cast<std::int64_t>(std::max<std::size_t>(declared, 1))) ||
-      !profile_in.allocate(static_cast<std::int64_t>(largest_count)) ||
-      !profile_out.allocate(static_cast<std::int64_t>(largest_count))) {
-    message_number = kNoMemory;
-    return;
-  }
-  std::copy_n(lateral.begin(), count, series.data());
-  std::copy_n(lateral_steps.begin(), count, series_steps.data());
-
+  const KinematicWaveCollector::Arguments arguments{data_interval,
+                                                    area,
+                                                    element_count,
+                                                    element_table,
+                                                    shape_codes,
+                                                    upstream_switch,
+                                                    upstream_hydrograph,
+                                                    initial_counts,
+                                                    profile_grid,
+                                                    initial_profiles,
+                                                    end_profiles,
+                                                    outflow,
+                                                    end_time,
+                                                    profile_time,
+                                                    initial_storage,
+                                                    final_storage,
+                                                    upstream_volume,
+                                                    lateral_end_time,
+                                                    lateral,
+                                                    lateral_steps,
+                                                    lateral_count,
+                                                    work_size,
+                                                    upstream_work,
+                                                    upstream_steps,
+                                                    message_number,
+                                                    message};
+  KinematicWaveCollector collector(arguments);
+  if (!collector.prepare()) return;
   for (std::int32_t e = 3; e <= element_count; ++e) {
-    const double length = kwave_entry(table, e, kwave_row::length);
-    upstream_volume = 0.0;
-    double lateral_sum = 0.0;
-    for (std::size_t k = 0; k < count; ++k) lateral_sum += series[k];
-
-    bool follow_upstream = false;
-    if (e == element_count && upstream_switch) {
-      const std::size_t n = std::min(n_in, n_max);
-      std::copy_n(upstream_hydrograph.begin(), n, upstream_work.begin());
-      double volume = 0.0;
-      for (std::size_t k = 1; k < n; ++k)
-        volume += (upstream_work[k] + upstream_work[k - 1]) * 0.5 * data_interval;
-      upstream_volume = volume;
-      follow_upstream = true;
-    }
-
-    if (lateral_sum < 1.0E-5 && upstream_volume < 1.0E-5) {
-      return detail::collector_no_flow(table, element_count, outflow, message_number, message);
-    }
-
-    double alpha = 0.0;
-    double m = 0.0;
-    const std::string_view code = shape_codes.substr(
-        std::min(shape_codes.size(), KWAVE_SHAPE_CODE_LENGTH * static_cast<std::size_t>(e - 1)),
-        KWAVE_SHAPE_CODE_LENGTH);
-    KWAVEALPHAM(kwave_entry(table, e, kwave_row::slope), kwave_entry(table, e, kwave_row::manning_n), code,
-                kwave_entry(table, e, kwave_row::width), kwave_entry(table, e, kwave_row::side_slope), alpha,
-                m, message_number, message);
-    if (message_number >= 11) return;
-    kwave_entry(table, e, kwave_row::alpha) = alpha;
-    kwave_entry(table, e, kwave_row::m) = m;
-
-    const std::size_t values = initial_count(e);
-    for (std::size_t k = 0; k < values; ++k) {
-      profile_in[k] = initial_profiles[KWAVE_ELEMENTS * k + static_cast<std::size_t>(e - 1)];
-    }
-    const std::span<const double> profile(profile_in.data(), values);
-    const std::span<const double> lateral_series(series.data(), count);
-    const std::span<const double> lateral_series_steps(series_steps.data(), count);
-    const std::span<const double> upstream_series(upstream_work.data(), n_max);
-    const std::span<const double> upstream_series_steps(upstream_steps.data(), n_max);
-
-    double grid_step = 0.0;
-    std::int32_t nodes = 0;
-    KWAVEFLOWGRID(data_interval, grid_step, lateral_end_time, lateral_series, lateral_series_steps,
-                  upstream_series, upstream_series_steps, nodes, e, profile_grid, profile, upstream_volume,
-                  table, message_number, message);
-    if (message_number >= 11) return;
-
-    // Routing arrays sized from this channel's own time step.
-    const std::int32_t by_count = static_cast<std::int32_t>(
-        std::min<std::int64_t>((5 * static_cast<std::int64_t>(n_max)) / 2, 2147483647));
-    const std::int32_t by_step = detail::whole_part_clamped(
-        static_cast<double>(n_max) * data_interval / grid_step + 1.5, 0, 2147483647);
-    const std::int32_t channel_work = std::max(by_count, by_step);
-    ScratchArray<double> routed;
-    ScratchArray<double> routed_steps;
-    if (!detail::allocate_work(routed, channel_work) || !detail::allocate_work(routed_steps, channel_work)) {
-      message_number = kNoMemory;
-      return;
-    }
-
-    const double inflow_area = std::pow((n_max > 0 ? upstream_work[0] : 0.0) / alpha, 1.0 / m);
-    const double channel_initial = detail::reach_initial_storage(length, inflow_area, profile, alpha, m);
-
-    std::int32_t routed_count = 0;
-    double peak = 0.0, peak_time = 0.0, volume = 0.0, storage = 0.0, smallest = 0.0, celerity = 0.0;
-    KWAVEFINITEDIFFROUTER(data_interval, nodes, routed.span(), routed_steps.span(), routed_count,
-                          lateral_series, lateral_series_steps, upstream_series, upstream_series_steps, peak,
-                          peak_time, end_time, volume, storage, lateral_end_time, follow_upstream, alpha, m,
-                          length, profile, std::span<double>(profile_out.data(), values), profile_time,
-                          smallest, celerity, message_number, message);
-    if (message_number >= 11) return;
-    for (std::size_t k = 0; k < values; ++k) {
-      end_profiles[KWAVE_ELEMENTS * k + static_cast<std::size_t>(e - 1)] = profile_out[k];
-    }
-
-    const double drainage = kwave_entry(table, e, kwave_row::area);
-    const double channel_area = drainage > 0.0 ? drainage : area;
-    const double ratio = area / channel_area;
-    kwave_entry(table, e, kwave_row::smallest_step) = smallest / 60.0;
-    kwave_entry(table, e, kwave_row::celerity) = celerity;
-    kwave_entry(table, e, kwave_row::peak) = ratio * peak;
-    kwave_entry(table, e, kwave_row::time_of_peak) = peak_time;
-    final_storage += ratio * storage;
-    initial_storage += ratio * channel_initial;
-    kwave_entry(table, e, kwave_row::runoff_depth) = volume * 1000.0 / (channel_area * 1.0E6);
-
-    const std::size_t n_routed = static_cast<std::size_t>(routed_count);
-    if (e == element_count) {
-      KWAVEVARIABLETOCONSTANTINTERVAL(data_interval, std::span<const double>(routed.data(), n_routed),
-                                      std::span<const double>(routed_steps.data(), n_routed), outflow);
-      return;
-    }
-
-    // The outflow of this channel as the cumulative lateral inflow of the next, per metre of the next
-    // channel and scaled from this channel's drainage area to the next one's.
-    double next_area = area;
-    if (e + 1 != element_count) {
-      const double next_drainage = kwave_entry(table, e + 1, kwave_row::area);
-      next_area = next_drainage > 0.0 ? next_drainage : area;
-    }
-    if (static_cast<std::size_t>(channel_work) > declared) {
-      if (!detail::allocate_work(series, channel_work) ||
-          !detail::allocate_work(series_steps, channel_work)) {
-        message_number = kNoMemory;
-        return;
-      }
-      declared = static_cast<std::size_t>(channel_work);
-    }
-    const double factor = (next_area / channel_area) / kwave_entry(table, e + 1, kwave_row::length);
-    // The first cumulative value is the first outflow itself: the routing reads only differences.
-    series[0] = routed[0];
-    series_steps[0] = 0.0;
-    double end = 0.0;
-    for (std::size_t k = 1; k < n_routed; ++k) {
-      series_steps[k] = routed_steps[k];
-      series[k] = series[k - 1] + (routed[k - 1] + routed[k]) * 0.5 * series_steps[k] * factor;
-      end += series_steps[k];
-    }
-    lateral_end_time = end;
-    count = n_routed;
-    lateral_count = routed_count;
+    if (collector.route_channel(e) == KinematicWaveCollector::Next::done) return;
   }
 }
 
