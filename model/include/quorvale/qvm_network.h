@@ -1,0 +1,58 @@
+/*
+ * libquorvale-model: network routing. A network is an opaque handle over a validated reach table; routing
+ * fills every reach's outflow hydrograph. Arrays are reach-major: value[reach * steps + step], reaches in
+ * the table's order. Error texts are copied into the caller's buffer, cut to fit and always terminated.
+ */
+#ifndef QUORVALE_QVM_NETWORK_H
+#define QUORVALE_QVM_NETWORK_H
+
+#include <stdint.h>
+
+#include "quorvale/qvm.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct qvm_network qvm_network;
+
+/* Methods of qvm_network_read and qvm_network_route. */
+#define QVM_NETWORK_MUSKINGUM_CUNGE 0
+#define QVM_NETWORK_MUSKINGUM 1
+
+/* Status of the calls that return one. */
+#define QVM_NETWORK_OK 0
+#define QVM_NETWORK_BAD_INPUT 1     /* nothing was routed; the error text lists every problem */
+#define QVM_NETWORK_ROUTING_ERROR 2 /* a reach router failed; the error text names the reach */
+
+/* Reads and validates a reach table (.csv, or a GeoPackage layer; layer may be NULL or empty when the file
+ * has one table). columns: NULL or "key=name,..." as the command line's --columns. NULL on failure. */
+QVM_API qvm_network* qvm_network_read(const char* path, const char* layer, const char* columns, int32_t method,
+                                      char* error, int32_t error_length);
+/* The reaches `indices` as a network of their own (links leaving the subset become outlets). */
+QVM_API qvm_network* qvm_network_subset(const qvm_network* network, const int64_t* indices, int64_t count,
+                                        int32_t method, char* error, int32_t error_length);
+QVM_API void qvm_network_free(qvm_network* network);
+
+QVM_API int64_t qvm_network_size(const qvm_network* network);
+/* Reach id (a text owned by the network), or NULL when reach is out of range. */
+QVM_API const char* qvm_network_reach_id(const qvm_network* network, int64_t reach);
+/* Index of the downstream reach, -1 at an outlet, -2 when reach is out of range. */
+QVM_API int64_t qvm_network_downstream(const qvm_network* network, int64_t reach);
+/* Muskingum sub-reaches of a reach (its share of the routing work), 0 when reach is out of range. */
+QVM_API int32_t qvm_network_sub_reaches(const qvm_network* network, int64_t reach);
+
+/* Routes the network: lateral inflow m3/s per reach (reach-major, steps per reach) into outflow (same
+ * shape). given_mask (NULL for none): reaches whose outflow is taken from given_outflow (same shape) instead
+ * of being routed. threads 0: every core. chunk_steps 0: the whole period at once. profile_points: the
+ * Muskingum-Cunge profile carried between chunks (5 when 0). */
+QVM_API int32_t qvm_network_route(const qvm_network* network, int32_t method, int32_t interval_minutes,
+                                  int64_t steps, const double* lateral, const uint8_t* given_mask,
+                                  const double* given_outflow, int32_t threads, int64_t chunk_steps,
+                                  int32_t profile_points, double* outflow, char* error, int32_t error_length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

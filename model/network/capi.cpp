@@ -1,0 +1,120 @@
+// The C API of network routing (libquorvale-model): opaque handles over the C++ network, every exception
+// turned into a status and a text.
+#include <cstring>
+
+#include "network.hpp"
+#include "network_io.hpp"
+#include "quorvale/qvm_network.h"
+
+struct qvm_network {
+  quorvale::model::network::Network network;
+};
+
+namespace {
+
+namespace net = quorvale::model::network;
+
+void put_error(char* error, std::int32_t length, const std::string& text) {
+  if (!error || length <= 0) return;
+  const auto n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(length) - 1);
+  std::memcpy(error, text.data(), n);
+  error[n] = '\0';
+}
+
+net::Method method_of(std::int32_t method) {
+  return method == QVM_NETWORK_MUSKINGUM ? net::Method::muskingum : net::Method::muskingum_cunge;
+}
+
+}  // namespace
+
+extern "C" {
+
+QVM_API qvm_network* qvm_network_read(const char* path, const char* layer, const char* columns, int32_t method,
+                                      char* error, int32_t error_length) {
+  try {
+    net::Columns c;
+    if (columns) c.apply(columns);
+    return new qvm_network{net::read_network(path ? path : "", layer ? layer : "", c, method_of(method))};
+  } catch (const std::exception& e) {
+    put_error(error, error_length, e.what());
+  } catch (...) {
+    put_error(error, error_length, "unknown failure");
+  }
+  return nullptr;
+}
+
+QVM_API qvm_network* qvm_network_subset(const qvm_network* network, const int64_t* indices, int64_t count,
+                                        int32_t method, char* error, int32_t error_length) {
+  try {
+    if (!network || (count > 0 && !indices) || count < 0) throw std::invalid_argument("no network or indices");
+    for (int64_t i = 0; i < count; ++i)
+      if (indices[i] < 0 || static_cast<std::size_t>(indices[i]) >= network->network.size())
+        throw std::out_of_range("reach index " + std::to_string(indices[i]) + " is not in the network");
+    return new qvm_network{
+        network->network.subset({indices, static_cast<std::size_t>(count)}, method_of(method))};
+  } catch (const std::exception& e) {
+    put_error(error, error_length, e.what());
+  }
+  return nullptr;
+}
+
+QVM_API void qvm_network_free(qvm_network* network) { delete network; }
+
+QVM_API int64_t qvm_network_size(const qvm_network* network) {
+  return network ? static_cast<int64_t>(network->network.size()) : 0;
+}
+
+QVM_API const char* qvm_network_reach_id(const qvm_network* network, int64_t reach) {
+  if (!network || reach < 0 || static_cast<std::size_t>(reach) >= network->network.size()) return nullptr;
+  return network->network.reach(static_cast<std::size_t>(reach)).id.c_str();
+}
+
+QVM_API int64_t qvm_network_downstream(const qvm_network* network, int64_t reach) {
+  if (!network || reach < 0 || static_cast<std::size_t>(reach) >= network->network.size()) return -2;
+  return network->network.downstream(static_cast<std::size_t>(reach));
+}
+
+QVM_API int32_t qvm_network_sub_reaches(const qvm_network* network, int64_t reach) {
+  if (!network || reach < 0 || static_cast<std::size_t>(reach) >= network->network.size()) return 0;
+  return network->network.reach(static_cast<std::size_t>(reach)).sub_reaches;
+}
+
+QVM_API int32_t qvm_network_route(const qvm_network* network, int32_t method, int32_t interval_minutes,
+                                  int64_t steps, const double* lateral, const uint8_t* given_mask,
+                                  const double* given_outflow, int32_t threads, int64_t chunk_steps,
+                                  int32_t profile_points, double* outflow, char* error, int32_t error_length) {
+  try {
+    if (!network || !lateral || !outflow || steps < 1 || interval_minutes < 1 || chunk_steps < 0 ||
+        profile_points < 0 || (given_mask && !given_outflow))
+      throw net::InputError({"qvm_network_route: a network, lateral and outflow arrays, steps >= 1, an interval "
+                             ">= 1 minute and non-negative chunk and profile sizes are needed"});
+    const auto& n = network->network;
+    const auto s = static_cast<std::size_t>(steps);
+    net::RouteOptions o;
+    o.method = method_of(method);
+    o.interval_minutes = interval_minutes;
+    o.steps = s;
+    o.threads = threads;
+    o.chunk_steps = static_cast<std::size_t>(chunk_steps);
+    o.profile_points = profile_points > 0 ? static_cast<std::size_t>(profile_points) : 5;
+    std::vector<std::span<const double>> given;
+    if (given_mask) {
+      given.resize(n.size());
+      for (std::size_t r = 0; r < n.size(); ++r)
+        if (given_mask[r]) given[r] = {given_outflow + r * s, s};
+      o.given = &given;
+    }
+    net::ArrayLateral source({lateral, n.size() * s}, s);
+    net::ArraySink sink({outflow, n.size() * s}, s);
+    net::route(n, source, sink, o);
+    return QVM_NETWORK_OK;
+  } catch (const net::InputError& e) {
+    put_error(error, error_length, e.what());
+    return QVM_NETWORK_BAD_INPUT;
+  } catch (const std::exception& e) {
+    put_error(error, error_length, e.what());
+    return QVM_NETWORK_ROUTING_ERROR;
+  }
+}
+
+}  // extern "C"
