@@ -37,6 +37,14 @@ bool fill_section(qvfuzz::Input& in, double* x, double* y, double* n) {
   return plausible;
 }
 
+// Area, conveyance, width, flow, depth and celerity of a section with finite data: finite, not negative.
+void check_section_outputs(const char* target, bool finite_inputs, int32_t status, const double* outputs,
+                           int32_t n) {
+  if (!finite_inputs || qvfuzz::is_error(status)) return;
+  qvfuzz::expect_finite(target, "section output not finite", outputs, n);
+  qvfuzz::expect_not_negative(target, "negative section output", outputs, n);
+}
+
 }  // namespace
 
 QV_FUZZ_TARGET(conveyance_8point) {
@@ -52,6 +60,10 @@ QV_FUZZ_TARGET(conveyance_8point) {
   message.check();
   const int32_t s = status.data()[0];
   if (s != 0 && s != status_of(24, 11, 4) && s != status_of(24, 12, 4)) std::abort();
+  qvfuzz::FiniteInputs inputs;
+  inputs(w)(x.data(), 8)(y.data(), 8)(n.data(), 3);
+  const double outs[] = {area.data()[0], conveyance.data()[0], width.data()[0]};
+  check_section_outputs("conveyance_8point", inputs.all(), s, outs, 3);
 }
 
 QV_FUZZ_TARGET(channel_flow_8point) {
@@ -71,6 +83,9 @@ QV_FUZZ_TARGET(channel_flow_8point) {
   if (s != 0 && s != status_of(23, 13, 4) && s != status_of(24, 11, 4) && s != status_of(24, 12, 4))
     std::abort();
   if (plausible && s == 0 && !finite(o[0], o[1], o[2], o[3])) std::abort();
+  qvfuzz::FiniteInputs inputs;
+  inputs(slope)(depth)(x.data(), 8)(y.data(), 8)(n.data(), 3);
+  check_section_outputs("channel_flow_8point", inputs.all(), s, o, 4);
 }
 
 QV_FUZZ_TARGET(channel_depth_8point) {
@@ -93,6 +108,9 @@ QV_FUZZ_TARGET(channel_depth_8point) {
     std::abort();
   }
   if (plausible && s == 0 && !finite(o[0], o[1], o[2], o[3])) std::abort();
+  qvfuzz::FiniteInputs inputs;
+  inputs(slope)(flow)(estimate)(x.data(), 8)(y.data(), 8)(n.data(), 3);
+  check_section_outputs("channel_depth_8point", inputs.all(), s, o, 4);
 }
 
 QV_FUZZ_TARGET(channel_depth_circle) {
@@ -116,6 +134,9 @@ QV_FUZZ_TARGET(channel_depth_circle) {
     std::abort();
   }
   if (plausible && s == 0 && !finite(o[0], o[1], o[2], o[3])) std::abort();
+  qvfuzz::FiniteInputs inputs;
+  inputs(slope)(n)(diameter)(flow);
+  check_section_outputs("channel_depth_circle", inputs.all(), s, o, 4);
 }
 
 QV_FUZZ_TARGET(channel_depth_prism) {
@@ -141,6 +162,15 @@ QV_FUZZ_TARGET(channel_depth_prism) {
     std::abort();
   }
   if (plausible && s == 0 && !finite(o[0], o[1], o[2], o[3])) std::abort();
+  qvfuzz::FiniteInputs inputs;
+  inputs(slope)(n)(bottom)(side)(flow)(estimate);
+  // A negative bottom width is a section of no meaning that the routine does not refuse; only the finite
+  // part of the oracle holds for it.
+  if (bottom >= 0.0) {
+    check_section_outputs("channel_depth_prism", inputs.all(), s, o, 4);
+  } else if (inputs.all() && !qvfuzz::is_error(s)) {
+    qvfuzz::expect_finite("channel_depth_prism", "section output not finite", o, 4);
+  }
 }
 
 QV_FUZZ_TARGET(reservoir_capacity) {
@@ -157,4 +187,14 @@ QV_FUZZ_TARGET(reservoir_capacity) {
   message.check();
   const int32_t s = status.data()[0];
   if (s != 0 && s != status_of(32, 11, 0) && s != status_of(32, 11, 4)) std::abort();
+  // Excluded: message 11 with severity 0 is the negative-area report the routine's description states (the
+  // capacities from there on are undefined by design), so it counts as a failure for the oracle. Capacities
+  // are held to elevations and areas below 1e100, whose frustum volumes cannot overflow.
+  qvfuzz::FiniteInputs inputs(1e100);
+  inputs(elevations.data(), count)(areas.data(), count);
+  if (!inputs.all() || s != 0) return;
+  qvfuzz::expect_finite("reservoir_capacity", "capacity not finite", capacities.data(), count);
+  bool rising = true;
+  for (int32_t i = 1; i < count; ++i) rising = rising && elevations.data()[i] >= elevations.data()[i - 1];
+  if (rising) qvfuzz::expect_not_negative("reservoir_capacity", "negative capacity", capacities.data(), count);
 }

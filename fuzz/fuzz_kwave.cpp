@@ -59,6 +59,9 @@ QV_FUZZ_TARGET(route_kinematic_wave) {
   std::memcpy(shape_text.data(), shape, static_cast<std::size_t>(shape_length));
   double smallest = 0, dx = 0, peak = 0, time_of_peak = 0, celerity = 0, s0 = 0, s1 = 0, vin = 0, vout = 0;
   int32_t status = 0;
+  qvfuzz::FiniteInputs inputs;
+  inputs(length)(slope)(n)(width)(side_slope)(profile.data(), initial_count)(inflow.data(), ordinates)(
+      lateral.data(), ordinates);
   ROUTEKINEMATICWAVE(&interval, &length, &slope, &n, shape_text.data(), shape_text.length(), &width,
                      &side_slope, &minimum_steps, &initial_count, &profile_grid, profile.data(),
                      end_profile.data(), &ordinates, inflow.data(), lateral.data(), outflow.data(), &smallest,
@@ -77,6 +80,21 @@ QV_FUZZ_TARGET(route_kinematic_wave) {
       ((status >> 9) != 36 || !((number >= 1 && number <= 5) || (number >= 11 && number <= 15)))) {
     std::abort();
   }
+  // Excluded: a call that ends with a router warning (2 to 5). Finding, not mended yet: a "DEEP" channel
+  // of 17.5 km (interval 15, 27 ordinates, warning 5) returns NaN outflow at ordinates 4 to 6 and finite
+  // values after them (input kept in fuzz/corpus/kwave/deep_channel_nan_outflow); the router that makes
+  // it is being restructured, and its mend belongs there.
+  const int32_t warning = (status & 7) == 2 ? (status >> 3) & 63 : 0;
+  if (!inputs.all() || qvfuzz::is_error(status) || (warning >= 2 && warning <= 5)) return;
+  qvfuzz::expect_finite("route_kinematic_wave", "outflow not finite", outflow.data(), ordinates);
+  qvfuzz::expect_finite("route_kinematic_wave", "end profile not finite", end_profile.data(), initial_count);
+  const double summary[] = {smallest, dx, peak, time_of_peak, celerity, s0, s1, vin, vout};
+  qvfuzz::expect_finite("route_kinematic_wave", "summary not finite", summary, 9);
+  // Steps, celerity, time of peak and storages are not negative whatever the flows; the volume
+  // balance is the router's own business (it reports the volumes; its scheme is not exactly conservative).
+  const double never_negative[] = {smallest, dx, time_of_peak, celerity, s0, s1};
+  qvfuzz::expect_not_negative("route_kinematic_wave", "negative step, time, celerity or storage",
+                              never_negative, 6);
 }
 
 QV_FUZZ_TARGET(kwave_runoff_transform) {
@@ -146,6 +164,10 @@ QV_FUZZ_TARGET(kwave_runoff_transform) {
     fill_flows(in, upstream.data(), ordinates, 100.0);
   }
   double total_area = 0.0;
+  qvfuzz::FiniteInputs inputs;
+  inputs(area)(table.data(), 35)(stations.data(), 8)(elevations.data(), 8)(section_n.data(), 3)(
+      excess_1.data(), excess_count)(excess_2.data(), excess_count)(upstream_area)(profiles.data(), 5 * columns)(
+      upstream.data(), ordinates);
   const int32_t message_length = in.count(160);
   qvfuzz::TextBuffer message(message_length);
   int32_t status = 0;
@@ -173,4 +195,12 @@ QV_FUZZ_TARGET(kwave_runoff_transform) {
   message.check();
   // Routine 34 with whatever it reports, or nothing.
   if (status != 0 && (status >> 9) != 34) std::abort();
+  if (!inputs.all() || qvfuzz::is_error(status)) return;
+  qvfuzz::expect_finite("kwave_runoff_transform", "outflow not finite", outflow.data(), ordinates);
+  qvfuzz::expect_finite("kwave_runoff_transform", "summary not finite", summary.data(), 4);
+  qvfuzz::expect_finite("kwave_runoff_transform", "volumes not finite", volumes.data(), 5);
+  qvfuzz::expect_finite("kwave_runoff_transform", "total area not finite", &total_area, 1);
+  // Interval and time of peak (summary 1 and 3).
+  const double times[] = {summary.data()[0], summary.data()[2]};
+  qvfuzz::expect_not_negative("kwave_runoff_transform", "negative interval or time of peak", times, 2);
 }

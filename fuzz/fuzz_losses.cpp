@@ -26,6 +26,12 @@ QV_FUZZ_TARGET(impervious_area_excess) {
   excess.check();
   message.check();
   if (status != 0 && status != kImperviousInvalid) std::abort();
+  // A weighted mean of two finite depths (r from 0 to 1) is finite; the inputs are held below half the
+  // largest double so that the blend's two products cannot overflow their sum.
+  qvfuzz::FiniteInputs inputs(std::numeric_limits<double>::max() / 2);
+  if (inputs(ratio)(precipitation.data(), n).all() && status == 0) {
+    qvfuzz::expect_finite("impervious_area_excess", "excess not finite", excess.data(), n);
+  }
 }
 
 QV_FUZZ_TARGET(loss_initial_constant) {
@@ -40,12 +46,21 @@ QV_FUZZ_TARGET(loss_initial_constant) {
   qvfuzz::TextBuffer message(message_length);
   double remaining = 0.0;
   int32_t status = -1;
+  const double loss_in = initial_loss;
   LOSSINITIALCONSTANT(&interval, &initial_loss, same_variable ? &initial_loss : &remaining, &rate, &ratio, &n,
                       precipitation.data(), excess.data(), &status, message.data(), message.length());
   precipitation.check();
   excess.check();
   message.check();
   if (status != 0 && status != kImperviousInvalid) std::abort();
+  qvfuzz::FiniteInputs inputs(std::numeric_limits<double>::max() / 2);
+  if (inputs(loss_in)(rate)(ratio)(precipitation.data(), n).all() && status == 0) {
+    // The header promises excess never negative where defined.
+    qvfuzz::expect_finite("loss_initial_constant", "excess not finite", excess.data(), n);
+    qvfuzz::expect_not_negative("loss_initial_constant", "negative excess", excess.data(), n);
+    const double left = same_variable ? initial_loss : remaining;
+    qvfuzz::expect_finite("loss_initial_constant", "remaining loss not finite", &left, 1);
+  }
 }
 
 QV_FUZZ_TARGET(loss_scs_curve_number) {
@@ -60,12 +75,19 @@ QV_FUZZ_TARGET(loss_scs_curve_number) {
   qvfuzz::TextBuffer message(message_length);
   double cumulative_out = 0.0;
   int32_t status = -1;
+  const double cumulative_in = cumulative;
   LOSSSCSCURVENUMBER(&cn, &ia, &cumulative, same_variable ? &cumulative : &cumulative_out, &ratio, &n,
                      precipitation.data(), excess.data(), &status, message.data(), message.length());
   precipitation.check();
   excess.check();
   message.check();
   if (status != 0 && status != kImperviousInvalid && status != 7 * 512 + 11 * 8 + 4) std::abort();
+  qvfuzz::FiniteInputs inputs(std::numeric_limits<double>::max() / 4);
+  if (inputs(cn)(ia)(cumulative_in)(ratio)(precipitation.data(), n).all() && status == 0) {
+    qvfuzz::expect_finite("loss_scs_curve_number", "excess not finite", excess.data(), n);
+    const double out = same_variable ? cumulative : cumulative_out;
+    qvfuzz::expect_finite("loss_scs_curve_number", "cumulative precipitation not finite", &out, 1);
+  }
 }
 
 QV_FUZZ_TARGET(loss_green_ampt) {
@@ -84,6 +106,7 @@ QV_FUZZ_TARGET(loss_green_ampt) {
   double remaining = 0.0;
   double infiltration_out = 0.0;
   int32_t status = -1;
+  const double loss_in = initial_loss, infiltration_in = infiltration;
   LOSSGREENAMPT(&interval, &initial_loss, same_variables ? &initial_loss : &remaining, &deficit, &suction,
                 &conductivity, &infiltration, same_variables ? &infiltration : &infiltration_out, &ratio, &n,
                 precipitation.data(), excess.data(), &status, message.data(), message.length());
@@ -91,6 +114,14 @@ QV_FUZZ_TARGET(loss_green_ampt) {
   excess.check();
   message.check();
   if (status != 0 && status != kImperviousInvalid && status != 5 * 512 + 11 * 8 + 4) std::abort();
+  qvfuzz::FiniteInputs inputs(std::numeric_limits<double>::max() / 4);
+  if (inputs(loss_in)(deficit)(suction)(conductivity)(infiltration_in)(ratio)(precipitation.data(), n).all() &&
+      status == 0) {
+    qvfuzz::expect_finite("loss_green_ampt", "excess not finite", excess.data(), n);
+    const double outs[] = {same_variables ? initial_loss : remaining,
+                           same_variables ? infiltration : infiltration_out};
+    qvfuzz::expect_finite("loss_green_ampt", "running quantity not finite", outs, 2);
+  }
 }
 
 QV_FUZZ_TARGET(baseflow_recession) {
@@ -104,11 +135,23 @@ QV_FUZZ_TARGET(baseflow_recession) {
   const bool same_variable = in.byte() & 1;
   qvfuzz::Buffer<double> direct(n, &in), baseflow(n), total(n);
   double at_end = 0.0;
+  const double start_in = start;
   BASEFLOWRECESSION(&interval, &k, &start, same_variable ? &start : &at_end, &ratio, &peak, &threshold, &n,
                     direct.data(), baseflow.data(), total.data());
   direct.check();
   baseflow.check();
   total.check();
+  // No status: the oracle holds where the recession itself is bounded, a recession constant of 1 or more
+  // (flow that decays, r = k^(-interval / 1440) in (0, 1]) over a non-negative interval and flows well inside
+  // the double range, so that a sum of two never overflows.
+  qvfuzz::FiniteInputs inputs(1e300);
+  if (!inputs(k)(start_in)(ratio)(threshold)(direct.data(), n).all() || !(k >= 1.0) || interval < 0) return;
+  qvfuzz::expect_finite("baseflow_recession", "baseflow not finite", baseflow.data(), n);
+  qvfuzz::expect_finite("baseflow_recession", "total flow not finite", total.data(), n);
+  if (start_in >= 0.0) {
+    qvfuzz::expect_not_negative("baseflow_recession", "negative baseflow from a non-negative start",
+                                baseflow.data(), n);
+  }
 }
 
 QV_FUZZ_TARGET(hydrograph_depth) {
@@ -126,6 +169,20 @@ QV_FUZZ_TARGET(hydrograph_depth) {
                   message.length());
   flows.check();
   message.check();
+  qvfuzz::FiniteInputs inputs(1e300);
+  if (inputs(area)(flows.data(), n).all() && status == 0) {
+    const double outs[] = {depth, peak};
+    qvfuzz::expect_finite("hydrograph_depth", "depth or peak not finite", outs, 2);
+    // A time of peak counts minutes from the first ordinate. Excluded: a negative interval, which the
+    // routine documents as not validated (depth and time of peak scale with it as given).
+    if (interval < 0) return;
+    if (time_of_peak != QUORVALE_UNDEFINED_INT && time_of_peak < 0) {
+      qvfuzz::finding("hydrograph_depth", "negative time of peak");
+    }
+    bool all_positive = true;
+    for (std::int32_t i = 0; i < n; ++i) all_positive = all_positive && flows.data()[i] >= 0.0;
+    if (all_positive) qvfuzz::expect_not_negative("hydrograph_depth", "negative depth", &depth, 1);
+  }
   if (status != 0 && status != 35 * 512 + 11 * 8 + 4 && status != 35 * 512 + 12 * 8 + 4 &&
       status != 35 * 512 + 13 * 8 + 4) {
     std::abort();

@@ -1,6 +1,8 @@
 // Fuzz targets of the modified Puls routers: any interval, table, counts, ordinates and message lengths,
 // tables either arbitrary or rising, separate or in-place hydrographs.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "harness.hpp"
 
@@ -46,6 +48,8 @@ QV_FUZZ_TARGET(route_puls_channel) {
   qvfuzz::Buffer<double> initial(reaches, &in), finals(reaches), inflow(periods, &in), outflow(periods);
   qvfuzz::TextBuffer message(in.count(200));
   qvfuzz::Buffer<int32_t> status(1);
+  qvfuzz::FiniteInputs inputs;
+  inputs(storage.data(), rows)(table_outflow.data(), rows)(initial.data(), reaches)(inflow.data(), periods);
   ROUTEPULSCHANNEL(&interval, &rows, storage.data(), table_outflow.data(), &reaches, initial.data(),
                    finals.data(), &periods, inflow.data(), in_place ? inflow.data() : outflow.data(),
                    status.data(), message.data(), message.length());
@@ -54,6 +58,11 @@ QV_FUZZ_TARGET(route_puls_channel) {
   message.check();
   const int32_t s = status.data()[0];
   if (s != 0 && s != status_of(17, 12, 4)) std::abort();
+  if (inputs.all() && s == 0) {
+    qvfuzz::expect_finite("route_puls_channel", "outflow not finite", in_place ? inflow.data() : outflow.data(),
+                          periods);
+    qvfuzz::expect_finite("route_puls_channel", "final outflow not finite", finals.data(), reaches);
+  }
 }
 
 QV_FUZZ_TARGET(route_puls_reservoir) {
@@ -67,6 +76,9 @@ QV_FUZZ_TARGET(route_puls_reservoir) {
   qvfuzz::Buffer<double> inflow(periods, &in), outflow(periods), storages(periods);
   qvfuzz::TextBuffer message(in.count(200));
   qvfuzz::Buffer<int32_t> status(1);
+  qvfuzz::FiniteInputs inputs;
+  inputs(storage.data(), rows)(table_outflow.data(), rows)(initial_storage)(inflow.data(), periods);
+  const std::vector<double> inflow_given(inflow.data(), inflow.data() + std::max(periods, 0));
   ROUTEPULSRESERVOIR(&interval, &rows, storage.data(), table_outflow.data(), &initial_storage, &periods,
                      inflow.data(), aliasing == 1 ? inflow.data() : outflow.data(),
                      aliasing == 2 ? inflow.data() : storages.data(), status.data(), message.data(),
@@ -76,4 +88,29 @@ QV_FUZZ_TARGET(route_puls_reservoir) {
   message.check();
   const int32_t s = status.data()[0];
   if (s != 0 && s != status_of(19, 12, 4)) std::abort();
+  if (!inputs.all() || s != 0) return;
+  const double* o = aliasing == 1 ? inflow.data() : outflow.data();
+  const double* st = aliasing == 2 ? inflow.data() : storages.data();
+  qvfuzz::expect_finite("route_puls_reservoir", "outflow not finite", o, periods);
+  qvfuzz::expect_finite("route_puls_reservoir", "storage not finite", st, periods);
+  if (interval <= 0 || qvfuzz::any_undefined(inflow_given.data(), periods) || qvfuzz::any_undefined(o, periods) ||
+      qvfuzz::any_undefined(st, periods)) {
+    return;
+  }
+  // Volume balance of each step: S(t) - S(t-1) = dt (I(t-1) + I(t)) / 2 - dt (O(t-1) + O(t)) / 2, exact for
+  // the storage-indication form with a linear look-up. The method keeps storage and outflow from going below
+  // zero, so a step that ends with an empty reservoir may hold less than the balance says. Tolerance:
+  // roundings, 1e-9 of the step's magnitudes.
+  const double dt = interval * 60.0;  // seconds: storage is flow x seconds
+  for (int32_t t = 1; t < periods; ++t) {
+    const double inflow_volume = 0.5 * dt * (inflow_given[t - 1] + inflow_given[t]);
+    const double outflow_volume = 0.5 * dt * (o[t - 1] + o[t]);
+    const double scale = std::fabs(st[t - 1]) + std::fabs(st[t]) + 0.5 * dt *
+                         (std::fabs(inflow_given[t - 1]) + std::fabs(inflow_given[t]) + std::fabs(o[t - 1]) +
+                          std::fabs(o[t]));
+    const double change = st[t] - st[t - 1];
+    if (std::fabs(change - (inflow_volume - outflow_volume)) <= 1e-9 * scale) continue;
+    if (st[t] <= 1e-9 * scale && change > inflow_volume - outflow_volume) continue;  // emptied, held at zero
+    qvfuzz::finding("route_puls_reservoir", "volume not conserved");
+  }
 }

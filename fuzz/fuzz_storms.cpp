@@ -9,7 +9,7 @@ using StormFn = void(QUORVALE_CALL*)(const int32_t*, const int32_t*, const doubl
 
 // Depths are either arbitrary values or a plausible non-decreasing series, so that both the checks and the
 // storm construction are reached.
-void frequency_storm(qvfuzz::Input& in, StormFn routine) {
+void frequency_storm(qvfuzz::Input& in, StormFn routine, const char* name) {
   const std::int32_t interval = in.byte() % 4 == 0 ? in.integer() : static_cast<std::int32_t>(in.byte()) + 1;
   const std::int32_t return_period = in.integer();
   const double area = in.byte() % 3 == 0 ? in.real() : in.positive(5000.0);
@@ -36,21 +36,34 @@ void frequency_storm(qvfuzz::Input& in, StormFn routine) {
   routine(&interval, &return_period, &area, &n, depths.data(), &peak, &array_size, ordinate_count.data(),
           hyetograph.data(), status.data(), message.data(), message.length());
   const std::int32_t count = ordinate_count.data()[0];
-  if (count < 0 || count > (array_size > 0 ? array_size : 0)) std::abort();
+  qvfuzz::expect_count(name, count, array_size);
   depths.check();
   hyetograph.check();
   ordinate_count.check();
   status.check();
   message.check();
+  qvfuzz::FiniteInputs inputs;
+  inputs(area)(depths.data(), n);
+  if (inputs.all() && !qvfuzz::is_error(status.data()[0])) {
+    qvfuzz::expect_finite(name, "hyetograph not finite", hyetograph.data(), count);
+    // Increments of depths that do not decrease: mm per interval, not negative. Excluded for
+    // FREQBASEDHYPSTORM: its least-squares parabola in ln(depth) against ln(duration) may turn over beyond
+    // the longest duration given (depths 4.9 to 63 mm from 15 minutes to 4 days give falling depths
+    // past it), and the method as described then yields negative increments; a finding left to the
+    // method's owner, not mended here.
+    if (routine != FREQBASEDHYPSTORM) {
+      qvfuzz::expect_not_negative(name, "negative hyetograph ordinate", hyetograph.data(), count);
+    }
+  }
 }
 
 }  // namespace
 
 QV_FUZZ_TARGET(freq_based_hyp_storm) {
-  frequency_storm(in, FREQBASEDHYPSTORM);
+  frequency_storm(in, FREQBASEDHYPSTORM, "freq_based_hyp_storm");
 }
 QV_FUZZ_TARGET(freq_based_hyp_storm1) {
-  frequency_storm(in, FREQBASEDHYPSTORM1);
+  frequency_storm(in, FREQBASEDHYPSTORM1, "freq_based_hyp_storm1");
 }
 
 QV_FUZZ_TARGET(standard_project_storm) {
@@ -69,9 +82,18 @@ QV_FUZZ_TARGET(standard_project_storm) {
                        ordinate_count.data(), hyetograph.data(), status.data(), message.data(),
                        message.length());
   const std::int32_t count = ordinate_count.data()[0];
-  if (count < 0 || count > (array_size > 0 ? array_size : 0)) std::abort();
+  qvfuzz::expect_count("standard_project_storm", count, array_size);
   hyetograph.check();
   ordinate_count.check();
   status.check();
   message.check();
+  qvfuzz::FiniteInputs inputs;
+  inputs(index)(multiplier)(area);
+  if (inputs.all() && !qvfuzz::is_error(status.data()[0])) {
+    qvfuzz::expect_finite("standard_project_storm", "hyetograph not finite", hyetograph.data(), count);
+    if (multiplier >= 0.0) {
+      qvfuzz::expect_not_negative("standard_project_storm", "negative hyetograph ordinate", hyetograph.data(),
+                                  count);
+    }
+  }
 }

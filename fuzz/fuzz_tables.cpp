@@ -24,7 +24,7 @@ void fill_abscissas(qvfuzz::Input& in, std::int32_t n, double* x) {
 }
 
 template <class Fn>
-void linear_target(qvfuzz::Input& in, Fn routine) {
+void linear_target(qvfuzz::Input& in, Fn routine, const char* name) {
   const std::int32_t nt = in.count(512);
   const std::int32_t m = in.count(512);
   qvfuzz::Buffer<double> table_x(nt);
@@ -43,15 +43,21 @@ void linear_target(qvfuzz::Input& in, Fn routine) {
   y_values.check();
   message.check();
   status.check();
+  // Each value is looked up on its own; with no error reported every one was answered.
+  qvfuzz::FiniteInputs inputs;
+  inputs(table_x.data(), nt)(table_y.data(), nt)(x_values.data(), m);
+  if (inputs.all() && !qvfuzz::is_error(status.data()[0])) {
+    qvfuzz::expect_finite(name, "y value not finite", y_values.data(), m);
+  }
 }
 
 }  // namespace
 
 QV_FUZZ_TARGET(interpolate_linear) {
-  linear_target(in, INTERPOLATELINEAR);
+  linear_target(in, INTERPOLATELINEAR, "interpolate_linear");
 }
 QV_FUZZ_TARGET(interpolate_linear_extrap) {
-  linear_target(in, INTERPOLATELINEAREXTRAP);
+  linear_target(in, INTERPOLATELINEAREXTRAP, "interpolate_linear_extrap");
 }
 
 QV_FUZZ_TARGET(interpolate_log_log) {
@@ -70,6 +76,13 @@ QV_FUZZ_TARGET(interpolate_log_log) {
   y.check();
   message.check();
   status.check();
+  qvfuzz::FiniteInputs inputs;
+  inputs(table_x.data(), nt)(table_y.data(), nt)(x);
+  if (inputs.all() && !qvfuzz::is_error(status.data()[0])) {
+    // exp of a straight line between logarithms: finite and above zero.
+    qvfuzz::expect_finite("interpolate_log_log", "y not finite", y.data(), 1);
+    qvfuzz::expect_not_negative("interpolate_log_log", "y negative", y.data(), 1);
+  }
 }
 
 QV_FUZZ_TARGET(irregular_to_regular) {
@@ -108,7 +121,7 @@ QV_FUZZ_TARGET(irregular_to_regular) {
   IRREGULARTOREGULAR(data_type.data(), data_type.length(), &base_day, &n, times.data(), values.data(),
                      &interval, &start_day, &start_time, &capacity, count.data(), regular.data(),
                      status.data(), message.data(), message.length());
-  if (count.data()[0] < 0 || count.data()[0] > (capacity > 0 ? capacity : 0)) std::abort();
+  qvfuzz::expect_count("irregular_to_regular", count.data()[0], capacity);
   data_type.check();
   times.check();
   values.check();
@@ -116,6 +129,49 @@ QV_FUZZ_TARGET(irregular_to_regular) {
   regular.check();
   message.check();
   status.check();
+  qvfuzz::FiniteInputs inputs;
+  inputs(values.data(), n);
+  if (!inputs.all() || qvfuzz::is_error(status.data()[0])) return;
+  const std::int32_t produced = count.data()[0];
+  qvfuzz::expect_finite("irregular_to_regular", "regular value not finite", regular.data(), produced);
+  if (!sorted || interval <= 0 || n < 2 || data_type.length() < 7 ||
+      std::memcmp(data_type.data(), "PER-CUM", 7) != 0) {
+    return;
+  }
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (values.data()[i] == QUORVALE_UNDEFINED) return;
+  }
+  // Period amounts are conserved: each defined regular period (S, E] holds the amounts of the points'
+  // periods that overlap it, each spread evenly over its own period, and the whole amount of a period of no
+  // length whose time lies in (S, E]. Tolerance: a few roundings of the largest amount involved.
+  const std::int64_t first =
+      (static_cast<std::int64_t>(start_day) - static_cast<std::int64_t>(base_day)) * 1440 + start_time;
+  const std::int32_t* t = times.data();
+  const double* v = values.data();
+  for (std::int32_t k = 0; k < produced; ++k) {
+    const double got = regular.data()[k];
+    if (got == QUORVALE_UNDEFINED) continue;
+    const std::int64_t e = first + static_cast<std::int64_t>(k) * interval;
+    const std::int64_t s = e - interval;
+    double expected = 0.0;
+    double scale = 0.0;
+    for (std::int32_t i = 1; i < n; ++i) {
+      const std::int64_t a = t[i - 1], b = t[i];
+      if (a == b) {
+        if (b > s && b <= e) {
+          expected += v[i];
+          scale += std::fabs(v[i]);
+        }
+        continue;
+      }
+      const std::int64_t lo = std::max(a, s), hi = std::min(b, e);
+      if (hi <= lo) continue;
+      expected += v[i] * (static_cast<double>(hi - lo) / static_cast<double>(b - a));
+      scale += std::fabs(v[i]);
+    }
+    qvfuzz::expect_balance("irregular_to_regular", "period amounts not conserved", expected, got, scale,
+                           1e-9);
+  }
 }
 
 namespace {
@@ -143,6 +199,28 @@ QV_FUZZ_TARGET(change_time_interval) {
                      new_series.data());
   old_series.check();
   new_series.check();
+  // No status to report an overflow with: values are held below half the largest double, so that the
+  // difference of two neighbours stays finite. Linear interpolation in time never leaves the range of the
+  // old values, and a defined result needs defined neighbours.
+  qvfuzz::FiniteInputs inputs(std::numeric_limits<double>::max() / 2);
+  inputs(old_interval)(new_interval)(old_series.data(), old_count);
+  if (!inputs.all() || !(old_interval > 0.0) || !(new_interval > 0.0) || old_count < 1) return;
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  bool any_undefined = false;
+  for (std::int32_t i = 0; i < old_count; ++i) {
+    const double v = old_series.data()[i];
+    if (v == QUORVALE_UNDEFINED) {
+      any_undefined = true;
+      continue;
+    }
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  for (std::int32_t j = 0; j < new_count; ++j) {
+    const double v = new_series.data()[j];
+    if (v == QUORVALE_UNDEFINED && any_undefined) continue;
+    if (!(v >= low && v <= high)) qvfuzz::finding("change_time_interval", "value outside the old range");
+  }
 }
 
 QV_FUZZ_TARGET(akima_coefficients) {
@@ -159,6 +237,11 @@ QV_FUZZ_TARGET(akima_coefficients) {
   slopes.check();
   message.check();
   status.check();
+  qvfuzz::FiniteInputs inputs;
+  inputs(x.data(), n)(y.data(), n);
+  if (inputs.all() && !qvfuzz::is_error(status.data()[0]) && n >= 3) {
+    qvfuzz::expect_finite("akima_coefficients", "slope not finite", slopes.data(), n);
+  }
 }
 
 QV_FUZZ_TARGET(akima_interpolate) {
@@ -179,4 +262,9 @@ QV_FUZZ_TARGET(akima_interpolate) {
   value.check();
   message.check();
   status.check();
+  qvfuzz::FiniteInputs inputs;
+  inputs(x.data(), n)(y.data(), n)(slopes.data(), n)(abscissa);
+  if (inputs.all() && !qvfuzz::is_error(status.data()[0])) {
+    qvfuzz::expect_finite("akima_interpolate", "value not finite", value.data(), 1);
+  }
 }

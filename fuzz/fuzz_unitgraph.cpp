@@ -24,6 +24,23 @@ void check_unit_hydrograph(std::int32_t status, std::int32_t count, std::int32_t
   }
 }
 
+// With finite inputs and no error: ordinates finite and not negative, and, when the hydrograph ended
+// inside the array (count below its size, so nothing was cut), a volume of exactly 1 mm over the basin:
+// the ordinates sum to Qu = area / (3.6 x interval in hours). Tolerance: roundings of the sum and the
+// scaling, 1e-9 of Qu.
+void check_one_millimetre(const char* target, bool finite_inputs, std::int32_t status, std::int32_t count,
+                          std::int32_t array_size, const double* uh, std::int32_t minutes, double km2,
+                          bool complete) {
+  if (!finite_inputs || qvfuzz::is_error(status)) return;
+  qvfuzz::expect_finite(target, "ordinate not finite", uh, count);
+  qvfuzz::expect_not_negative(target, "negative ordinate", uh, count);
+  if (!complete || count >= array_size || minutes <= 0 || !(km2 > 0.0)) return;
+  double sum = 0.0;
+  for (std::int32_t i = 0; i < count; ++i) sum += uh[i];
+  const double qu = km2 / (3.6 * (static_cast<double>(minutes) / 60.0));
+  qvfuzz::expect_balance(target, "unit hydrograph does not hold 1 mm", qu, sum, qu, 1e-9);
+}
+
 // A time-area table: mostly a rising curve from 0, sometimes arbitrary values.
 void fill_time_area(qvfuzz::Input& in, double* table, std::int32_t n) {
   const bool arbitrary = in.byte() % 4 == 0;
@@ -63,6 +80,8 @@ QV_FUZZ_TARGET(convolute_unit_graph) {
   qvfuzz::Buffer<double> excess(nx, &in);
   qvfuzz::Buffer<double> runoff(nx);
   const bool in_place = in.byte() % 4 == 0;
+  qvfuzz::FiniteInputs inputs(1e100);  // no status: products of two and sums of 256 stay finite
+  inputs(uh.data(), nu)(carry_in.data(), nu)(excess.data(), nx);
   CONVOLUTEUNITGRAPH(&nu, uh.data(), carry_in.data(), in_place ? carry_in.data() : carry_out.data(), &nx,
                      excess.data(), runoff.data());
   uh.check();
@@ -70,6 +89,11 @@ QV_FUZZ_TARGET(convolute_unit_graph) {
   carry_out.check();
   excess.check();
   runoff.check();
+  if (inputs.all() && nu >= 1 && nx >= 1) {
+    qvfuzz::expect_finite("convolute_unit_graph", "runoff not finite", runoff.data(), nx);
+    qvfuzz::expect_finite("convolute_unit_graph", "carry-over not finite",
+                          in_place ? carry_in.data() : carry_out.data(), nu);
+  }
 }
 
 QV_FUZZ_TARGET(unitgraph_clark) {
@@ -92,6 +116,9 @@ QV_FUZZ_TARGET(unitgraph_clark) {
   uh.check();
   message.check();
   check_unit_hydrograph(status, count, size, uh.data());
+  qvfuzz::FiniteInputs inputs;
+  inputs(tc)(r)(km2)(table.data(), points);
+  check_one_millimetre("unitgraph_clark", inputs.all(), status, count, size, uh.data(), minutes, km2, true);
 }
 
 QV_FUZZ_TARGET(unitgraph_scs) {
@@ -107,6 +134,11 @@ QV_FUZZ_TARGET(unitgraph_scs) {
   uh.check();
   message.check();
   check_unit_hydrograph(status, count, size, uh.data());
+  qvfuzz::FiniteInputs inputs;
+  inputs(lag)(km2);
+  // Warning 5 is a hydrograph cut to the array: not the whole millimetre.
+  const bool complete = ((status >> 3) & 63) != 5;
+  check_one_millimetre("unitgraph_scs", inputs.all(), status, count, size, uh.data(), minutes, km2, complete);
 }
 
 QV_FUZZ_TARGET(unitgraph_snyder) {
@@ -133,6 +165,14 @@ QV_FUZZ_TARGET(unitgraph_snyder) {
   r.check();
   message.check();
   check_unit_hydrograph(status, count, size, uh.data());
+  qvfuzz::FiniteInputs inputs;
+  inputs(lag)(cp)(km2)(table.data(), points);
+  check_one_millimetre("unitgraph_snyder", inputs.all(), status, count, size, uh.data(), minutes, km2, true);
+  if (inputs.all() && !qvfuzz::is_error(status)) {
+    const double fitted[] = {tc.data()[0], r.data()[0]};
+    qvfuzz::expect_finite("unitgraph_snyder", "fitted Tc or R not finite", fitted, 2);
+    qvfuzz::expect_not_negative("unitgraph_snyder", "negative fitted Tc or R", fitted, 2);
+  }
 }
 
 QV_FUZZ_TARGET(unitgraph_size) {
@@ -158,4 +198,8 @@ QV_FUZZ_TARGET(unitgraph_size) {
   message.check();
   // An error leaves the undefined integer; a result never is it.
   if (((status & 7) >= 4) != (count == QUORVALE_UNDEFINED_INT)) std::abort();
+  qvfuzz::FiniteInputs inputs;
+  if (inputs(first)(second).all() && !qvfuzz::is_error(status) && count < 1) {
+    qvfuzz::finding("unitgraph_size", "estimated length below one ordinate");
+  }
 }

@@ -33,12 +33,17 @@ void convert_target(qvfuzz::Input& in, Fn routine) {
   fill_code(in, from);
   fill_code(in, to);
   qvfuzz::Buffer<std::int32_t> converted(1);
+  // No status: a value within the single or double range may still overflow by the factor (at most a few
+  // million, square miles to square metres), so the oracle holds below the range's largest / 1e8.
+  qvfuzz::FiniteInputs inputs(static_cast<double>(std::numeric_limits<T>::max()) / 1e8);
+  inputs(values.data(), n);
   routine(values.data(), &n, from.data(), from.length(), to.data(), to.length(), converted.data());
   if (converted.data()[0] != 0 && converted.data()[0] != 1) std::abort();
   values.check();
   from.check();
   to.check();
   converted.check();
+  if (inputs.all()) qvfuzz::expect_finite("convert", "converted value not finite", values.data(), n);
 }
 
 }  // namespace
@@ -72,5 +77,7 @@ QV_FUZZ_TARGET(earth_distance) {
   const double d = distance.data()[0];
   // A finite answer lies between 0 and half the circumference.
   if (std::isfinite(d) && !(d >= 0.0 && d <= 6370.0 * 3.1415926535897936)) std::abort();
+  qvfuzz::FiniteInputs inputs;
+  if (inputs(lat1)(lon1)(lat2)(lon2).all()) qvfuzz::expect_finite("earth_distance", "distance not finite", &d, 1);
   distance.check();
 }

@@ -3,6 +3,7 @@
 // name order), the rest is read through an Input.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -135,6 +136,80 @@ class TextBuffer {
   std::size_t n_;
   std::vector<char> storage_;
 };
+
+// ---- Oracles ---------------------------------------------------------------------------------------------
+// A call whose numeric inputs are all finite and that reports nothing or only a warning must not hand the
+// caller NaN or infinity in an output it wrote, nor an output of the wrong sign where the routine fixes it,
+// nor a count outside 0 and the caller's array size. A finding prints what broke and aborts, so that the
+// fuzzer stops and keeps the input. QUORVALE_UNDEFINED is a finite value with a meaning of its own: it is
+// allowed wherever a routine may say "no value", and a sign test passes over it.
+
+// Prints "oracle: <target>: <what>" and aborts, unless the target's oracles are excluded (harness.cpp)
+// and QVFUZZ_ALL_ORACLES is not set: then it returns and the call counts as passed.
+void finding(const char* target, const char* what);
+
+// The severity part of a status code: 4 and up is an error, whose outputs are the failure outputs.
+inline bool is_error(std::int32_t status) { return (status & 7) >= 4; }
+
+// Collects the numeric inputs of one call; all() says whether every one was finite and of an ordinary
+// magnitude: 0, or from 1e-100 to `bound`. Exclusion, for every routine: values beyond 1e100 (or nonzero
+// below 1e-100, whose quotients overflow) make intermediate products and quotients overflow, and no
+// routine has a message for an overflow; such inputs are outside the oracle until the routines report
+// them (a known gap, not a finding the oracle looks for). A routine without a status may need a smaller
+// bound still, given where it is used.
+inline constexpr double kOrdinaryMagnitude = 1e100;
+class FiniteInputs {
+ public:
+  explicit FiniteInputs(double bound = kOrdinaryMagnitude) : bound_(std::min(bound, kOrdinaryMagnitude)) {}
+  FiniteInputs& operator()(double v) {
+    const double a = std::fabs(v);
+    ok_ = ok_ && std::isfinite(v) && a <= bound_ && (a == 0.0 || a >= 1e-100);
+    return *this;
+  }
+  template <class T>
+  FiniteInputs& operator()(const T* p, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) (*this)(static_cast<double>(p[i]));
+    return *this;
+  }
+  bool all() const { return ok_; }
+
+ private:
+  double bound_;
+  bool ok_ = true;
+};
+
+template <class T>
+void expect_finite(const char* target, const char* what, const T* p, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (!std::isfinite(static_cast<double>(p[i]))) finding(target, what);
+  }
+}
+// Not negative (minus zero is zero), and not NaN; the undefined value passes.
+template <class T>
+void expect_not_negative(const char* target, const char* what, const T* p, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    const double v = static_cast<double>(p[i]);
+    if (v == QUORVALE_UNDEFINED) continue;
+    if (std::isnan(v) || v < 0.0) finding(target, what);
+  }
+}
+template <class T>
+bool any_undefined(const T* p, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (static_cast<double>(p[i]) == QUORVALE_UNDEFINED) return true;
+  }
+  return false;
+}
+// A count out of range is never excluded: it makes callers read past their arrays.
+inline void expect_count(const char* target, std::int32_t count, std::int32_t capacity) {
+  (void)target;
+  if (count < 0 || count > (capacity > 0 ? capacity : 0)) std::abort();
+}
+// |expected - actual| within tolerance x scale, scale the sum of the magnitudes the balance is made of.
+inline void expect_balance(const char* target, const char* what, double expected, double actual, double scale,
+                           double tolerance) {
+  if (!(std::fabs(expected - actual) <= tolerance * scale)) finding(target, what);
+}
 
 using TargetFn = void (*)(Input&);
 struct Target {

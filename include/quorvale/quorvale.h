@@ -131,7 +131,8 @@ QUORVALE_API void QUORVALE_CALL AKIMACOEFFICIENTS(const int32_t* point_count, co
 
 /* Value at abscissa of the piecewise cubic through the points with the slopes of AKIMACOEFFICIENTS; two
  * points give the straight line. Warning 1 (severity 2): abscissa outside the table, the end segment's
- * curve extended. Error 11 (severity 4): fewer than two points; the value is not written. */
+ * curve extended. Errors (severity 4, the value not written): 11 fewer than two points; 12 the segment
+ * holding the abscissa has no length or runs backwards. */
 QUORVALE_API void QUORVALE_CALL AKIMAINTERPOLATE(const int32_t* point_count, const double* x, const double* y,
                                                  const double* slopes, const double* abscissa, double* value,
                                                  int32_t* status_code, char* message, int32_t message_length);

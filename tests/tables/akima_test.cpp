@@ -203,5 +203,34 @@ TEST(AkimaInterpolate, FewerThanTwoPoints) {
   }
 }
 
+TEST(AkimaInterpolate, SegmentOfNoLengthIsAnError) {
+  // A table with a repeated or falling x, which AKIMACOEFFICIENTS refuses, divides by the length of the
+  // segment holding X: no value can come out, so the call says so instead of returning NaN.
+  struct Case {
+    const char* name;
+    std::vector<double> x, y;
+    double abscissa;
+  };
+  const Case cases[] = {
+      {"two points at one x", {2, 2}, {1, 5}, 2.0},
+      {"two points falling", {3, 1}, {1, 5}, 2.0},
+      {"repeated x at the end", {0, 1, 2, 2}, {0, 1, 4, 9}, 2.0},
+      {"every x the same", {0, 0, 0}, {0, 0, 0}, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<double> t(c.x.size(), 1.0);
+    const Evaluated r = akima_value(c.x, c.y, t, c.abscissa);
+    EXPECT_EQ(r.value, kFill);
+    EXPECT_EQ(r.status, 38 * 512 + 12 * 8 + 4);
+    EXPECT_EQ(r.message, padded("Independent variable is not unique and increasing.", kMessageLength));
+  }
+  // Only the segment holding X is read: a repeated x elsewhere leaves it alone. On [2, 3] of y = x with
+  // slopes 1 at both ends the cubic is the line itself.
+  const Evaluated away = akima_value({0, 1, 1, 2, 3}, {0, 1, 1, 2, 3}, {1, 1, 1, 1, 1}, 2.5);
+  EXPECT_EQ(away.status, 0);
+  EXPECT_DOUBLE_EQ(away.value, 2.5);
+}
+
 }  // namespace
 }  // namespace quorvale
