@@ -132,6 +132,72 @@ TEST(Desktop, ACommandThatCannotBeCreatedIsReportedAndTheOthersLoad) {
   EXPECT_EQ(window.commands().size(), 1u);
 }
 
+// The settings file chooses where the plug-in's library is loaded from: it is read only when no other user
+// can change it, and otherwise the desktop says why, once, and runs with its defaults.
+TEST(Desktop, SettingsFileIsUsedOnlyWhenNoOtherUserCanChangeIt) {
+  TempDir temp;
+  const std::filesystem::path dir = std::filesystem::canonical(temp.path());
+  const std::filesystem::path folder = dir / "cfg" / "quorvale";
+  const std::filesystem::path file = folder / "desktop.ini";
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> keep = saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+  {
+    DesktopApplication none(false);
+    EXPECT_EQ(none.setting("library_directory"), std::nullopt);
+    EXPECT_TRUE(none.shown_messages().empty());
+  }
+  std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  host::test::write_file(file.string(), "[General]\nlibrary_directory=/opt/quorvale/lib\n");
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  {
+    DesktopApplication app(false);
+    EXPECT_EQ(app.setting("library_directory").value_or("(none)"), "/opt/quorvale/lib");
+    EXPECT_EQ(app.setting("other_key"), std::nullopt);
+    EXPECT_TRUE(app.shown_messages().empty());
+  }
+  struct Case {
+    const char* name;
+    std::filesystem::path changed;
+    std::filesystem::perms perms;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"file every user can write", file, std::filesystem::perms::all,
+       "the file '" + file.string() + "' can be written by every user"},
+      {"folder every user can write", folder, std::filesystem::perms::all,
+       "the folder '" + folder.string() + "' can be written by every user"},
+      {"folder its group can write", folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_all,
+       "the folder '" + folder.string() + "' can be written by its group"},
+  };
+  for (const Case& c : cases) {
+    const auto before = std::filesystem::status(c.changed).permissions();
+    std::filesystem::permissions(c.changed, c.perms);
+    DesktopApplication app(false);
+    EXPECT_EQ(app.setting("library_directory"), std::nullopt) << c.name;
+    EXPECT_EQ(app.setting("library_directory"), std::nullopt) << c.name;
+    ASSERT_EQ(app.shown_messages().size(), 1u) << c.name;
+    EXPECT_EQ(app.shown_messages()[0].text, "The settings file '" + file.string() + "' is not used: " + c.reason +
+                                                ". The desktop runs with its default settings.")
+        << c.name;
+    std::filesystem::permissions(c.changed, before);
+  }
+  host::test::SecondUser other;
+  if (other.exists()) {
+    ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(other.uid()), static_cast<gid_t>(other.gid())), 0);
+    DesktopApplication app(false);
+    EXPECT_EQ(app.setting("library_directory"), std::nullopt);
+    ASSERT_EQ(app.shown_messages().size(), 1u);
+    EXPECT_NE(app.shown_messages()[0].text.find("belongs to another user (" + other.name()), std::string::npos)
+        << app.shown_messages()[0].text;
+    ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
+  }
+  if (keep) setenv("XDG_CONFIG_HOME", keep->c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
+  if (!other.exists()) GTEST_SKIP() << "the case of another user's settings file was not run: " << other.reason();
+}
+
 TEST(Desktop, StepProgressorDrivesTheStatusBar) {
   DesktopApplication app(false);
   MainWindow window(app);
