@@ -4,6 +4,9 @@
  * Calling rules, common to every routine:
  *  - Every argument is passed by reference. Arrays are caller-owned and contiguous; element 1 of the
  *    routine's description is element [0] here. Two-dimensional arrays are stored column by column.
+ *  - Every pointer must point to storage of the stated size: a null pointer is the caller's error and
+ *    is not checked, for inputs and numeric outputs alike (the status code, final outflows, a decoded
+ *    message number and severity, the conversion flag, the deck copy's result).
  *  - A text argument is a char pointer followed at once by its length (int32_t, by value). Texts are not
  *    zero-terminated: assignment cuts or blank-pads to the length; comparisons ignore trailing blanks.
  *  - A logical is an int32_t whose lowest bit is the truth.
