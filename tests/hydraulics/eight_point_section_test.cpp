@@ -307,6 +307,8 @@ TEST(ChannelDepth8Point, RejectsSlopeThenRoughnessInThatOrder) {
       // All three n are tested, wet or not; the first failing one is quoted.
       {0.001, {0.06, -0.01, 0.0}, good.x, status_of(20, 11, 4), "Manning's n is zero or negative: -0.01"},
       {0.001, {0.06, 0.03, 0.0}, good.x, status_of(20, 11, 4), "Manning's n is zero or negative: 0.0"},
+      // The left overbank's n alone: the test starts at the first of the three.
+      {0.001, {-0.05, 0.03, 0.08}, good.x, status_of(20, 11, 4), "Manning's n is zero or negative: -0.05"},
       // Stations out of order come back as the conveyance routine's own report.
       {0.001,
        {0.06, 0.03, 0.08},
