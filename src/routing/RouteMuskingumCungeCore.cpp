@@ -57,161 +57,241 @@ double interpolate_at(std::span<const double> values, double p) noexcept {
   return low + (high - low) * fraction;
 }
 
-}  // namespace
-
-void route_muskingum_cunge(const MuskingumCungeSection& section, std::int32_t interval_minutes,
-                           double reach_length, double slope, bool profile_as_grid,
-                           std::span<const double> start_profile, std::span<double> end_profile,
-                           std::span<const double> inflow, std::span<const double> lateral_inflow,
-                           std::span<double> outflow, double& routing_interval, double& distance_step,
-                           double& peak_outflow, double& peak_time, double& largest_celerity,
-                           double& start_storage, double& end_storage, double& inflow_volume,
-                           double& outflow_volume, std::int32_t& status_code, Text message) noexcept {
-  const double length = reach_length;
-  const std::size_t periods = std::min({inflow.size(), lateral_inflow.size(), outflow.size()});
-  const std::size_t points = std::min(start_profile.size(), end_profile.size());
-  std::int32_t message_number = 0;
-  std::int32_t severity = 0;
-
-  double depth = 0.0, area = 0.0, top_width = 0.0, celerity = 0.0;
-  auto depth_at = [&](double q, double estimate) {
-    section.depth_at(section.section, q, estimate, depth, area, top_width, celerity, status_code, message);
+// One run of the algorithm, the outline's steps as stages. The caller's outputs are written where the
+// outline writes them; every stage that can fail returns false after fail() has left the failure outputs.
+class MuskingumCungeRun {
+ public:
+  struct Arguments {
+    const MuskingumCungeSection& section;
+    std::int32_t interval_minutes;
+    double length;
+    double slope;
+    bool profile_as_grid;
+    std::span<const double> start_profile;
+    std::span<double> end_profile;
+    std::span<const double> inflow;
+    std::span<const double> lateral_inflow;
+    std::span<double> outflow;
+    std::size_t periods;  // input ordinates used
+    std::size_t points;   // profile points used
   };
 
-  auto fail = [&] {
-    for (std::size_t t = 0; t < periods; ++t) outflow[t] = UNDEFINED;
-    inflow_volume = UNDEFINED;
-    outflow_volume = UNDEFINED;
-    end_storage = UNDEFINED;
-    ENCODEERRORCODE(section.routine_number, message_number, severity, status_code);
-  };
-  auto no_memory = [&] {
-    message_number = kNoMemory;
-    severity = SEVERITY_ERROR;
-    message = "Cannot allocate memory for dynamic arrays";
-    fail();
+  // The balances and extremes gathered while routing (step 6), turned into the results in step 7.
+  struct Summary {
+    double v_in = 0.0;               // inflow volume / dt, trapezoidal
+    double v_out = 0.0;              // outflow volume / dt, trapezoidal
+    double final_storage_sum = 0.0;  // areas of the end state, end nodes at half weight
+    double peak_outflow = 0.0;
+    double peak_time = 0.0;  // minutes
+    double largest_celerity = 0.0;
   };
 
-  // 1. Reference flow: halfway between the smallest and the largest total inflow; k counts the periods at
-  // which the inflow reached a new maximum (the rising time is k input intervals).
+  MuskingumCungeRun(const Arguments& a, std::int32_t& status_code, Text message, double& inflow_volume,
+                    double& outflow_volume, double& end_storage) noexcept
+      : a_(a),
+        status_code_(status_code),
+        message_(message),
+        inflow_volume_(inflow_volume),
+        outflow_volume_(outflow_volume),
+        end_storage_(end_storage) {}
+
+  bool reference_flow() noexcept;
+  void time_and_distance_steps(double& routing_interval, double& distance_step) noexcept;
+  bool resample_inputs() noexcept;
+  bool start_state(double& start_storage) noexcept;
+  Summary route_periods() noexcept;
+  void results(const Summary& summary) noexcept;
+
+ private:
+  void depth_at(double q, double estimate) noexcept {
+    a_.section.depth_at(a_.section.section, q, estimate, depth_, area_, top_width_, celerity_, status_code_,
+                        message_);
+  }
+  bool fail() noexcept {
+    for (std::size_t t = 0; t < a_.periods; ++t) a_.outflow[t] = UNDEFINED;
+    set_undefined(inflow_volume_, outflow_volume_, end_storage_);
+    ENCODEERRORCODE(a_.section.routine_number, message_number_, severity_, status_code_);
+    return false;
+  }
+  bool no_memory() noexcept {
+    message_number_ = kNoMemory;
+    severity_ = SEVERITY_ERROR;
+    message_ = "Cannot allocate memory for dynamic arrays";
+    return fail();
+  }
+
+  const Arguments& a_;
+  std::int32_t& status_code_;
+  Text message_;
+  double& inflow_volume_;
+  double& outflow_volume_;
+  double& end_storage_;
+  std::int32_t message_number_ = 0;
+  std::int32_t severity_ = 0;
+
+  // The section's answer at the last flow asked.
+  double depth_ = 0.0, area_ = 0.0, top_width_ = 0.0, celerity_ = 0.0;
+  double last_celerity_ = 0.0;
+
+  // Steps 1 to 3.
+  std::int32_t rises_ = 0;
+  double q_ref_ = 0.0;
+  double c_ = 0.0;
+  double t_ref_ = 0.0;
+  double dt_in_ = 0.0;
+  double dt_ = 0.0;
+  double dx_ = 0.0;
+  std::size_t sub_reaches_ = 0;
+  std::size_t nodes_ = 0;
+
+  // Steps 4 and 5.
+  std::size_t routing_periods_ = 0;
+  ScratchArray<double> routed_, inflow_r_, lateral_r_;
+  ScratchArray<double> node_flow_, node_depth_;
+  double v_out_start_ = 0.0, v_in_start_ = 0.0;
+};
+
+// 1. Reference flow: halfway between the smallest and the largest total inflow; rises_ counts the periods
+// at which the inflow reached a new maximum (the rising time is that many input intervals).
+bool MuskingumCungeRun::reference_flow() noexcept {
+  const std::span<const double> inflow = a_.inflow;
+  const std::span<const double> lateral_inflow = a_.lateral_inflow;
   double q_max = 0.0, q_min = 1.0E10;
-  if (periods > 0 && defined(inflow[0]) && defined(lateral_inflow[0])) {
-    q_max = inflow[0] + lateral_inflow[0] * length;
+  if (a_.periods > 0 && defined(inflow[0]) && defined(lateral_inflow[0])) {
+    q_max = inflow[0] + lateral_inflow[0] * a_.length;
     q_min = q_max;
   }
-  std::int32_t rises = 0;
-  for (std::size_t t = 1; t < periods; ++t) {
+  for (std::size_t t = 1; t < a_.periods; ++t) {
     if (!defined(inflow[t]) || !defined(lateral_inflow[t])) continue;
-    const double q = inflow[t] + lateral_inflow[t] * length;
+    const double q = inflow[t] + lateral_inflow[t] * a_.length;
     if (q > q_max) {
-      ++rises;
+      ++rises_;
       q_max = q;
     }
     if (q < q_min) q_min = q;
   }
-  const double q_ref = q_min + (q_max - q_min) / 2.0;
-  depth_at(q_ref, 2.0);
-  DECODEERRORCODE(status_code, Text(), message_number, severity);
-  if (severity == SEVERITY_ERROR) return fail();
-  double last_celerity = celerity;
-  double c = celerity;
-  const double t_ref = top_width;
-  if (!(c > 0.0)) c = kDefaultCelerity;
+  q_ref_ = q_min + (q_max - q_min) / 2.0;
+  depth_at(q_ref_, 2.0);
+  DECODEERRORCODE(status_code_, Text(), message_number_, severity_);
+  if (severity_ == SEVERITY_ERROR) return fail();
+  last_celerity_ = celerity_;
+  c_ = celerity_;
+  t_ref_ = top_width_;
+  if (!(c_ > 0.0)) c_ = kDefaultCelerity;
+  return true;
+}
 
-  // 2. Time step, seconds.
-  const double dt_in = static_cast<double>(interval_minutes) * 60.0;
-  const double rising = static_cast<double>(rises) * dt_in / 20.0;
-  const double travel = length / c;
-  double dt = travel < dt_in ? travel : dt_in;
-  if (rising > 0.0 && rising < dt) dt = rising;
-  routing_interval = dt;
+// 2. Time step, seconds. 3. Distance step and sub-reaches. A limit that has no value (no top width at a
+// zero reference flow) leaves the step at c dt.
+void MuskingumCungeRun::time_and_distance_steps(double& routing_interval, double& distance_step) noexcept {
+  dt_in_ = static_cast<double>(a_.interval_minutes) * 60.0;
+  const double rising = static_cast<double>(rises_) * dt_in_ / 20.0;
+  const double travel = a_.length / c_;
+  dt_ = travel < dt_in_ ? travel : dt_in_;
+  if (rising > 0.0 && rising < dt_) dt_ = rising;
+  routing_interval = dt_;
 
-  // 3. Distance step and sub-reaches. A limit that has no value (no top width at a zero reference flow)
-  // leaves the step at c dt.
-  double dx = c * dt;
-  const double dx_limit = (q_ref / (t_ref * slope * c) + dx) / 2.0;
+  double dx = c_ * dt_;
+  const double dx_limit = (q_ref_ / (t_ref_ * a_.slope * c_) + dx) / 2.0;
   if (dx_limit < dx) dx = dx_limit;
-  double sub_reaches_wanted = profile_as_grid ? static_cast<double>(points) - 1.0 : std::round(length / dx);
+  double sub_reaches_wanted =
+      a_.profile_as_grid ? static_cast<double>(a_.points) - 1.0 : std::round(a_.length / dx);
   if (!(sub_reaches_wanted >= 1.0)) sub_reaches_wanted = 1.0;
   if (sub_reaches_wanted > kMaximumSubReaches) sub_reaches_wanted = kMaximumSubReaches;
-  const std::size_t sub_reaches = static_cast<std::size_t>(sub_reaches_wanted);
-  const std::size_t nodes = sub_reaches + 1;
-  dx = length / static_cast<double>(sub_reaches);
-  distance_step = dx;
+  sub_reaches_ = static_cast<std::size_t>(sub_reaches_wanted);
+  nodes_ = sub_reaches_ + 1;
+  dx_ = a_.length / static_cast<double>(sub_reaches_);
+  distance_step = dx_;
+}
 
-  // 4. Routing periods over the same duration as the input. A step without a positive value (a reach or an
-  // interval of no length), or a reach without a finite length, gives no count of periods: reported as
-  // such, with the undefined results of the failure exit.
-  const double period_count = static_cast<double>(periods > 0 ? periods - 1 : 0) * dt_in / dt + 1.0;
-  if (!(dt > 0.0) || !std::isfinite(length) || !(period_count >= 1.0) || !(period_count < 2147483648.0)) {
-    message_number = kNoReach;
-    severity = SEVERITY_ERROR;
-    message = "Invalid Muskingum-Cunge reach: length = ";
-    APPENDDOUBLETOSTRING(message, length, ", interval = ", message);
-    APPENDINTEGERTOSTRING(message, interval_minutes, " minutes", message);
+// 4. Routing periods over the same duration as the input. A step without a positive value (a reach or an
+// interval of no length), or a reach without a finite length, gives no count of periods: reported as such,
+// with the undefined results of the failure exit.
+bool MuskingumCungeRun::resample_inputs() noexcept {
+  const double period_count = static_cast<double>(a_.periods > 0 ? a_.periods - 1 : 0) * dt_in_ / dt_ + 1.0;
+  if (!(dt_ > 0.0) || !std::isfinite(a_.length) || !(period_count >= 1.0) || !(period_count < 2147483648.0)) {
+    message_number_ = kNoReach;
+    severity_ = SEVERITY_ERROR;
+    message_ = "Invalid Muskingum-Cunge reach: length = ";
+    APPENDDOUBLETOSTRING(message_, a_.length, ", interval = ", message_);
+    APPENDINTEGERTOSTRING(message_, a_.interval_minutes, " minutes", message_);
     return fail();
   }
   if (period_count > kMaximumRoutingPeriods) return no_memory();
-  const std::size_t routing_periods = periods > 0 ? static_cast<std::size_t>(period_count) : 0;
-  ScratchArray<double> routed, inflow_r, lateral_r;
-  if (!routed.allocate(static_cast<std::int64_t>(routing_periods)) ||
-      !inflow_r.allocate(static_cast<std::int64_t>(routing_periods)) ||
-      !lateral_r.allocate(static_cast<std::int64_t>(routing_periods))) {
+  routing_periods_ = a_.periods > 0 ? static_cast<std::size_t>(period_count) : 0;
+  if (!routed_.allocate(static_cast<std::int64_t>(routing_periods_)) ||
+      !inflow_r_.allocate(static_cast<std::int64_t>(routing_periods_)) ||
+      !lateral_r_.allocate(static_cast<std::int64_t>(routing_periods_))) {
     return no_memory();
   }
-  if (routing_periods > 0) {
-    CHANGETIMEINTERVAL(dt_in, dt, inflow.first(periods), inflow_r.span());
-    CHANGETIMEINTERVAL(dt_in, dt, lateral_inflow.first(periods), lateral_r.span());
+  if (routing_periods_ > 0) {
+    CHANGETIMEINTERVAL(dt_in_, dt_, a_.inflow.first(a_.periods), inflow_r_.span());
+    CHANGETIMEINTERVAL(dt_in_, dt_, a_.lateral_inflow.first(a_.periods), lateral_r_.span());
   }
+  return true;
+}
 
-  // 5. Start state. Storage by the trapezoidal rule over the profile points.
+// 5. Start state. Storage by the trapezoidal rule over the profile points; node flows interpolated from
+// the profile.
+bool MuskingumCungeRun::start_state(double& start_storage) noexcept {
+  const std::size_t points = a_.points;
   double profile_sum = 0.0;
-  double estimate = section.first_profile_estimate;
+  double estimate = a_.section.first_profile_estimate;
   for (std::size_t k = 0; k < points; ++k) {
-    depth_at(start_profile[k], estimate);
-    last_celerity = celerity;
-    estimate = depth;
+    depth_at(a_.start_profile[k], estimate);
+    last_celerity_ = celerity_;
+    estimate = depth_;
     const bool end_point = k == 0 || k + 1 == points;
-    profile_sum += points > 1 && end_point ? 0.5 * area : area;
+    profile_sum += points > 1 && end_point ? 0.5 * area_ : area_;
   }
-  start_storage = points > 1 ? length / static_cast<double>(points - 1) * profile_sum : length * profile_sum;
+  start_storage =
+      points > 1 ? a_.length / static_cast<double>(points - 1) * profile_sum : a_.length * profile_sum;
 
-  const double last_profile_flow = points > 0 ? start_profile[points - 1] : 0.0;
-  double v_out = 0.0, v_in = 0.0;
-  if (routing_periods > 0) {
-    routed[0] = last_profile_flow;
-    if (defined(routed[0])) v_out = 0.5 * routed[0];
-    if (defined(inflow_r[0]) && defined(lateral_r[0])) v_in = 0.5 * (lateral_r[0] * length + inflow_r[0]);
+  const double last_profile_flow = points > 0 ? a_.start_profile[points - 1] : 0.0;
+  if (routing_periods_ > 0) {
+    routed_[0] = last_profile_flow;
+    if (defined(routed_[0])) v_out_start_ = 0.5 * routed_[0];
+    if (defined(inflow_r_[0]) && defined(lateral_r_[0])) {
+      v_in_start_ = 0.5 * (lateral_r_[0] * a_.length + inflow_r_[0]);
+    }
   }
-  double final_storage_sum = 0.0;
 
-  ScratchArray<double> node_flow, node_depth;
-  if (!node_flow.allocate(static_cast<std::int64_t>(nodes)) ||
-      !node_depth.allocate(static_cast<std::int64_t>(nodes))) {
+  if (!node_flow_.allocate(static_cast<std::int64_t>(nodes_)) ||
+      !node_depth_.allocate(static_cast<std::int64_t>(nodes_))) {
     return no_memory();
   }
   // Node j (0-based) stands at 1-based profile position (ND - 1) j / NS + 1.
-  for (std::size_t j = 0; j < sub_reaches; ++j) {
+  for (std::size_t j = 0; j < sub_reaches_; ++j) {
     if (points > 1) {
       const double p =
-          static_cast<double>(points - 1) * static_cast<double>(j) / static_cast<double>(sub_reaches) + 1.0;
-      node_flow[j] = interpolate_at(start_profile.first(points), p);
+          static_cast<double>(points - 1) * static_cast<double>(j) / static_cast<double>(sub_reaches_) + 1.0;
+      node_flow_[j] = interpolate_at(a_.start_profile.first(points), p);
     } else {
-      node_flow[j] = last_profile_flow;
+      node_flow_[j] = last_profile_flow;
     }
   }
-  node_flow[sub_reaches] = last_profile_flow;
-  for (std::size_t j = 0; j < nodes; ++j) node_depth[j] = section.initial_node_depth;
+  node_flow_[sub_reaches_] = last_profile_flow;
+  for (std::size_t j = 0; j < nodes_; ++j) node_depth_[j] = a_.section.initial_node_depth;
+  return true;
+}
 
-  peak_outflow = 0.0;
-  peak_time = 0.0;
-  largest_celerity = 0.0;
-
-  // 6. Routing, period t (0-based) over cells from node j - 1 to node j.
-  for (std::size_t t = 1; t < routing_periods; ++t) {
-    const bool last_period = t + 1 == routing_periods;
-    const double lateral = lateral_r[t];
-    double qn = inflow_r[t];  // the new flow at the upstream node of the cell
+// 6. Routing, period t (0-based) over cells from node j - 1 to node j.
+MuskingumCungeRun::Summary MuskingumCungeRun::route_periods() noexcept {
+  Summary summary;
+  summary.v_out = v_out_start_;
+  summary.v_in = v_in_start_;
+  const double dt = dt_;
+  const double dx = dx_;
+  const double slope = a_.slope;
+  const std::size_t nodes = nodes_;
+  const std::size_t sub_reaches = sub_reaches_;
+  double* const node_flow = node_flow_.data();
+  double* const node_depth = node_depth_.data();
+  double* const routed = routed_.data();
+  for (std::size_t t = 1; t < routing_periods_; ++t) {
+    const bool last_period = t + 1 == routing_periods_;
+    const double lateral = lateral_r_[t];
+    double qn = inflow_r_[t];  // the new flow at the upstream node of the cell
     for (std::size_t j = 1; j < nodes; ++j) {
       const double upstream_old = node_flow[j - 1];
       const double downstream_old = node_flow[j];
@@ -228,10 +308,10 @@ void route_muskingum_cunge(const MuskingumCungeSection& section, std::int32_t in
         double courant = 1.0, reynolds = 1.0;
         if (qc > kSmallFlow) {
           depth_at(qc, node_depth[j]);
-          node_depth[j] = depth;
-          last_celerity = celerity;
-          courant = celerity * dt / dx;
-          reynolds = qc / (top_width * slope * celerity * dx);
+          node_depth[j] = depth_;
+          last_celerity_ = celerity_;
+          courant = celerity_ * dt / dx;
+          reynolds = qc / (top_width_ * slope * celerity_ * dx);
         }
         const double d = 1.0 + courant + reynolds;
         double c1 = (1.0 + courant - reynolds) / d;
@@ -249,20 +329,20 @@ void route_muskingum_cunge(const MuskingumCungeSection& section, std::int32_t in
         qc = (q + upstream_old + downstream_old + qn) / 4.0;
         qp = q;
         if (pass + 1 > kMaximumPasses) {
-          message_number = kNotConverged;
-          severity = SEVERITY_WARNING;
-          message = "Muskingum-Cunge routing solution failed to converge for one or more periods.";
+          message_number_ = kNotConverged;
+          severity_ = SEVERITY_WARNING;
+          message_ = "Muskingum-Cunge routing solution failed to converge for one or more periods.";
           break;
         }
       }
-      if (last_celerity > largest_celerity) largest_celerity = last_celerity;
+      if (last_celerity_ > summary.largest_celerity) summary.largest_celerity = last_celerity_;
       node_flow[j - 1] = qn;
       qn = q;
       routed[t] = q;
       if (last_period) {
         depth_at(q, node_depth[j]);
-        last_celerity = celerity;
-        final_storage_sum += j == sub_reaches ? 0.5 * area : area;
+        last_celerity_ = celerity_;
+        summary.final_storage_sum += j == sub_reaches ? 0.5 * area_ : area_;
       }
     }
     node_flow[sub_reaches] = routed[t];
@@ -271,49 +351,91 @@ void route_muskingum_cunge(const MuskingumCungeSection& section, std::int32_t in
       // storages follow one rule.
       if (defined(node_flow[0])) {
         depth_at(node_flow[0], node_depth[0]);
-        final_storage_sum += 0.5 * area;
+        summary.final_storage_sum += 0.5 * area_;
       }
     }
 
     const double routed_t = routed[t];
     if (defined(routed_t)) {
-      v_out += last_period ? 0.5 * routed_t : routed_t;
-      if (routed_t > peak_outflow) {
-        peak_outflow = routed_t;
-        peak_time = static_cast<double>(t) * dt / 60.0;
+      summary.v_out += last_period ? 0.5 * routed_t : routed_t;
+      if (routed_t > summary.peak_outflow) {
+        summary.peak_outflow = routed_t;
+        summary.peak_time = static_cast<double>(t) * dt / 60.0;
       }
     }
-    if (defined(inflow_r[t]) && defined(lateral)) {
-      const double total = lateral * length + inflow_r[t];
-      v_in += last_period ? 0.5 * total : total;
+    if (defined(inflow_r_[t]) && defined(lateral)) {
+      const double total = lateral * a_.length + inflow_r_[t];
+      summary.v_in += last_period ? 0.5 * total : total;
     }
   }
 
   // Nothing routed (one routing period): the end state is the start state of the nodes.
-  if (routing_periods <= 1) {
+  if (routing_periods_ <= 1) {
     for (std::size_t j = 0; j < nodes; ++j) {
       if (!defined(node_flow[j])) continue;
       depth_at(node_flow[j], node_depth[j]);
-      final_storage_sum += j == 0 || j == sub_reaches ? 0.5 * area : area;
+      summary.final_storage_sum += j == 0 || j == sub_reaches ? 0.5 * area_ : area_;
     }
   }
+  return summary;
+}
 
-  // 7. Results.
-  inflow_volume = v_in * dt;
-  outflow_volume = v_out * dt;
-  end_storage = final_storage_sum * dx;
-  if (routing_periods > 0) CHANGETIMEINTERVAL(dt, dt_in, routed.span(), outflow.first(periods));
+// 7. Volumes, storage at the end, the outflow resampled back to the input interval, the end profile.
+void MuskingumCungeRun::results(const Summary& summary) noexcept {
+  inflow_volume_ = summary.v_in * dt_;
+  outflow_volume_ = summary.v_out * dt_;
+  end_storage_ = summary.final_storage_sum * dx_;
+  if (routing_periods_ > 0) CHANGETIMEINTERVAL(dt_, dt_in_, routed_.span(), a_.outflow.first(a_.periods));
+  const std::size_t points = a_.points;
   if (points > 0) {
-    const std::span<const double> flows(node_flow.data(), nodes);
-    end_profile[0] = node_flow[0];
+    const std::span<const double> flows(node_flow_.data(), nodes_);
+    a_.end_profile[0] = node_flow_[0];
     for (std::size_t k = 1; k + 1 < points; ++k) {
       const double p =
-          static_cast<double>(sub_reaches) * static_cast<double>(k) / static_cast<double>(points - 1) + 1.0;
-      end_profile[k] = interpolate_at(flows, p);
+          static_cast<double>(sub_reaches_) * static_cast<double>(k) / static_cast<double>(points - 1) + 1.0;
+      a_.end_profile[k] = interpolate_at(flows, p);
     }
-    end_profile[points - 1] = node_flow[sub_reaches];
+    a_.end_profile[points - 1] = node_flow_[sub_reaches_];
   }
-  ENCODEERRORCODE(section.routine_number, message_number, severity, status_code);
+  ENCODEERRORCODE(a_.section.routine_number, message_number_, severity_, status_code_);
+}
+
+}  // namespace
+
+void route_muskingum_cunge(const MuskingumCungeSection& section, std::int32_t interval_minutes,
+                           double reach_length, double slope, bool profile_as_grid,
+                           std::span<const double> start_profile, std::span<double> end_profile,
+                           std::span<const double> inflow, std::span<const double> lateral_inflow,
+                           std::span<double> outflow, double& routing_interval, double& distance_step,
+                           double& peak_outflow, double& peak_time, double& largest_celerity,
+                           double& start_storage, double& end_storage, double& inflow_volume,
+                           double& outflow_volume, std::int32_t& status_code, Text message) noexcept {
+  const MuskingumCungeRun::Arguments arguments{
+      section,
+      interval_minutes,
+      reach_length,
+      slope,
+      profile_as_grid,
+      start_profile,
+      end_profile,
+      inflow,
+      lateral_inflow,
+      outflow,
+      std::min({inflow.size(), lateral_inflow.size(), outflow.size()}),
+      std::min(start_profile.size(), end_profile.size()),
+  };
+  MuskingumCungeRun run(arguments, status_code, message, inflow_volume, outflow_volume, end_storage);
+  if (!run.reference_flow()) return;
+  run.time_and_distance_steps(routing_interval, distance_step);
+  if (!run.resample_inputs() || !run.start_state(start_storage)) return;
+  peak_outflow = 0.0;
+  peak_time = 0.0;
+  largest_celerity = 0.0;
+  const MuskingumCungeRun::Summary summary = run.route_periods();
+  peak_outflow = summary.peak_outflow;
+  peak_time = summary.peak_time;
+  largest_celerity = summary.largest_celerity;
+  run.results(summary);
 }
 
 }  // namespace quorvale::detail
