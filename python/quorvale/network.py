@@ -1,0 +1,248 @@
+"""Routing of river networks: every reach in topological order, independent subtrees in parallel.
+
+A :class:`Network` is a validated reach table (CSV or a GeoPackage layer, as ``quorvale route-network``
+reads); :meth:`Network.route` routes lateral inflow through it and returns every reach's outflow. Results
+are the same bit for bit for any number of threads, and equal to routing the reaches one by one in
+topological order; docs/network-routing.md says how lateral inflow enters a reach and how time chunks
+continue from each reach's end state.
+
+Examples
+--------
+>>> from quorvale.network import Network
+>>> net = Network.read("reaches.csv")                        # doctest: +SKIP
+>>> flow = net.route(lateral, interval_minutes=5, threads=8)  # doctest: +SKIP
+"""
+
+import ctypes
+
+import numpy as np
+
+from ._library import model_library
+
+__all__ = ["Network", "NetworkInputError", "NetworkRoutingError", "MUSKINGUM_CUNGE", "MUSKINGUM"]
+
+MUSKINGUM_CUNGE = "muskingum-cunge"
+MUSKINGUM = "muskingum"
+_METHODS = {MUSKINGUM_CUNGE: 0, MUSKINGUM: 1}
+_ERROR_LENGTH = 65536
+
+
+class NetworkInputError(ValueError):
+    """The network or its inputs are unusable; nothing was routed.
+
+    Attributes
+    ----------
+    problems : list of str
+        Every problem found, each naming the reach ids concerned and what to change.
+    """
+
+    def __init__(self, text):
+        super().__init__(text)
+        self.problems = [line for line in str(text).splitlines() if line.strip()]
+
+    def __reduce__(self):
+        return (type(self), ("\n".join(self.problems),))
+
+
+class NetworkRoutingError(RuntimeError):
+    """A reach router failed; ``str(error)`` names the reach and gives the router's message."""
+
+
+_bound = None
+
+
+def _lib():
+    global _bound
+    if _bound is not None:
+        return _bound
+    lib = model_library()
+    vp, c, i32, i64, dp = ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32, ctypes.c_int64, ctypes.c_void_p
+    lib.qvm_network_read.argtypes = [c, c, c, i32, ctypes.c_char_p, i32]
+    lib.qvm_network_read.restype = vp
+    lib.qvm_network_subset.argtypes = [vp, dp, i64, i32, ctypes.c_char_p, i32]
+    lib.qvm_network_subset.restype = vp
+    lib.qvm_network_free.argtypes = [vp]
+    lib.qvm_network_free.restype = None
+    lib.qvm_network_size.argtypes = [vp]
+    lib.qvm_network_size.restype = i64
+    lib.qvm_network_reach_id.argtypes = [vp, i64]
+    lib.qvm_network_reach_id.restype = c
+    lib.qvm_network_downstream.argtypes = [vp, i64]
+    lib.qvm_network_downstream.restype = i64
+    lib.qvm_network_sub_reaches.argtypes = [vp, i64]
+    lib.qvm_network_sub_reaches.restype = i32
+    lib.qvm_network_route.argtypes = [vp, i32, i32, i64, dp, dp, dp, i32, i64, i32, dp, ctypes.c_char_p, i32]
+    lib.qvm_network_route.restype = i32
+    _bound = lib
+    return lib
+
+
+def _method_code(method):
+    try:
+        return _METHODS[method]
+    except KeyError:
+        raise ValueError(f"method must be {MUSKINGUM_CUNGE!r} or {MUSKINGUM!r}, not {method!r}") from None
+
+
+def _text(value):
+    return None if value is None else str(value).encode()
+
+
+class Network:
+    """A validated river network.
+
+    Use :meth:`read` to make one. ``ids`` and ``downstream`` describe the tree: ``downstream[i]`` is the
+    index of the reach below reach ``i``, or -1 at an outlet. Reaches keep the order of the table.
+    """
+
+    def __init__(self, handle, method):
+        self._handle = ctypes.c_void_p(handle)
+        self.method = method
+        lib = _lib()
+        n = lib.qvm_network_size(self._handle)
+        self.ids = [lib.qvm_network_reach_id(self._handle, i).decode() for i in range(n)]
+        self.downstream = np.array([lib.qvm_network_downstream(self._handle, i) for i in range(n)], dtype=np.int64)
+        self.sub_reaches = np.array([lib.qvm_network_sub_reaches(self._handle, i) for i in range(n)],
+                                    dtype=np.int32)
+
+    def __del__(self):
+        handle = getattr(self, "_handle", None)
+        if handle is not None and handle.value and _bound is not None:
+            _bound.qvm_network_free(handle)
+            self._handle = None
+
+    def __len__(self):
+        return len(self.ids)
+
+    @classmethod
+    def read(cls, path, *, layer=None, columns=None, method=MUSKINGUM_CUNGE):
+        """Read and validate a reach table.
+
+        Parameters
+        ----------
+        path : str or os.PathLike
+            A ``.csv`` file or a GeoPackage.
+        layer : str, optional
+            GeoPackage layer; needed when the file has several.
+        columns : dict or str, optional
+            Column names that differ from the defaults, as ``{"id": "COMID"}`` or ``"id=COMID,..."``.
+        method : {"muskingum-cunge", "muskingum"}
+            The router the table is checked for (Muskingum needs ``k_hours`` and ``x``).
+
+        Returns
+        -------
+        Network
+
+        Raises
+        ------
+        NetworkInputError
+            With every problem of the table (unknown downstream ids, cycles, reaches with two downstream
+            ids, missing columns, non-positive lengths, ...).
+        """
+        if isinstance(columns, dict):
+            columns = ",".join(f"{k}={v}" for k, v in columns.items())
+        error = ctypes.create_string_buffer(_ERROR_LENGTH)
+        handle = _lib().qvm_network_read(_text(path), _text(layer), _text(columns), _method_code(method), error,
+                                         _ERROR_LENGTH)
+        if not handle:
+            raise NetworkInputError(error.value.decode(errors="replace"))
+        return cls(handle, method)
+
+    def subset(self, indices):
+        """The reaches ``indices`` as a network of their own (kept in table order; links leaving it end)."""
+        idx = np.ascontiguousarray(np.unique(np.asarray(indices, dtype=np.int64)))
+        error = ctypes.create_string_buffer(_ERROR_LENGTH)
+        handle = _lib().qvm_network_subset(self._handle, idx.ctypes.data, idx.size, _method_code(self.method),
+                                           error, _ERROR_LENGTH)
+        if not handle:
+            raise NetworkInputError(error.value.decode(errors="replace"))
+        return Network(handle, self.method), idx
+
+    def route(self, lateral, *, interval_minutes, threads=0, chunk_steps=0, profile_points=5, given=None):
+        """Route lateral inflow through the network.
+
+        Parameters
+        ----------
+        lateral : array_like, shape (reaches, steps)
+            Lateral inflow into each reach, m3/s, in table order.
+        interval_minutes : int
+            Minutes between ordinates.
+        threads : int, optional
+            0 (default) for every core. The result does not depend on it.
+        chunk_steps : int, optional
+            Ordinates per time chunk (0: the whole period at once).
+        profile_points : int, optional
+            Muskingum-Cunge flow profile points carried between chunks.
+        given : dict of int to array_like, optional
+            Reaches whose outflow is given (steps ordinates each) instead of routed: the boundary of a
+            subnetwork.
+
+        Returns
+        -------
+        numpy.ndarray, shape (reaches, steps)
+            Outflow of every reach, m3/s.
+
+        Raises
+        ------
+        NetworkInputError, NetworkRoutingError
+        """
+        lat = np.ascontiguousarray(lateral, dtype=np.float64)
+        if lat.ndim != 2 or lat.shape[0] != len(self):
+            raise ValueError(f"lateral must have shape ({len(self)}, steps), not {lat.shape}")
+        steps = lat.shape[1]
+        out = np.empty_like(lat)
+        mask_ptr = given_ptr = None
+        if given:
+            mask = np.zeros(len(self), dtype=np.uint8)
+            given_flow = np.zeros_like(lat)
+            for reach, flow in given.items():
+                mask[reach] = 1
+                given_flow[reach] = np.asarray(flow, dtype=np.float64)
+            mask_ptr, given_ptr = mask.ctypes.data, given_flow.ctypes.data
+        error = ctypes.create_string_buffer(_ERROR_LENGTH)
+        status = _lib().qvm_network_route(self._handle, _method_code(self.method), int(interval_minutes), steps,
+                                          lat.ctypes.data, mask_ptr, given_ptr, int(threads), int(chunk_steps),
+                                          int(profile_points), out.ctypes.data, error, _ERROR_LENGTH)
+        if status == 1:
+            raise NetworkInputError(error.value.decode(errors="replace"))
+        if status != 0:
+            raise NetworkRoutingError(error.value.decode(errors="replace"))
+        return out
+
+
+def read_lateral(path, network, *, start, steps, interval_minutes, variable=None):
+    """Lateral inflow of a CF netCDF file (time x reach, ``reach_id`` with cf_role timeseries_id, units
+    m3 s-1) matched to ``network`` by reach id, as an array (reaches, steps); reaches absent get 0.
+
+    ``start`` is a :class:`numpy.datetime64` (UTC); the file must hold every time of the axis.
+    """
+    import netCDF4  # Debian's python3-netcdf4
+
+    with netCDF4.Dataset(str(path)) as ds:
+        ds.set_auto_mask(False)
+        names = [v for v, var in ds.variables.items() if set(var.dimensions) == {"time", "reach"}]
+        name = variable or (names[0] if len(names) == 1 else None)
+        if name is None:
+            raise NetworkInputError(f"{path}: name the lateral inflow variable; candidates: {' '.join(names)}")
+        var = ds.variables[name]
+        if var.units.replace(" ", "") not in ("m3s-1", "m3/s"):
+            raise NetworkInputError(f"{path}: variable {name} has units {var.units!r}; give m3 s-1")
+        times = netCDF4.num2date(ds.variables["time"][:], ds.variables["time"].units,
+                                 only_use_cftime_datetimes=False, only_use_python_datetimes=True)
+        file_times = {np.datetime64(t, "s"): i for i, t in enumerate(times)}
+        id_var = next(v for v in ds.variables.values() if getattr(v, "cf_role", "") == "timeseries_id")
+        file_ids = {str(x): i for i, x in enumerate(id_var[:])}
+        start = np.datetime64(start, "s")
+        want = [start + np.timedelta64(int(interval_minutes) * 60 * k, "s") for k in range(steps)]
+        missing = [str(t) for t in want if t not in file_times]
+        if missing:
+            raise NetworkInputError(f"{path}: no lateral inflow at {missing[0]}")
+        rows = [file_times[t] for t in want]
+        data = var[min(rows):max(rows) + 1, :] if var.dimensions[0] == "time" else var[:, min(rows):max(rows) + 1].T
+        data = np.asarray(data, dtype=np.float64)[[r - min(rows) for r in rows], :]
+        out = np.zeros((len(network), steps))
+        for i, rid in enumerate(network.ids):
+            j = file_ids.get(rid)
+            if j is not None:
+                out[i] = data[:, j]
+        return out
