@@ -1,0 +1,406 @@
+"""Goodness of fit and the fit of Muskingum K and x, over libquorvale-model.
+
+:func:`goodness_of_fit` judges a simulated hydrograph against an observed one by the standard
+measures (Nash-Sutcliffe, Kling-Gupta 2009 with its components, RMSE, percent bias, peak-flow and
+peak-timing errors); :func:`fit_muskingum` fits the Muskingum K and x of a reach to observed flow by a
+deterministic, bounded search. Both take the same statistics from the same C++ module as the command
+line (``quorvale calibrate-muskingum``) and the routing form; docs/goodness-of-fit.md gives the exact
+definitions and references.
+
+A statistic that cannot be formed (the NSE of a constant observed series, for example) is ``None``,
+never NaN.
+"""
+
+import ctypes
+import dataclasses
+import math
+import threading
+import warnings
+from typing import Optional
+
+import numpy as np
+
+from ._library import model_library
+from .errors import QuorvaleWarning
+
+__all__ = ["goodness_of_fit", "fit_muskingum", "GoodnessOfFit", "MuskingumFit", "CalibrationCancelled"]
+
+_UNDEFINED = -1.0e38
+_STATISTIC_COUNT = 13  # QVM_GOF_STATISTIC_COUNT
+_OBJECTIVES = {"sse": 0, "kge": 1}
+_FIT_OK, _FIT_INVALID_INPUT, _FIT_CANCELLED, _FIT_NO_MEMORY = 0, 1, 2, 3
+# The message number of ROUTEMUSKINGUM's instability warning.
+_UNSTABLE_MESSAGE = 1
+
+_PROGRESS = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p)
+
+
+class _FitOptions(ctypes.Structure):
+    # qvm_muskingum_fit_options, field for field.
+    _fields_ = [("interval_minutes", ctypes.c_int32), ("reaches", ctypes.c_int32),
+                ("max_reaches", ctypes.c_int32), ("objective", ctypes.c_int32),
+                ("allow_unstable", ctypes.c_int32), ("max_routings", ctypes.c_int32),
+                ("k_min_hours", ctypes.c_double), ("k_max_hours", ctypes.c_double),
+                ("initial_outflow", ctypes.c_double)]
+
+
+_bind_lock = threading.Lock()
+_bound = None
+
+
+def _lib():
+    global _bound
+    with _bind_lock:
+        if _bound is None:
+            lib = model_library()
+            dp, i64p, i32p = ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_int64), ctypes.POINTER(ctypes.c_int32)
+            lib.qvm_goodness_of_fit.argtypes = [ctypes.c_void_p, ctypes.c_int64, ctypes.c_void_p, ctypes.c_int64,
+                                                dp, i32p, i64p, i64p]
+            lib.qvm_goodness_of_fit.restype = ctypes.c_int32
+            lib.qvm_gof_statistic_name.argtypes = [ctypes.c_int32]
+            lib.qvm_gof_statistic_name.restype = ctypes.c_char_p
+            lib.qvm_muskingum_fit_options_init.argtypes = [ctypes.POINTER(_FitOptions)]
+            lib.qvm_muskingum_fit_options_init.restype = None
+            lib.qvm_fit_muskingum.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64,
+                                              ctypes.POINTER(_FitOptions), _PROGRESS, ctypes.c_void_p]
+            lib.qvm_fit_muskingum.restype = ctypes.c_void_p
+            lib.qvm_muskingum_fit_free.argtypes = [ctypes.c_void_p]
+            lib.qvm_muskingum_fit_free.restype = None
+            lib.qvm_muskingum_fit_status.argtypes = [ctypes.c_void_p]
+            lib.qvm_muskingum_fit_status.restype = ctypes.c_int32
+            for name in ("qvm_muskingum_fit_message", "qvm_muskingum_fit_warning"):
+                getattr(lib, name).argtypes = [ctypes.c_void_p]
+                getattr(lib, name).restype = ctypes.c_char_p
+            lib.qvm_muskingum_fit_parameters.argtypes = [ctypes.c_void_p, dp, dp, i32p, dp, i32p, i32p]
+            lib.qvm_muskingum_fit_parameters.restype = None
+            lib.qvm_muskingum_fit_statistics.argtypes = [ctypes.c_void_p, dp, i32p, i64p, i64p]
+            lib.qvm_muskingum_fit_statistics.restype = None
+            lib.qvm_muskingum_fit_routed.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
+            lib.qvm_muskingum_fit_routed.restype = ctypes.c_int64
+            names = tuple(lib.qvm_gof_statistic_name(i).decode("ascii") for i in range(_STATISTIC_COUNT))
+            if names[:2] != ("nse", "kge"):
+                raise RuntimeError(f"libquorvale-model names its statistics {names}; this package expects nse, kge, ...")
+            _bound = (lib, names)
+    return _bound
+
+
+@dataclasses.dataclass(frozen=True)
+class GoodnessOfFit:
+    """The statistics of a simulated series against an observed one; ``None`` where undefined.
+
+    Attributes
+    ----------
+    paired_count : int
+        Ordinates where both series have a value; every statistic is over these alone.
+    skipped_count : int
+        Ordinates of the longer series that were not paired.
+    nse : float or None
+        Nash-Sutcliffe efficiency, 1 - sum((s - o)^2) / sum((o - mean(o))^2).
+    kge, kge_r, kge_alpha, kge_beta : float or None
+        Kling-Gupta efficiency (2009) and its correlation, variability ratio sd(s)/sd(o) and bias
+        ratio mean(s)/mean(o).
+    rmse : float or None
+        Root-mean-square error, in the flow unit of the series.
+    percent_bias : float or None
+        100 sum(s - o) / sum(o): the volume error in percent, positive when the simulation is too high.
+    peak_flow_error_percent : float or None
+        100 (max s - max o) / max o.
+    peak_timing_error_intervals : float or None
+        Index of the simulated peak minus that of the observed peak; positive when the simulated
+        peak is late. Multiply by the interval for a time.
+    peak_simulated, peak_observed : float or None
+        The largest paired values.
+    peak_simulated_index, peak_observed_index : int or None
+        Their 0-based positions (the first of equal largest values).
+    """
+
+    paired_count: int
+    skipped_count: int
+    nse: Optional[float]
+    kge: Optional[float]
+    kge_r: Optional[float]
+    kge_alpha: Optional[float]
+    kge_beta: Optional[float]
+    rmse: Optional[float]
+    percent_bias: Optional[float]
+    peak_flow_error_percent: Optional[float]
+    peak_timing_error_intervals: Optional[float]
+    peak_simulated: Optional[float]
+    peak_observed: Optional[float]
+    peak_simulated_index: Optional[int]
+    peak_observed_index: Optional[int]
+
+    def as_dict(self):
+        """The statistics by name, as ``quorvale calibrate-muskingum --json`` spells them."""
+        return dataclasses.asdict(self)
+
+
+def _statistics(names, values, defined, paired, skipped):
+    fields = {}
+    for i, name in enumerate(names):
+        value = float(values[i]) if defined[i] else None
+        if value is not None and name.endswith("_index"):
+            value = int(value)
+        fields[name] = value
+    return GoodnessOfFit(paired_count=int(paired), skipped_count=int(skipped), **fields)
+
+
+def _series(name, value):
+    array = np.ascontiguousarray(value, dtype=np.float64)
+    if array.ndim != 1:
+        raise ValueError(f"{name} must be one-dimensional, got shape {array.shape}")
+    return array
+
+
+def goodness_of_fit(simulated, observed):
+    """Goodness of fit of a simulated hydrograph to an observed one, ordinate by ordinate.
+
+    Parameters
+    ----------
+    simulated, observed : array_like, shape (n,)
+        The two series at the same ordinates, in one flow unit. NaN, infinities and the undefined
+        value -1.0E38 mark an ordinate without a value; such ordinates, and those beyond the end of
+        the shorter series, are left out.
+
+    Returns
+    -------
+    GoodnessOfFit
+        The statistics over the paired ordinates; a statistic that cannot be formed is ``None``.
+
+    Raises
+    ------
+    ValueError
+        An input is not one-dimensional.
+
+    Examples
+    --------
+    >>> import quorvale
+    >>> g = quorvale.goodness_of_fit([2, 2, 4, 3], [1, 2, 3, 4])
+    >>> round(g.nse, 6), g.rmse == 0.75 ** 0.5, g.percent_bias
+    (0.4, True, 10.0)
+    >>> quorvale.goodness_of_fit([2, 3, 4], [3, 3, 3]).nse is None   # constant observed flow
+    True
+    """
+    lib, names = _lib()
+    s = _series("simulated", simulated)
+    o = _series("observed", observed)
+    values = (ctypes.c_double * _STATISTIC_COUNT)()
+    defined = (ctypes.c_int32 * _STATISTIC_COUNT)()
+    paired, skipped = ctypes.c_int64(0), ctypes.c_int64(0)
+    status = lib.qvm_goodness_of_fit(s.ctypes.data if s.size else None, s.shape[0],
+                                     o.ctypes.data if o.size else None, o.shape[0],
+                                     values, defined, ctypes.byref(paired), ctypes.byref(skipped))
+    if status != 0:
+        raise ValueError("qvm_goodness_of_fit refused its arguments")
+    return _statistics(names, values, defined, paired.value, skipped.value)
+
+
+@dataclasses.dataclass(frozen=True)
+class MuskingumFit:
+    """The fitted Muskingum parameters of a reach and how well they fit.
+
+    Attributes
+    ----------
+    k_hours : float
+        Storage constant K of the whole reach, hours.
+    x : float
+        Weighting factor, 0 to 0.5.
+    reaches : int
+        Number of sub-reaches.
+    objective : str
+        ``"sse"`` or ``"kge"``.
+    objective_value : float
+        The sum of squared errors, or the KGE, at the fit.
+    routings : int
+        Routings of the series the fit used.
+    unstable : bool
+        Whether the routine warns that routing with these parameters is unstable (only possible with
+        ``allow_unstable=True``).
+    warning : str or None
+        That warning's text.
+    statistics : GoodnessOfFit
+        Of ``routed`` against the observed flow.
+    routed : numpy.ndarray
+        The inflow routed with the fitted parameters.
+    """
+
+    k_hours: float
+    x: float
+    reaches: int
+    objective: str
+    objective_value: float
+    routings: int
+    unstable: bool
+    warning: Optional[str]
+    statistics: GoodnessOfFit
+    routed: np.ndarray = dataclasses.field(repr=False)
+
+
+class CalibrationCancelled(Exception):
+    """The progress callback of :func:`fit_muskingum` returned False; ``fit`` holds the best parameters
+    found up to then (a :class:`MuskingumFit`, or None when nothing had been routed)."""
+
+    def __init__(self, message, fit=None):
+        super().__init__(message)
+        self.fit = fit
+
+
+def _read_fit(lib, names, handle, objective):
+    k, x, value = ctypes.c_double(), ctypes.c_double(), ctypes.c_double()
+    reaches, routings, unstable = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()
+    lib.qvm_muskingum_fit_parameters(handle, ctypes.byref(k), ctypes.byref(x), ctypes.byref(reaches),
+                                     ctypes.byref(value), ctypes.byref(routings), ctypes.byref(unstable))
+    values = (ctypes.c_double * _STATISTIC_COUNT)()
+    defined = (ctypes.c_int32 * _STATISTIC_COUNT)()
+    paired, skipped = ctypes.c_int64(0), ctypes.c_int64(0)
+    lib.qvm_muskingum_fit_statistics(handle, values, defined, ctypes.byref(paired), ctypes.byref(skipped))
+    n = lib.qvm_muskingum_fit_routed(handle, None, 0)
+    routed = np.empty(max(n, 1))[:n]
+    if n:
+        lib.qvm_muskingum_fit_routed(handle, routed.ctypes.data, n)
+    warning = lib.qvm_muskingum_fit_warning(handle).decode("latin-1") or None
+    return MuskingumFit(k_hours=k.value, x=x.value, reaches=reaches.value, objective=objective,
+                        objective_value=value.value, routings=routings.value, unstable=bool(unstable.value),
+                        warning=warning, statistics=_statistics(names, values, defined, paired.value, skipped.value),
+                        routed=routed)
+
+
+def fit_muskingum(inflow, observed, interval, reaches=1, *, objective="sse", max_reaches=None,
+                  allow_unstable=False, k_bounds=None, initial_outflow=None, max_routings=300, progress=None):
+    """Fit the Muskingum K and x of a reach to the observed flow at its downstream end.
+
+    The inflow is routed by the library's ROUTEMUSKINGUM through ``reaches`` equal sub-reaches, every
+    sub-reach starting at the first inflow, and K and x are chosen to minimise the sum of squared
+    errors against ``observed`` (or to maximise the Kling-Gupta efficiency). The search is
+    deterministic and bounded: a coarse grid over the parameters the routine routes without an
+    instability warning, then a Nelder-Mead refinement; the same input gives the same answer every
+    time.
+
+    Parameters
+    ----------
+    inflow : array_like, shape (n,)
+        Upstream hydrograph, ``interval`` minutes apart, a value at every ordinate.
+    observed : array_like, shape (n,)
+        Observed downstream flow at the same ordinates, same flow unit; NaN or -1.0E38 where there is
+        no observation.
+    interval : int
+        Minutes between ordinates, > 0.
+    reaches : int, optional
+        Number of equal sub-reaches, >= 1 (default 1).
+    objective : {"sse", "kge"}, optional
+        Least sum of squared errors (default) or largest Kling-Gupta efficiency.
+    max_reaches : int, optional
+        Fit every number of sub-reaches from 1 to this and keep the best; ``reaches`` is then ignored.
+    allow_unstable : bool, optional
+        Also search parameters the routine warns are unstable; a fit that is unstable issues a
+        :class:`~quorvale.QuorvaleWarning`.
+    k_bounds : (float or None, float or None), optional
+        Lower and upper bound of K in hours; None for the default (the smallest stable K, and the
+        length of the record).
+    initial_outflow : float, optional
+        Outflow of every sub-reach at the first ordinate; by default the first inflow.
+    max_routings : int, optional
+        Most routings of the series per number of sub-reaches (>= 20, default 300).
+    progress : callable, optional
+        ``progress(routings_done, routings_budget)``, called after every routing; return False to
+        cancel (anything else, None included, goes on).
+
+    Returns
+    -------
+    MuskingumFit
+        Parameters, objective, routings used, statistics and the routed series.
+
+    Raises
+    ------
+    ValueError
+        A bad input; the message says which and what to change.
+    CalibrationCancelled
+        ``progress`` returned False; its ``fit`` attribute has the best parameters so far.
+    MemoryError
+        The library could not allocate the fit.
+
+    Warns
+    -----
+    QuorvaleWarning
+        ``RouteMuskingum`` message 1, when ``allow_unstable`` and the fitted parameters are unstable.
+
+    Examples
+    --------
+    >>> import numpy as np, quorvale
+    >>> t = np.arange(200) * 0.25                           # hours, 15-minute ordinates
+    >>> inflow = 100 + 150 * ((t / 12) * np.exp(1 - t / 12)) ** 4
+    >>> routed, _ = quorvale.route_muskingum(15, 3.0, 0.1, [inflow[0]] * 3, inflow)
+    >>> fit = quorvale.fit_muskingum(inflow, routed, interval=15, reaches=3)
+    >>> round(fit.k_hours, 2), round(fit.x, 2), fit.routings <= 300
+    (3.0, 0.1, True)
+    """
+    lib, names = _lib()
+    if objective not in _OBJECTIVES:
+        raise ValueError(f"objective must be 'sse' or 'kge', got {objective!r}")
+    q_in = _series("inflow", inflow)
+    q_obs = _series("observed", observed)
+    if q_in.shape[0] != q_obs.shape[0]:
+        raise ValueError(f"inflow has {q_in.shape[0]} ordinates and observed {q_obs.shape[0]}; "
+                         "give both at the same ordinates (NaN where nothing was observed)")
+
+    def whole(name, value, low):
+        if isinstance(value, bool) or value is None or not float(value).is_integer():
+            raise ValueError(f"{name} must be a whole number, got {value!r}")
+        value = int(value)
+        if not low <= value <= 2**31 - 1:
+            raise ValueError(f"{name} must be at least {low}, got {value}")
+        return value
+
+    options = _FitOptions()
+    lib.qvm_muskingum_fit_options_init(ctypes.byref(options))
+    options.interval_minutes = whole("interval", interval, 1)
+    if max_reaches is not None:
+        options.max_reaches = whole("max_reaches", max_reaches, 1)
+    else:
+        options.reaches = whole("reaches", reaches, 1)
+    options.objective = _OBJECTIVES[objective]
+    options.allow_unstable = 1 if allow_unstable else 0
+    options.max_routings = whole("max_routings", max_routings, 20)
+    if k_bounds is not None:
+        low, high = k_bounds
+        for name, bound in (("lower", low), ("upper", high)):
+            if bound is not None and not (math.isfinite(float(bound)) and float(bound) > 0):
+                raise ValueError(f"the {name} bound of K must be a positive number of hours, got {bound!r}")
+        options.k_min_hours = 0.0 if low is None else float(low)
+        options.k_max_hours = 0.0 if high is None else float(high)
+    if initial_outflow is not None:
+        options.initial_outflow = float(initial_outflow)
+        if not math.isfinite(options.initial_outflow):
+            raise ValueError(f"initial_outflow must be a finite number, got {initial_outflow!r}")
+
+    raised = []
+
+    def on_progress(done, budget, _user):
+        try:
+            return 0 if progress(done, budget) is False else 1
+        except BaseException as exc:  # handed back to the caller once the fit has stopped
+            raised.append(exc)
+            return 0
+
+    callback = _PROGRESS(on_progress) if progress is not None else _PROGRESS()
+    handle = lib.qvm_fit_muskingum(q_in.ctypes.data, q_obs.ctypes.data, q_in.shape[0], ctypes.byref(options),
+                                   callback, None)
+    if not handle:
+        raise MemoryError("libquorvale-model could not allocate a Muskingum fit")
+    try:
+        status = lib.qvm_muskingum_fit_status(handle)
+        message = lib.qvm_muskingum_fit_message(handle).decode("latin-1")
+        if status == _FIT_INVALID_INPUT:
+            raise ValueError(message)
+        if status == _FIT_NO_MEMORY:
+            raise MemoryError(message)
+        fit = _read_fit(lib, names, handle, objective)
+    finally:
+        lib.qvm_muskingum_fit_free(handle)
+    if raised:
+        raise raised[0]
+    if status == _FIT_CANCELLED:
+        raise CalibrationCancelled(message, fit if fit.routed.size else None)
+    if fit.unstable:
+        warnings.warn(QuorvaleWarning("RouteMuskingum", _UNSTABLE_MESSAGE, 2, fit.warning), stacklevel=2)
+    return fit
