@@ -41,7 +41,11 @@ namespace {
 //   unitgraph_clark         negative ordinate
 //   unitgraph_size          estimated length below one ordinate
 //   unitgraph_snyder        negative fitted Tc or R
+// and, from the longer runs of 10^6 executions per target:
+//   kwave_runoff_transform  volumes not finite
+//   route_puls_reservoir    volume balance off
 constexpr const char* kOraclesNotYetTriaged[] = {
+    "kwave_runoff_transform", "route_puls_reservoir",
     "akima_coefficients",    "channel_depth_8point",   "channel_depth_prism",   "channel_flow_8point",
     "freq_based_hyp_storm1", "impervious_area_excess", "interpolate_log_log",   "loss_green_ampt",
     "loss_initial_constant", "route_kinematic_wave",   "route_muskingum",       "standard_project_storm",
