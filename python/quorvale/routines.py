@@ -1357,6 +1357,8 @@ def reservoir_capacity(elevations, surface_areas, *, undefined_as_nan=False):
         Elevations, lowest first (length unit L).
     surface_areas : array_like, shape (n,)
         Surface area at each elevation (L^2).
+    undefined_as_nan : bool, optional
+        Undefined capacities as NaN.
 
     Returns
     -------
