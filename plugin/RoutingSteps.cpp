@@ -1,10 +1,16 @@
 #include "RoutingSteps.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <cstdio>
 #include <new>
+
+#include "calibrate/calibrate.hpp"
+#include "quorvale/host/geopackage.hpp"
 
 namespace quorvale::plugin {
 namespace {
@@ -109,6 +115,17 @@ bool chartable(double v) { return v != QUORVALE_UNDEFINED && std::isfinite(v); }
 
 bool is_numeric(std::string_view text) { return parse(text).has_value(); }
 
+bool is_partial_number(std::string_view text) {
+  if (is_numeric(text)) return true;
+  // What the user may still be typing: the text with a digit added (after a sign, a point or an exponent
+  // letter, with a sign after it) becomes a number.
+  const std::string s(text);
+  for (const char* tail : {"0", "1", "01"}) {
+    if (is_numeric(s + tail)) return true;
+  }
+  return strip_blanks(text).empty();
+}
+
 double numeric_value(std::string_view text) {
   const auto v = parse(text);
   if (!v) throw HostError("'" + std::string(text) + "' is not a number.");
@@ -120,6 +137,25 @@ std::string month_day_label(const host::DateTime& time) {
   std::string day = std::to_string(c.day);
   if (day.size() < 2) day = "0" + day;
   return std::to_string(c.month) + ":" + day;
+}
+
+std::string full_time_text(const host::DateTime& time) {
+  const auto c = time.civil();
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
+                c.second);
+  return text;
+}
+
+std::string ChartData::label(std::size_t r) const { return month_day_label(times.at(r)); }
+
+std::string ChartData::x_title() const {
+  if (times.empty()) return kXTitle;
+  const auto [first, last] = std::minmax_element(times.begin(), times.end());
+  const int first_year = first->civil().year, last_year = last->civil().year;
+  std::string title = std::string(kXTitle) + ", " + std::to_string(first_year);
+  if (last_year != first_year) title += "\u2013" + std::to_string(last_year);
+  return title;
 }
 
 void scale_flow_axis(ChartData& chart) {
@@ -159,8 +195,55 @@ void scale_flow_axis(ChartData& chart) {
   }
 }
 
+std::int32_t even_spacing_minutes(const std::vector<host::DateTime>& times, const std::string& table_name) {
+  if (times.size() < 2) return kDefaultIntervalMinutes;
+  const std::int64_t spacing = times[1].seconds - times[0].seconds;
+  auto refuse = [&](const std::string& why) -> std::int32_t {
+    throw HostError("The inflow rows (FEATUREID 2882) of the table '" + table_name + "' " + why +
+                    " Route needs one row per interval, in time order; resample the series to one interval and "
+                    "route again.");
+  };
+  auto pair_text = [&](std::size_t i) {
+    return full_time_text(times[i - 1]) + " and " + full_time_text(times[i]);
+  };
+  if (spacing <= 0) return refuse("are not in time order: " + pair_text(1) + " follow each other.");
+  if (spacing % 60 != 0 || spacing / 60 > INT32_MAX) {
+    return refuse("are " + std::to_string(spacing) + " s apart, not a whole number of minutes.");
+  }
+  for (std::size_t i = 2; i < times.size(); ++i) {
+    const std::int64_t d = times[i].seconds - times[i - 1].seconds;
+    if (d != spacing) {
+      const std::string first = std::to_string(spacing / 60) + " min";
+      if (d <= 0) return refuse("are not in time order: " + pair_text(i) + " follow each other.");
+      return refuse("are not evenly spaced: " + pair_text(1) + " are " + first + " apart, but " + pair_text(i) +
+                    " are " + std::to_string(d / 60) + (d % 60 ? " min " + std::to_string(d % 60) + " s" : " min") +
+                    " apart.");
+    }
+  }
+  return static_cast<std::int32_t>(spacing / 60);
+}
+
+ProgressPace::ProgressPace(std::int64_t total) : total_(total), last_(std::chrono::steady_clock::now()) {
+  next_ = total_ > 0 ? std::max<std::int64_t>(1, total_ / 100) : INT64_MAX;
+}
+
+bool ProgressPace::due(std::int64_t done) {
+  if (done >= next_) {
+    next_ = done + std::max<std::int64_t>(1, total_ / 100);
+    last_ = std::chrono::steady_clock::now();
+    return true;
+  }
+  if ((++calls_ & 255u) != 0) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_ < std::chrono::milliseconds(100)) return false;
+  last_ = now;
+  return true;
+}
+
 RoutingSteps::RoutingSteps(host::Application& application, std::string library_file)
-    : application_(&application), library_(std::move(library_file)) {}
+    : library_(std::move(library_file)) {
+  use_application(application);
+}
 
 void RoutingSteps::show(const std::string& text, const char* title) { application_->show_message(text, title); }
 
@@ -181,13 +264,15 @@ std::vector<std::string> RoutingSteps::initialise() {
   return names;
 }
 
-bool RoutingSteps::check_typed_number(const std::string& text) {
+bool RoutingSteps::check_typed_number(const std::string& text, const char* box) {
   if (text.empty() || is_numeric(text)) return true;
-  show("I accept only numbers!");
+  std::string message = "I accept only numbers!";
+  if (box) message += std::string(" ") + box + " holds '" + text + "'.";
+  show(message);
   return false;
 }
 
-std::shared_ptr<host::Table> RoutingSteps::FindTableByName(const std::string& name) {
+std::shared_ptr<host::Table> RoutingSteps::find_table_by_name(const std::string& name) {
   try {
     auto document = application_->document();
     if (!document) throw HostError("No map document is open.");
@@ -201,94 +286,155 @@ std::shared_ptr<host::Table> RoutingSteps::FindTableByName(const std::string& na
   return nullptr;
 }
 
-RouteOutcome RoutingSteps::Route(const RouteRequest& request, ChartTarget& chart) {
+bool RoutingSteps::can_save() {
+  return routed_.has_value() && application_->document() == routed_->document;
+}
+
+namespace {
+
+struct Parameters {
+  std::int32_t sub_reach_count;
+  double k_hours;
+  double x;
+};
+
+// The series of one pass over the table, in table order.
+struct ReadSeries {
+  std::vector<host::DateTime> times;
+  std::vector<double> inflow;
+  // Observed values with their time stamps, to be matched to the inflow by time.
+  std::vector<std::pair<std::int64_t, double>> observed;
+};
+
+ReadSeries read_series(host::Table& table, const std::string& table_name, host::StepProgressor& progress,
+                       const KeepGoing& keep_going) {
+  const TimeSeriesFields f = find_fields(table, table_name, "TSVALUE");
+  ReadSeries s;
+  ProgressPace pace(0);
+  std::int64_t rows = 0;
+  auto cursor = table.search();
+  while (auto row = cursor->next_row()) {
+    const std::int32_t station = read_int32(*row, f.feature, "FEATUREID");
+    if (station == kUpstreamStation) {
+      s.times.push_back(read_datetime(*row, f.time, "TSDATETIME"));
+      s.inflow.push_back(read_double(*row, f.value, "TSVALUE"));
+    } else if (station == kDownstreamStation && read_int32(*row, f.type, "TSTYPEID") == kObservedType) {
+      s.observed.emplace_back(read_datetime(*row, f.time, "TSDATETIME").seconds, read_double(*row, f.value, "TSVALUE"));
+    }
+    if (pace.due(++rows)) {
+      progress.set_message("Reading the table '" + table_name + "': " + std::to_string(rows) + " rows");
+      progress.show();
+      if (keep_going && !keep_going()) throw Cancelled("Route cancelled; nothing was routed.");
+    }
+  }
+  if (s.inflow.empty()) throw HostError("The table '" + table_name + "' has no inflow rows (FEATUREID 2882).");
+  if (s.inflow.size() > static_cast<std::size_t>(INT32_MAX)) throw HostError("The table has too many inflow rows.");
+  return s;
+}
+
+// The observed value at each inflow time: the first observed row (in table order) of the same time stamp,
+// the undefined value where there is none. Returns how many inflow times found a value.
+std::size_t match_observed(const std::vector<host::DateTime>& times,
+                           std::vector<std::pair<std::int64_t, double>>& observed, std::vector<double>& matched) {
+  std::stable_sort(observed.begin(), observed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  matched.assign(times.size(), QUORVALE_UNDEFINED);
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    const auto it = std::lower_bound(observed.begin(), observed.end(), times[i].seconds,
+                                     [](const auto& o, std::int64_t t) { return o.first < t; });
+    if (it != observed.end() && it->first == times[i].seconds) {
+      matched[i] = it->second;
+      ++found;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+RouteOutcome RoutingSteps::route(const RouteRequest& request, ChartTarget& chart) {
+  // Whatever happens from here, the series of an earlier Route is no longer what the form shows.
+  routed_.reset();
   if (request.table_name.empty()) {
     show("Please select timeseries table.");
     return RouteOutcome::stopped;
   }
-  if (request.reaches.empty() || request.k.empty() || request.x.empty()) {
-    show("Please specify all parameters.");
-    return RouteOutcome::stopped;
+  const std::pair<const char*, const std::string*> boxes[] = {
+      {kReachesBox, &request.reaches}, {kKBox, &request.k}, {kXBox, &request.x}};
+  for (const auto& [box, text] : boxes) {
+    if (text->empty()) {
+      show(std::string("Please specify all parameters. ") + box + " is empty.");
+      return RouteOutcome::stopped;
+    }
   }
-  if (!is_numeric(request.reaches) || !is_numeric(request.k) || !is_numeric(request.x)) {
-    show("Please enter numbers only as parameters.");
-    return RouteOutcome::stopped;
+  for (const auto& [box, text] : boxes) {
+    if (!is_numeric(*text)) {
+      show(std::string("Please enter numbers only as parameters. ") + box + " holds '" + *text + "'.");
+      return RouteOutcome::stopped;
+    }
   }
+  host::StepProgressor& progress = application_->status_bar().step_progressor();
   try {
     const double reaches = host::round_half_even(numeric_value(request.reaches));
     if (!(reaches >= INT32_MIN && reaches <= INT32_MAX)) {
       throw HostError("Overflow: the number of reaches is beyond the range of a 32-bit integer.");
     }
-    std::int32_t sub_reach_count = static_cast<std::int32_t>(reaches);
-    double k_hours = numeric_value(request.k);
-    double x = numeric_value(request.x);
-    if (x < 0.0 || x > 0.5) {
-      show("Muskingum X should be less than 0.5 and greater than zero.", "");
+    Parameters p{static_cast<std::int32_t>(reaches), numeric_value(request.k), numeric_value(request.x)};
+    if (p.x < 0.0 || p.x > 0.5) {
+      show("Muskingum X should be less than 0.5 and greater than zero. " + std::string(kXBox) +
+           " must be from 0 to 0.5; it holds " + request.x + ".");
       return RouteOutcome::stopped;
     }
-    if (k_hours < 0.0 || sub_reach_count < 0) {
-      show("Number of reaches and Muskingum K must be positive", "");
+    if (p.k_hours < 0.0 || p.sub_reach_count < 0) {
+      const bool k_bad = p.k_hours < 0.0;
+      show("Number of reaches and Muskingum K must be positive. " +
+           (k_bad ? std::string(kKBox) + " (hours) must be 0 or more; it holds " + request.k + "."
+                  : std::string(kReachesBox) + " must be a whole number, 0 or more; it holds " + request.reaches +
+                        "."));
       return RouteOutcome::stopped;
     }
 
-    auto table = FindTableByName(request.table_name);
+    auto document = application_->document();
+    auto table = find_table_by_name(request.table_name);
     if (!table) throw HostError("The table '" + request.table_name + "' is not a standalone table of the map.");
-    const TimeSeriesFields f = find_fields(*table, request.table_name, "TSVALUE");
 
-    // Count pass: the inflow rows size the series.
-    std::size_t n = 0;
-    {
-      auto cursor = table->search();
-      while (auto row = cursor->next_row()) {
-        if (read_int32(*row, f.feature, "FEATUREID") == kUpstreamStation) ++n;
-      }
-    }
-    if (n == 0) {
-      throw HostError("The table '" + request.table_name + "' has no inflow rows (FEATUREID 2882).");
-    }
-    if (n > static_cast<std::size_t>(INT32_MAX)) throw HostError("The table has too many inflow rows.");
+    progress.set_min_range(0);
+    progress.set_max_range(0);
+    ReadSeries read = read_series(*table, request.table_name, progress, keep_going_);
+    const std::int32_t interval = even_spacing_minutes(read.times, request.table_name);
+    const std::size_t n = read.inflow.size();
 
-    // Read pass, in table order: inflow times and values of 2882, observed values of 2883 with type 2.
+    ChartData data;
+    data.interval_minutes = interval;
+    std::size_t observed_found = 0;
+    const std::size_t observed_rows = read.observed.size();
+    if (observed_rows > 0) observed_found = match_observed(read.times, read.observed, data.observed);
+    read.observed = {};
+
     RoutedSeries series;
     series.table_name = request.table_name;
+    series.document = document;
     series.table = table;
-    series.times.reserve(n);
-    series.inflow.reserve(n);
-    std::vector<double> observed;
-    observed.reserve(n);
-    {
-      auto cursor = table->search();
-      while (auto row = cursor->next_row()) {
-        const std::int32_t station = read_int32(*row, f.feature, "FEATUREID");
-        if (station == kUpstreamStation) {
-          series.times.push_back(read_datetime(*row, f.time, "TSDATETIME"));
-          series.inflow.push_back(read_double(*row, f.value, "TSVALUE"));
-        } else if (station == kDownstreamStation && read_int32(*row, f.type, "TSTYPEID") == kObservedType) {
-          observed.push_back(read_double(*row, f.value, "TSVALUE"));
-        }
-      }
-    }
-    if (series.inflow.size() != n) {
-      throw HostError("The table '" + request.table_name + "' changed while it was read; route it again.");
-    }
-    if (observed.size() > n) {
-      throw HostError("The table '" + request.table_name + "' has more observed rows (FEATUREID 2883, TSTYPEID 2: " +
-                      std::to_string(observed.size()) + ") than inflow rows (FEATUREID 2882: " + std::to_string(n) +
-                      ").");
-    }
-    observed.resize(n, 0.0);
+    if (auto* gpkg = dynamic_cast<host::GeoPackage*>(document.get())) series.file = gpkg->path();
+    series.sub_reach_count = p.sub_reach_count;
+    series.k_hours = p.k_hours;
+    series.x = p.x;
+    series.interval_minutes = interval;
+    series.times = std::move(read.times);
+    series.inflow = std::move(read.inflow);
 
     // Every sub-reach starts at the first inflow. With no sub-reach the arrays are not read, but they
     // still need an element to point at.
-    const std::size_t reach_slots = std::max<std::size_t>(1, static_cast<std::size_t>(sub_reach_count));
+    const std::size_t reach_slots = std::max<std::size_t>(1, static_cast<std::size_t>(p.sub_reach_count));
     std::vector<double> initial_outflows(reach_slots, series.inflow.front());
     std::vector<double> final_outflows(reach_slots, 0.0);
     series.outflow.assign(n, 0.0);
-    std::int32_t interval = kIntervalMinutes;
+    std::int32_t interval_minutes = interval;
     std::int32_t ordinate_count = static_cast<std::int32_t>(n);
     std::int32_t status = 0;
     std::string message(kMessageLength, ' ');
-    library_.ROUTEMUSKINGUM(&interval, &k_hours, &x, &sub_reach_count, initial_outflows.data(),
+    library_.ROUTEMUSKINGUM(&interval_minutes, &p.k_hours, &p.x, &p.sub_reach_count, initial_outflows.data(),
                             final_outflows.data(), &ordinate_count, series.inflow.data(), series.outflow.data(),
                             &status, message.data(), kMessageLength);
 
@@ -301,52 +447,214 @@ RouteOutcome RoutingSteps::Route(const RouteRequest& request, ChartTarget& chart
       library_.DECODEERRORCODE(&status, name, kRoutineNameLength, &message_number, &severity);
       verdict = trimmed(name, kRoutineNameLength) + ": " + trimmed(message.data(), message.size());
     }
+    const bool rejected = severity >= QUORVALE_SEVERITY_ERROR;
 
-    ChartData data;
-    data.labels.reserve(n);
-    for (const host::DateTime& t : series.times) data.labels.push_back(month_day_label(t));
+    data.times = series.times;
     data.inflow = series.inflow;
-    data.observed = observed;
-    if (severity < QUORVALE_SEVERITY_ERROR) data.model = series.outflow;
+    if (!rejected) data.model = series.outflow;
+    if (!rejected && !data.observed.empty()) data.statistics = gof::goodness_of_fit(data.model, data.observed);
     scale_flow_axis(data);
     chart.draw(data);
 
-    if (severity >= QUORVALE_SEVERITY_ERROR) {
+    progress.hide();
+    std::string status_text = "Routed " + std::to_string(n) + " ordinates of '" + request.table_name + "' at " +
+                              std::to_string(interval) + " min. ";
+    if (observed_rows == 0) {
+      status_text += "The table has no observed flow (FEATUREID 2883, TSTYPEID 2): no observed line.";
+    } else {
+      status_text += std::to_string(observed_found) + " of the " + std::to_string(n) +
+                     " inflow times have an observed value (" + std::to_string(observed_rows) + " observed rows).";
+    }
+    progress.set_message(status_text);
+
+    if (rejected) {
       show(verdict);
       return RouteOutcome::rejected;
     }
+    series.statistics = data.statistics;
     routed_ = std::move(series);
     if (!verdict.empty()) show(verdict);
     return RouteOutcome::routed;
   } catch (const std::bad_alloc&) {
+    progress.hide();
     show("cmdRoute: Out of memory");
   } catch (const std::exception& e) {
+    progress.hide();
     show(std::string("cmdRoute: ") + e.what());
   }
   return RouteOutcome::stopped;
 }
 
-bool RoutingSteps::Save() {
+std::optional<CalibrationResult> RoutingSteps::calibrate(const RouteRequest& request) {
+  routed_.reset();
+  if (request.table_name.empty()) {
+    show("Please select timeseries table.");
+    return std::nullopt;
+  }
+  if (!is_numeric(request.reaches)) {
+    show(std::string("Please enter numbers only as parameters. ") + kReachesBox + " holds '" + request.reaches + "'.");
+    return std::nullopt;
+  }
+  const double reaches = host::round_half_even(numeric_value(request.reaches));
+  if (!(reaches >= 1.0 && reaches <= 1000.0)) {
+    show(std::string("Calibrate fits K and x for a number of reaches from 1 to 1000; ") + kReachesBox + " holds " +
+         request.reaches + ".");
+    return std::nullopt;
+  }
+  host::StepProgressor& progress = application_->status_bar().step_progressor();
+  try {
+    auto table = find_table_by_name(request.table_name);
+    if (!table) throw HostError("The table '" + request.table_name + "' is not a standalone table of the map.");
+    progress.set_min_range(0);
+    progress.set_max_range(0);
+    ReadSeries read = read_series(*table, request.table_name, progress, keep_going_);
+    const std::int32_t interval = even_spacing_minutes(read.times, request.table_name);
+    std::vector<double> observed;
+    if (read.observed.empty() || match_observed(read.times, read.observed, observed) < 2) {
+      throw HostError("The table '" + request.table_name +
+                      "' has fewer than two observed values (FEATUREID 2883, TSTYPEID 2) at inflow times: there "
+                      "is nothing to fit K and x to.");
+    }
+    calibrate::MuskingumFitOptions options;
+    options.interval_minutes = interval;
+    options.reaches = static_cast<std::int32_t>(reaches);
+    progress.set_min_range(0);
+    progress.set_max_range(options.max_routings);
+    ProgressPace pace(options.max_routings);
+    options.progress = [&](int done, int budget) {
+      if (!pace.due(done)) return true;
+      progress.set_max_range(budget);
+      progress.set_position(std::min(done, budget));
+      progress.set_message("Calibrating K and x: routing " + std::to_string(done) + " of at most " +
+                           std::to_string(budget));
+      progress.show();
+      return !keep_going_ || keep_going_();
+    };
+    const calibrate::MuskingumFit fit = calibrate::fit_muskingum(read.inflow, observed, options);
+    progress.hide();
+    if (fit.status == calibrate::FitStatus::cancelled) throw Cancelled("Calibration cancelled; the parameters are as they were.");
+    if (fit.status != calibrate::FitStatus::ok) throw HostError(fit.message);
+    progress.set_message("Calibrated K = " + std::to_string(fit.k_hours) + " h, x = " + std::to_string(fit.x) + " for " +
+                         std::to_string(fit.reaches) + " reaches in " + std::to_string(fit.routings) + " routings.");
+    return CalibrationResult{fit.k_hours, fit.x, fit.reaches, fit.routings, fit.statistics};
+  } catch (const std::bad_alloc&) {
+    progress.hide();
+    show("cmdCalibrate: Out of memory");
+  } catch (const std::exception& e) {
+    progress.hide();
+    show(std::string("cmdCalibrate: ") + e.what());
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The run table's fields after its key, in order: what was saved, with which parameters, and how well the
+// model output fitted the observed flow. A statistic that could not be formed is NULL.
+std::vector<host::FieldDefinition> run_fields() {
+  using host::FieldType;
+  std::vector<host::FieldDefinition> fields = {{"SAVED_AT", FieldType::datetime, true},
+                                               {"TABLE_NAME", FieldType::text, true},
+                                               {"REACHES", FieldType::integer, true},
+                                               {"K_HOURS", FieldType::real, true},
+                                               {"X", FieldType::real, true},
+                                               {"INTERVAL_MIN", FieldType::integer, true}};
+  for (const auto& named : gof::named_statistics(gof::Statistics{})) {
+    std::string name(named.name);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    fields.push_back({name, FieldType::real, false});
+  }
+  fields.push_back({"PAIRED_COUNT", FieldType::integer, false});
+  fields.push_back({"ROWS_WRITTEN", FieldType::integer, true});
+  return fields;
+}
+
+}  // namespace
+
+std::shared_ptr<host::Table> RoutingSteps::prepare_run_table() {
+  auto& document = *routed_->document;
+  for (int i = 0; i < document.standalone_table_count(); ++i) {
+    auto standalone = document.standalone_table(i);
+    if (standalone->name() == kRunTable) return standalone->table();
+  }
+  auto* gpkg = dynamic_cast<host::GeoPackage*>(&document);
+  // A file open read-only is refused by the save's own transaction, with the message that says so.
+  if (!gpkg || gpkg->read_only()) return nullptr;
+  gpkg->create_attributes_table(kRunTable, run_fields(), "One row for every Save Results of the Muskingum form");
+  return gpkg->find_standalone_table(kRunTable)->table();
+}
+
+void RoutingSteps::write_run_row(host::Table& runs, const RoutedSeries& s, std::int32_t rows_written) {
+  auto field = [&](const std::string& name) {
+    const int index = runs.find_field(name);
+    if (index < 0) throw HostError("The table '" + std::string(kRunTable) + "' has no field " + name + ".");
+    return index;
+  };
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  auto row = runs.create_row();
+  row->set_value(field("SAVED_AT"), host::DateTime{std::chrono::duration_cast<std::chrono::seconds>(now).count()});
+  row->set_value(field("TABLE_NAME"), s.table_name);
+  row->set_value(field("REACHES"), s.sub_reach_count);
+  row->set_value(field("K_HOURS"), s.k_hours);
+  row->set_value(field("X"), s.x);
+  row->set_value(field("INTERVAL_MIN"), s.interval_minutes);
+  const gof::Statistics statistics = s.statistics.value_or(gof::Statistics{});
+  for (const auto& named : gof::named_statistics(statistics)) {
+    std::string name(named.name);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    row->set_value(field(name), named.value ? host::Value(*named.value) : host::Value());
+  }
+  row->set_value(field("PAIRED_COUNT"), static_cast<std::int64_t>(statistics.paired_count));
+  row->set_value(field("ROWS_WRITTEN"), rows_written);
+  row->store();
+}
+
+bool RoutingSteps::save() {
   host::StepProgressor& progress = application_->status_bar().step_progressor();
   try {
     if (!routed_) throw HostError("Nothing has been routed yet.");
+    // The routed series goes back into the table it was routed from, whatever the form's list shows now,
+    // and only while that table's document is still the open one.
+    if (application_->document() != routed_->document) {
+      throw HostError("Another document was opened since the Route; route the table again before saving.");
+    }
     const RoutedSeries& s = *routed_;
     host::Table& table = *s.table;
     const TimeSeriesFields f = find_fields(table, s.table_name, "TSValue");
     const std::int32_t n = static_cast<std::int32_t>(s.outflow.size());
+    auto keep_going = [&] {
+      if (keep_going_ && !keep_going_()) {
+        throw Cancelled("Save cancelled; the table '" + s.table_name + "' is as it was.");
+      }
+    };
 
-    // The old model output goes and the new one comes in one transaction: on any failure the table
-    // keeps exactly the rows it had.
+    // The old model output goes and the new one comes in one transaction: on any failure, or a cancel, the
+    // table keeps exactly the rows it had.
+    auto run_table = prepare_run_table();
     auto transaction = table.begin_transaction();
+    progress.set_min_range(0);
+    progress.set_max_range(0);
     {
+      ProgressPace pace(0);
+      std::int64_t looked_at = 0, deleted = 0;
       auto cursor = table.search();
       while (auto row = cursor->next_row()) {
-        if (read_int32(*row, f.type, "TSTYPEID") == kModelOutputType) row->delete_row();
+        if (read_int32(*row, f.type, "TSTYPEID") == kModelOutputType) {
+          row->delete_row();
+          ++deleted;
+        }
+        if (pace.due(++looked_at)) {
+          progress.set_message("Deleting the earlier model output: " + std::to_string(deleted) + " of " +
+                               std::to_string(looked_at) + " rows");
+          progress.show();
+          keep_going();
+        }
       }
     }
     progress.set_min_range(1);
     progress.set_max_range(n);
     progress.set_step_value(static_cast<std::int32_t>(host::round_half_even(n / 100.0)));
+    ProgressPace pace(n);
     for (std::int32_t b = 1; b <= n; ++b) {
       auto row = table.create_row();
       row->set_value(f.feature, kDownstreamStation);
@@ -354,15 +662,19 @@ bool RoutingSteps::Save() {
       row->set_value(f.time, s.times[b - 1]);
       row->set_value(f.value, s.outflow[b - 1]);
       row->store();
-      progress.set_position(b);
-      progress.set_message("Saving record " + std::to_string(b));
-      progress.show();
-      progress.step();
+      if (pace.due(b) || b == n) {
+        progress.set_position(b);
+        progress.set_message("Saving record " + std::to_string(b));
+        progress.show();
+        if (b < n) keep_going();
+      }
     }
+    if (run_table) write_run_row(*run_table, s, n);
     transaction->commit();
     progress.hide();
     progress.set_message("Done");
-    show("Output data saved to the timeseries table.");
+    show("Output data saved to the timeseries table. " + std::to_string(n) + " rows written into the table '" +
+         s.table_name + "'" + (s.file.empty() ? std::string() : " of " + s.file) + ".");
     return true;
   } catch (const std::bad_alloc&) {
     progress.hide();
@@ -374,6 +686,9 @@ bool RoutingSteps::Save() {
   return false;
 }
 
+// The help text of the original form said the series had to be 15-minute data, that the library had to be
+// copied into a fixed directory, and numbered the model output type 4; each is put right here: the interval
+// is read from the table, the library is found without copying, and the model output is type 3.
 std::string help_text(const std::string& library_directory) {
   const std::string crlf = "\r\n";
   return "Data Requirement: " + crlf +
@@ -381,26 +696,38 @@ std::string help_text(const std::string& library_directory) {
          "box and routes the inflow using the Muskingum method. All TSValues that have a FeatureID = 2882 are "
          "considered as the input data. All TSValues that have a FeatureID = 2883,  and TSTypeID = 2 are "
          "considered as the observed data at the downstream station. The model output values are assigned the "
-         "same FeatureID as the downstream monitoring station, 2883, and a TSTypeID = 3. The program works with "
-         "only 15min data interval." +
+         "same FeatureID as the downstream monitoring station, 2883, and a TSTypeID = 3. The program works "
+         "with the interval of the inflow rows: they must be evenly spaced in time, in table order, by a whole "
+         "number of minutes (15-minute data is routed at 15 min, hourly data at 60 min), and the form shows the "
+         "interval it routed at. Observed values are matched to the inflow by their time stamp; inflow times "
+         "without an observed value are left as gaps in the observed line." +
          crlf + crlf + "Parameters:" + crlf +
          "Number of reaches should be a whole number (integer), the value of MuskingumK should always be "
-         "positive, and the value of MuskingumX should be in between 0 to 0.5." +
-         crlf + crlf + "Quorvale DLL:" + crlf + "In order to use this program, the user should copy the " +
-         kLibraryFileName + " in '" + library_directory +
-         "' directory. Quorvale contains subroutines that are useful in hydrologic calculations. This program "
-         "uses the Muskingum subroutine from the Quorvale to route the data from the TimeSeries table." +
+         "positive, and the value of MuskingumX should be in between 0 to 0.5. MuskingumK is the travel time "
+         "through the whole reach in hours; it is shared equally by the sub-reaches. Calibrate fits MuskingumK "
+         "and MuskingumX for the number of reaches typed." +
+         crlf + crlf + "Quorvale DLL:" + crlf + "The program finds " + kLibraryFileName +
+         " by itself: it is looked for in the directory named by the environment variable " +
+         kLibraryDirectoryVariable + ", else in the directory of the host setting " + kLibraryDirectorySetting +
+         ", else next to the plug-in; here that is '" + library_directory +
+         "'. Quorvale contains subroutines that are useful in hydrologic calculations. This program uses the "
+         "Muskingum subroutine from the Quorvale to route the data from the TimeSeries table." +
          crlf + crlf + "Using the program:" + crlf +
          "In order to route the flow, the user should specify the timeseries table, number of reaches, "
          "MuskingumK, and the MuskingumX. After the Route button is clicked the program sends all the input data "
          "to Quorvale and displays the output on the chart object. The user can change the parameters and route "
-         "the flow until the model output is satisfactory. The program does not save any output results into "
-         "the geodatabase and displays the results only on the chart object." +
+         "the flow until the model output is satisfactory, or press Calibrate to fit them. Under the chart the "
+         "program shows how well the model output fits the observed flow: the Nash-Sutcliffe efficiency (NSE), "
+         "the Kling-Gupta efficiency (KGE), the root-mean-square error (RMSE, cfs), the volume error (percent "
+         "bias) and the peak-flow error, over the times that have both. The program does not save any output "
+         "results into the geodatabase and displays the results only on the chart object." +
          crlf + crlf + "Saving Results:" + crlf +
-         "The results can only be saved into the geodatabase by clicking the Save Results button. The results "
-         "are saved in the same timeseries table that is specified by the user in the select table combo box. "
-         "The program will overwrite any previous model output (all TSValues with TSTypeID = 3) with the latest "
-         "results, as displayed on the graph.";
+         "The results can only be saved into the geodatabase by clicking the Save Results button, which is "
+         "enabled while the chart shows the result of the last Route of the selected table. The results are "
+         "saved in the same timeseries table that was routed. The program will overwrite any previous model "
+         "output (all TSValues with TSTypeID = 3) with the latest results, as displayed on the graph, and adds "
+         "one row with the parameters and statistics to the table " +
+         std::string(kRunTable) + " of the same file.";
 }
 
 }  // namespace quorvale::plugin

@@ -1,18 +1,25 @@
 #include "frmMuskingum.hpp"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCategoryAxis>
 #include <QChart>
-#include <QChartView>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QToolTip>
 #include <QValueAxis>
 #include <cmath>
 
@@ -23,6 +30,12 @@ namespace {
 
 // At most this many dates label the time axis; more would overlap.
 constexpr int kMaxTimeLabels = 12;
+// Room under the plot for the two lines of statistics, in pixels.
+constexpr int kStatisticsHeight = 26;
+// The design size of the form and the margin the chart keeps to its right and bottom edges.
+constexpr int kFormWidthTwips = 8568;
+constexpr int kFormHeightTwips = 4008;
+constexpr int kChartLeftTwips = 2760, kChartTopTwips = 120, kChartWidthTwips = 5652, kChartHeightTwips = 3732;
 
 void centre_on_screen(QWidget* w) {
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -38,20 +51,92 @@ Widget* place(Widget* w, const char* name, int left, int top, int width, int hei
   return w;
 }
 
-QLineSeries* line_series(const char* name, const QColor& color, const std::vector<double>& values) {
+bool chartable(double v) { return v != QUORVALE_UNDEFINED && std::isfinite(v); }
+
+QLineSeries* new_series(const char* name, const QColor& color) {
   auto* s = new QLineSeries();
   s->setName(name);
   QPen pen(color);
   pen.setWidth(2);
   s->setPen(pen);
-  for (std::size_t r = 0; r < values.size(); ++r) {
-    // Ordinates without a value leave a gap rather than a line to -1.0E38.
-    if (values[r] != QUORVALE_UNDEFINED && std::isfinite(values[r])) s->append(static_cast<double>(r + 1), values[r]);
-  }
   return s;
 }
 
+// The points of one series as drawn `columns` pixel columns wide: every ordinate while there are no more
+// than two per column, else the smallest and the largest of each column in the order they occur, so that
+// the line still reaches every peak and trough. Ordinates without a value break the line: each run of
+// columns holding a value becomes a list of its own. Ordinate r stands at x = r + 1.
+std::vector<QList<QPointF>> decimated_runs(const std::vector<double>& values, int columns) {
+  std::vector<QList<QPointF>> runs;
+  const std::size_t n = values.size();
+  if (n == 0) return runs;
+  const std::size_t buckets = std::max<std::size_t>(1, static_cast<std::size_t>(columns));
+  QList<QPointF> run;
+  auto close_run = [&] {
+    if (!run.isEmpty()) runs.push_back(std::move(run));
+    run = {};
+  };
+  if (n <= 2 * buckets) {
+    for (std::size_t r = 0; r < n; ++r) {
+      if (chartable(values[r])) {
+        run.append(QPointF(static_cast<double>(r + 1), values[r]));
+      } else {
+        close_run();
+      }
+    }
+    close_run();
+    return runs;
+  }
+  for (std::size_t b = 0; b < buckets; ++b) {
+    const std::size_t first = b * n / buckets, last = (b + 1) * n / buckets;
+    std::size_t low = n, high = n;
+    for (std::size_t r = first; r < last; ++r) {
+      if (!chartable(values[r])) continue;
+      if (low == n || values[r] < values[low]) low = r;
+      if (high == n || values[r] > values[high]) high = r;
+    }
+    if (low == n) {
+      close_run();
+      continue;
+    }
+    const std::size_t a = std::min(low, high), z = std::max(low, high);
+    run.append(QPointF(static_cast<double>(a + 1), values[a]));
+    if (z != a) run.append(QPointF(static_cast<double>(z + 1), values[z]));
+  }
+  close_run();
+  return runs;
+}
+
+QString flow_text(const std::vector<double>& values, std::size_t r) {
+  if (values.empty()) return "none";
+  if (r >= values.size() || !chartable(values[r])) return "no value";
+  return QString::number(values[r], 'f', 2) + " cfs";
+}
+
+std::string number_text(const std::optional<double>& v, const char* format) {
+  if (!v) return "undefined";
+  char text[48];
+  std::snprintf(text, sizeof text, format, *v);
+  return text;
+}
+
 }  // namespace
+
+std::string statistics_text(const ChartData& data) {
+  std::string text = "Interval " + std::to_string(data.interval_minutes) + " min";
+  if (data.observed.empty()) return text + "   No observed flow to compare with.";
+  if (!data.statistics) return text + "   No model output to compare with the observed flow.";
+  const gof::Statistics& s = *data.statistics;
+  text += "   NSE " + number_text(s.nse, "%.3f");
+  text += "   KGE " + number_text(s.kge, "%.3f");
+  text += "   RMSE " + number_text(s.rmse, "%.2f") + (s.rmse ? " cfs" : "");
+  text += "   Volume error " + number_text(s.percent_bias, "%+.2f") + (s.percent_bias ? " %" : "");
+  text += "   Peak error " + number_text(s.peak_flow_error_percent, "%+.2f") + (s.peak_flow_error_percent ? " %" : "");
+  if (s.peak_timing_error_intervals) {
+    text += " at " + number_text(*s.peak_timing_error_intervals * data.interval_minutes, "%+.0f") + " min";
+  }
+  return text;
+}
 
 LegendLine::LegendLine(const QColor& color, QWidget* parent) : QWidget(parent), color_(color) {}
 
@@ -63,6 +148,121 @@ void LegendLine::paintEvent(QPaintEvent*) {
   p.drawLine(0, height() / 2, width(), height() / 2);
 }
 
+FlowChart::FlowChart(QWidget* parent) : QChartView(parent) {
+  setRenderHint(QPainter::Antialiasing);
+  chart()->legend()->hide();
+  setMouseTracking(true);
+}
+
+void FlowChart::show_data(const ChartData& data) {
+  data_ = data;
+  has_data_ = true;
+  rebuild();
+}
+
+void FlowChart::resizeEvent(QResizeEvent* event) {
+  QChartView::resizeEvent(event);
+  // A wider chart has more pixel columns to fill.
+  if (has_data_ && width() != built_width_) rebuild();
+}
+
+void FlowChart::rebuild() {
+  built_width_ = width();
+  const int columns = std::max(1, width());
+  auto* chart = new QChart();
+  chart->legend()->hide();
+  chart->setBackgroundRoundness(0);
+  chart->setMargins(QMargins(4, 4, 4, 4 + kStatisticsHeight));
+
+  std::vector<QLineSeries*> series;
+  struct Line {
+    const char* name;
+    QColor color;
+    const std::vector<double>* values;
+    bool always;
+  };
+  // The model line is there even when empty (a rejected Route), so that the chart says it has none; an
+  // observed line only when the table has observed rows.
+  const Line lines[] = {{ChartData::kInflowName, kInflowColor, &data_.inflow, true},
+                        {ChartData::kModelName, kModelColor, &data_.model, true},
+                        {ChartData::kObservedName, kObservedColor, &data_.observed, false}};
+  for (const Line& line : lines) {
+    auto runs = decimated_runs(*line.values, columns);
+    if (runs.empty() && line.always) runs.emplace_back();
+    for (auto& run : runs) {
+      QLineSeries* s = new_series(line.name, line.color);
+      s->replace(run);
+      series.push_back(s);
+    }
+  }
+  for (QLineSeries* s : series) chart->addSeries(s);
+
+  // Time axis: ordinate r stands at x = r + 1; a date labels the first ordinate of its day.
+  auto* time_axis = new QCategoryAxis();
+  time_axis->setTitleText(QString::fromStdString(data_.x_title()));
+  time_axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  const std::size_t rows = data_.times.size();
+  time_axis->setStartValue(0.0);
+  time_axis->setRange(rows > 1 ? 1.0 : 0.0, rows > 1 ? static_cast<double>(rows) : 2.0);
+  std::vector<std::size_t> firsts;
+  auto day_of = [](const host::DateTime& t) { return t.seconds >= 0 ? t.seconds / 86400 : (t.seconds - 86399) / 86400; };
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r == 0 || day_of(data_.times[r]) != day_of(data_.times[r - 1])) firsts.push_back(r);
+  }
+  const std::size_t every = std::max<std::size_t>(1, (firsts.size() + kMaxTimeLabels - 1) / kMaxTimeLabels);
+  QStringList used;
+  for (std::size_t i = 0; i < firsts.size(); i += every) {
+    const QString label = QString::fromStdString(data_.label(firsts[i]));
+    // A category axis holds each label once; a date seen before is not repeated.
+    if (used.contains(label)) continue;
+    time_axis->append(label, static_cast<double>(firsts[i]) + 1.0);
+    used << label;
+  }
+
+  auto* flow_axis = new QValueAxis();
+  flow_axis->setTitleText(ChartData::kYTitle);
+  flow_axis->setRange(data_.y_min, data_.y_max);
+  flow_axis->setTickCount(ChartData::kYMajorDivisions + 1);
+  flow_axis->setLabelFormat("%g");
+
+  chart->addAxis(time_axis, Qt::AlignBottom);
+  chart->addAxis(flow_axis, Qt::AlignLeft);
+  for (QLineSeries* s : series) {
+    s->attachAxis(time_axis);
+    s->attachAxis(flow_axis);
+  }
+  QChart* old = this->chart();
+  setChart(chart);
+  delete old;
+}
+
+std::optional<std::size_t> FlowChart::ordinate_at(const QPoint& position) const {
+  if (!has_data_ || data_.times.empty()) return std::nullopt;
+  const QPointF scene = mapToScene(position);
+  const QPointF at = chart()->mapFromScene(scene);
+  if (!chart()->plotArea().contains(at)) return std::nullopt;
+  const double x = chart()->mapToValue(at).x();
+  const double r = std::round(x) - 1.0;
+  if (r < 0.0) return std::size_t{0};
+  return std::min(static_cast<std::size_t>(r), data_.times.size() - 1);
+}
+
+QString FlowChart::point_text(std::size_t r) const {
+  if (r >= data_.times.size()) return {};
+  return QString::fromStdString(full_time_text(data_.times[r])) + "\nInflow: " + flow_text(data_.inflow, r) +
+         "\nModel: " + flow_text(data_.model, r) + "\nObserved: " + flow_text(data_.observed, r);
+}
+
+void FlowChart::mouseMoveEvent(QMouseEvent* event) {
+  QChartView::mouseMoveEvent(event);
+  const QPoint position = event->position().toPoint();
+  if (const auto r = ordinate_at(position)) {
+    QToolTip::showText(event->globalPosition().toPoint(), point_text(*r), this);
+  } else {
+    QToolTip::hideText();
+  }
+}
+
 int frmMuskingum::px(int twips) { return static_cast<int>(std::lround(static_cast<double>(twips) / kTwipsPerPixel)); }
 
 frmMuskingum::frmMuskingum(host::Application& application, const LibraryLocation& library)
@@ -71,7 +271,9 @@ frmMuskingum::frmMuskingum(host::Application& application, const LibraryLocation
   setObjectName("frmMuskingum");
   setWindowTitle(kTitle);
   setAttribute(Qt::WA_DeleteOnClose);
-  setFixedSize(px(8568), px(4008));
+  // The design size is where the form opens and the least it can be; the chart takes any room added.
+  resize(px(kFormWidthTwips), px(kFormHeightTwips));
+  setMinimumSize(size());
 
   lblSelect_ = place(new QLabel("Select Table", this), "lblSelect", 120, 120, 1092, 252);
   cmbTable_ = place(new QComboBox(this), "cmbTable", 1320, 120, 1212, 288);
@@ -111,36 +313,211 @@ frmMuskingum::frmMuskingum(host::Application& application, const LibraryLocation
     line->setGeometry(px(120), px(e.line_height) - 2, px(600) - px(120), 5);
   }
 
+  // Calibrate sits in the free room left of Save Results, below the parameters it fills in.
+  cmdCalibrate_ = place(new QPushButton("Calibrate", this), "cmdCalibrate", 120, 3480, 900, 372);
   cmdSave_ = place(new QPushButton("Save Results", this), "cmdSave", 1080, 3480, 1452, 372);
   cmdSave_->setEnabled(false);
-  MSChart1_ = place(new QChartView(this), "MSChart1", 2760, 120, 5652, 3732);
-  MSChart1_->setRenderHint(QPainter::Antialiasing);
-  MSChart1_->chart()->legend()->hide();
+  MSChart1_ = place(new FlowChart(this), "MSChart1", kChartLeftTwips, kChartTopTwips, kChartWidthTwips,
+                    kChartHeightTwips);
+  lblStatistics_ = new QLabel(MSChart1_);
+  lblStatistics_->setObjectName("lblStatistics");
+  lblStatistics_->setAlignment(Qt::AlignCenter);
+  lblStatistics_->setWordWrap(true);
+  QFont small = lblStatistics_->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  lblStatistics_->setFont(small);
+  lblStatistics_->setText("Interval: the spacing of the table's inflow rows, read at Route");
+
+  txtReaches_->setToolTip("Number of sub-reaches the reach is split into: a whole number, 0 or more");
+  txtK_->setToolTip("Muskingum K: the travel time through the whole reach, in hours (0 or more)");
+  txtX_->setToolTip("Muskingum x: the weighting of inflow against outflow, from 0 to 0.5");
+  cmdRoute_->setToolTip("Route the inflow (station 2882) at the spacing of the table's inflow rows");
+  cmdCalibrate_->setToolTip(
+      "Fit MuskingumK (hours) and MuskingumX to the observed flow for the number of reaches typed, then route");
+  cmdSave_->setToolTip("Write the routed series into the table it was routed from");
+  cmbTable_->setToolTip("The time-series table to route");
 
   for (QLineEdit* box : {txtReaches_, txtK_, txtX_}) {
-    connect(box, &QLineEdit::textChanged, this, [this](const QString& text) { steps_.check_typed_number(text.toStdString()); });
+    box->installEventFilter(this);
+    connect(box, &QLineEdit::textChanged, this, [this, box] {
+      mark_box(box);
+      invalidate();
+    });
   }
+  connect(cmbTable_, &QComboBox::currentIndexChanged, this, [this] { invalidate(); });
   connect(cmdRoute_, &QPushButton::clicked, this, &frmMuskingum::onRoute);
-  connect(cmdCancel_, &QPushButton::clicked, this, &QWidget::close);
+  connect(cmdCalibrate_, &QPushButton::clicked, this, &frmMuskingum::onCalibrate);
+  connect(cmdCancel_, &QPushButton::clicked, this, &frmMuskingum::onCancel);
   connect(cmdHelp_, &QPushButton::clicked, this, &frmMuskingum::onHelp);
   connect(cmdSave_, &QPushButton::clicked, this, &frmMuskingum::onSave);
 
+  // The host has no signal for a new document: look at it while the form is open.
+  document_watch_ = new QTimer(this);
+  document_watch_->setInterval(250);
+  connect(document_watch_, &QTimer::timeout, this, &frmMuskingum::follow_document);
+  document_watch_->start();
+
+  steps_.set_keep_going([this] {
+    QApplication::processEvents();
+    return !cancel_requested_;
+  });
+
   centre_on_screen(this);
+  listed_document_ = application.document();
   for (const std::string& name : steps_.initialise()) cmbTable_->addItem(QString::fromStdString(name));
   cmbTable_->setCurrentIndex(-1);
+  size_table_list();
+  resizeEvent(nullptr);
 }
 
 frmMuskingum::~frmMuskingum() { object_destroyed(); }
 
-void frmMuskingum::init(host::Application& application) { steps_.init(application); }
+void frmMuskingum::init(host::Application& application) { steps_.use_application(application); }
 
-void frmMuskingum::onRoute() {
-  const RouteRequest request{cmbTable_->currentText().toStdString(), txtReaches_->text().toStdString(),
-                             txtK_->text().toStdString(), txtX_->text().toStdString()};
-  if (steps_.Route(request, *this) == RouteOutcome::routed) cmdSave_->setEnabled(true);
+void frmMuskingum::resizeEvent(QResizeEvent*) {
+  const int right = px(kFormWidthTwips) - px(kChartLeftTwips) - px(kChartWidthTwips);
+  const int bottom = px(kFormHeightTwips) - px(kChartTopTwips) - px(kChartHeightTwips);
+  MSChart1_->setGeometry(px(kChartLeftTwips), px(kChartTopTwips), width() - px(kChartLeftTwips) - right,
+                         height() - px(kChartTopTwips) - bottom);
+  lblStatistics_->setGeometry(0, MSChart1_->height() - kStatisticsHeight - 2, MSChart1_->width(), kStatisticsHeight);
 }
 
-void frmMuskingum::onSave() { steps_.Save(); }
+void frmMuskingum::closeEvent(QCloseEvent* event) {
+  // Closing deletes the form; while a step runs inside it, stop the step instead.
+  if (busy_) {
+    cancel_requested_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+bool frmMuskingum::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut && !checking_box_ && !busy_) {
+    auto* box = qobject_cast<QLineEdit*>(watched);
+    // Pressing Route or Calibrate reports a bad box itself, once.
+    QWidget* next = QApplication::focusWidget();
+    const bool to_button = next == cmdRoute_ || next == cmdCalibrate_;
+    if (box && !to_button) {
+      checking_box_ = true;
+      const char* caption = box == txtReaches_ ? kReachesBox : box == txtK_ ? kKBox : kXBox;
+      steps_.check_typed_number(box->text().toStdString(), caption);
+      checking_box_ = false;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void frmMuskingum::mark_box(QLineEdit* box) {
+  // A text that cannot become a number by typing on gets a red background until it is put right.
+  const bool hopeless = !is_partial_number(box->text().toStdString());
+  box->setProperty("notNumber", hopeless);
+  box->setStyleSheet(hopeless ? "QLineEdit { background-color: #ffc8c8; }" : QString());
+}
+
+void frmMuskingum::invalidate() {
+  steps_.forget_route();
+  update_buttons();
+}
+
+void frmMuskingum::update_buttons() {
+  cmdRoute_->setEnabled(!busy_);
+  cmdCalibrate_->setEnabled(!busy_);
+  cmdHelp_->setEnabled(!busy_);
+  cmdSave_->setEnabled(!busy_ && steps_.can_save() && steps_.routed()->table_name == cmbTable_->currentText().toStdString());
+}
+
+void frmMuskingum::follow_document() {
+  if (busy_) return;
+  // Through the steps' own application, the one that init stored.
+  const auto current = steps_.document();
+  if (current == listed_document_.lock()) {
+    update_buttons();
+    return;
+  }
+  listed_document_ = current;
+  const QString selected = cmbTable_->currentText();
+  cmbTable_->blockSignals(true);
+  cmbTable_->clear();
+  if (current) {
+    for (int i = 0; i < current->standalone_table_count(); ++i) {
+      cmbTable_->addItem(QString::fromStdString(current->standalone_table(i)->name()));
+    }
+  }
+  cmbTable_->setCurrentIndex(cmbTable_->findText(selected));
+  cmbTable_->blockSignals(false);
+  size_table_list();
+  invalidate();
+}
+
+void frmMuskingum::size_table_list() {
+  // The drop-down list is as wide as its longest name, however narrow the box.
+  const QFontMetrics metrics(cmbTable_->view()->font());
+  int widest = 0;
+  for (int i = 0; i < cmbTable_->count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(cmbTable_->itemText(i)));
+  const int extra = 2 * cmbTable_->view()->frameWidth() + cmbTable_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
+  cmbTable_->view()->setMinimumWidth(std::max(cmbTable_->width(), widest + extra));
+}
+
+RouteRequest frmMuskingum::request() const {
+  return {cmbTable_->currentText().toStdString(), txtReaches_->text().toStdString(), txtK_->text().toStdString(),
+          txtX_->text().toStdString()};
+}
+
+template <class Step>
+auto frmMuskingum::run_busy(Step step) {
+  busy_ = true;
+  cancel_requested_ = false;
+  update_buttons();
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  struct Done {
+    frmMuskingum* form;
+    ~Done() {
+      QApplication::restoreOverrideCursor();
+      form->busy_ = false;
+      form->cancel_requested_ = false;
+      form->update_buttons();
+    }
+  } done{this};
+  return step();
+}
+
+void frmMuskingum::onRoute() {
+  if (busy_) return;
+  follow_document();
+  run_busy([this] { return steps_.route(request(), *this); });
+  update_buttons();
+}
+
+void frmMuskingum::onCalibrate() {
+  if (busy_) return;
+  follow_document();
+  const auto fit = run_busy([this] { return steps_.calibrate(request()); });
+  if (!fit) {
+    update_buttons();
+    return;
+  }
+  // The boxes get the fitted values with enough digits that routing them reproduces the fit.
+  txtK_->setText(QString::number(fit->k_hours, 'g', 8));
+  txtX_->setText(QString::number(fit->x, 'g', 8));
+  txtReaches_->setText(QString::number(fit->reaches));
+  onRoute();
+}
+
+void frmMuskingum::onSave() {
+  if (busy_) return;
+  follow_document();
+  if (!cmdSave_->isEnabled()) return;
+  run_busy([this] { return steps_.save(); });
+}
+
+void frmMuskingum::onCancel() {
+  if (busy_) {
+    cancel_requested_ = true;
+    return;
+  }
+  close();
+}
 
 void frmMuskingum::onHelp() {
   auto* help = new frmHelp(library_.directory);
@@ -148,53 +525,9 @@ void frmMuskingum::onHelp() {
 }
 
 void frmMuskingum::draw(const ChartData& data) {
-  auto* chart = new QChart();
-  chart->legend()->hide();
-  chart->setBackgroundRoundness(0);
-  chart->setMargins(QMargins(4, 4, 4, 4));
-  QLineSeries* series[] = {
-      line_series(ChartData::kInflowName, kInflowColor, data.inflow),
-      line_series(ChartData::kModelName, kModelColor, data.model),
-      line_series(ChartData::kObservedName, kObservedColor, data.observed),
-  };
-  for (QLineSeries* s : series) chart->addSeries(s);
-
-  // Time axis: row r of the series stands at x = r; a date labels the first row of its day.
-  auto* time_axis = new QCategoryAxis();
-  time_axis->setTitleText(ChartData::kXTitle);
-  time_axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-  const int rows = static_cast<int>(data.labels.size());
-  time_axis->setStartValue(0.0);
-  time_axis->setRange(rows > 1 ? 1.0 : 0.0, rows > 1 ? rows : 2.0);
-  std::vector<int> firsts;
-  for (int r = 0; r < rows; ++r) {
-    if (r == 0 || data.labels[r] != data.labels[r - 1]) firsts.push_back(r);
-  }
-  const std::size_t every = (firsts.size() + kMaxTimeLabels - 1) / kMaxTimeLabels;
-  QStringList used;
-  for (std::size_t i = 0; i < firsts.size(); i += std::max<std::size_t>(every, 1)) {
-    const QString label = QString::fromStdString(data.labels[firsts[i]]);
-    // A category axis holds each label once; a date seen before (rows out of time order) is not repeated.
-    if (used.contains(label)) continue;
-    time_axis->append(label, firsts[i] + 1.0);
-    used << label;
-  }
-
-  auto* flow_axis = new QValueAxis();
-  flow_axis->setTitleText(ChartData::kYTitle);
-  flow_axis->setRange(data.y_min, data.y_max);
-  flow_axis->setTickCount(ChartData::kYMajorDivisions + 1);
-  flow_axis->setLabelFormat("%g");
-
-  chart->addAxis(time_axis, Qt::AlignBottom);
-  chart->addAxis(flow_axis, Qt::AlignLeft);
-  for (QLineSeries* s : series) {
-    s->attachAxis(time_axis);
-    s->attachAxis(flow_axis);
-  }
-  QChart* old = MSChart1_->chart();
-  MSChart1_->setChart(chart);
-  delete old;
+  MSChart1_->show_data(data);
+  lblStatistics_->setText(QString::fromStdString(statistics_text(data)));
+  lblStatistics_->raise();
 }
 
 frmHelp::frmHelp(const std::string& library_directory) : QWidget(nullptr) {

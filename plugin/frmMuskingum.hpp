@@ -1,10 +1,13 @@
-// The routing form: table list, the three parameter boxes, Route, Cancel, Help, the legend, Save Results
-// and the chart. Positions and sizes are the form's design in twips at 15 twips to a pixel. Each control's
-// object name is its design name (cmbTable, txtReaches, cmdRoute, MSChart1, ...).
+// The routing form: table list, the three parameter boxes, Route, Cancel, Help, the legend, Calibrate,
+// Save Results and the chart. Positions and sizes are the form's design in twips at 15 twips to a pixel;
+// the form opens at its design size and may be enlarged, the chart growing with it. Each control's object
+// name is its design name (cmbTable, txtReaches, cmdRoute, MSChart1, ...).
 #pragma once
 
+#include <QChartView>
 #include <QColor>
 #include <QWidget>
+#include <memory>
 
 #include "RoutingSteps.hpp"
 
@@ -13,8 +16,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-
-class QChartView;
+class QTimer;
 
 namespace quorvale::plugin {
 
@@ -33,6 +35,34 @@ class LegendLine final : public QWidget {
   QColor color_;
 };
 
+// The chart of a Route. It keeps the routed series whole and draws them decimated to the minimum and the
+// maximum of each pixel column, so that a series of millions of ordinates repaints at once and no peak is
+// lost; the pointer's tooltip gives the exact time and the three flows of the ordinate under it.
+class FlowChart final : public QChartView {
+  Q_OBJECT
+
+ public:
+  explicit FlowChart(QWidget* parent);
+
+  void show_data(const ChartData& data);
+  const ChartData& data() const { return data_; }
+  // The tooltip of ordinate r (0-based): its time and the three flows.
+  QString point_text(std::size_t r) const;
+  // The ordinate under a position of the view, if any.
+  std::optional<std::size_t> ordinate_at(const QPoint& position) const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  void rebuild();
+
+  ChartData data_;
+  bool has_data_ = false;
+  int built_width_ = -1;
+};
+
 class frmMuskingum final : public QWidget, private ChartTarget {
   Q_OBJECT
 
@@ -48,15 +78,39 @@ class frmMuskingum final : public QWidget, private ChartTarget {
   void init(host::Application& application);
 
   RoutingSteps& steps() { return steps_; }
+  // Whether a Route, a calibration or a save is running.
+  bool busy() const { return busy_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void onRoute();
+  void onCalibrate();
   void onSave();
+  void onCancel();
   void onHelp();
   void draw(const ChartData& chart) override;
+  // Forgets the last Route (Save is disabled until the next one).
+  void invalidate();
+  // Follows the application's document: another document reloads the table list and forgets the Route.
+  void follow_document();
+  void update_buttons();
+  void mark_box(QLineEdit* box);
+  void size_table_list();
+  // Runs one long step with the window responsive and Cancel stopping it.
+  template <class Step>
+  auto run_busy(Step step);
+  RouteRequest request() const;
 
   LibraryLocation library_;
   RoutingSteps steps_;
+  std::weak_ptr<host::MapDocument> listed_document_;
+  bool busy_ = false;
+  bool cancel_requested_ = false;
+  bool checking_box_ = false;
   QLabel* lblSelect_;
   QComboBox* cmbTable_;
   QLabel* lblReaches_;
@@ -69,8 +123,11 @@ class frmMuskingum final : public QWidget, private ChartTarget {
   QPushButton* cmdCancel_;
   QPushButton* cmdHelp_;
   QGroupBox* frmLegend_;
+  QPushButton* cmdCalibrate_;
   QPushButton* cmdSave_;
-  QChartView* MSChart1_;
+  FlowChart* MSChart1_;
+  QLabel* lblStatistics_;
+  QTimer* document_watch_;
 };
 
 class frmHelp final : public QWidget {
@@ -85,5 +142,8 @@ class frmHelp final : public QWidget {
 inline const QColor kInflowColor{0, 0, 255};
 inline const QColor kModelColor{255, 0, 0};
 inline const QColor kObservedColor{0, 128, 0};
+
+// The line under the chart: the interval routed at and the goodness of fit of the model output.
+std::string statistics_text(const ChartData& data);
 
 }  // namespace quorvale::plugin

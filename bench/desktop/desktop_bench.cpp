@@ -1,6 +1,10 @@
 // Route and Save Results of the Muskingum command on a GeoPackage table of 100,000 inflow rows and as many
 // observed rows, through the host interfaces and the built library, as the form runs them.
 //
+// The path the user takes is measured too: BM_RouteInTheForm and BM_SaveInTheForm press Route and Save
+// Results of the routing form in the desktop shell (offscreen), with its status-bar progress bar shown and
+// the form's event processing, against the same table.
+//
 // Baselines in the same run:
 //   - ReadAllRows: one search over the same table reading the four fields of every row, the floor of a
 //     Route (which searches twice and routes in between);
@@ -16,7 +20,14 @@
 #include <map>
 #include <set>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "MainWindow.hpp"
 #include "RoutingSteps.hpp"
+#include "frmMuskingum.hpp"
 #include "quorvale/host/basic_application.hpp"
 #include "quorvale/host/geopackage.hpp"
 
@@ -84,7 +95,7 @@ struct Session {
   NullChart chart;
   explicit Session(const std::string& path)
       : gpkg(host::GeoPackage::open(path)), app(gpkg), steps(app, std::string(QUORVALE_BENCH_LIBRARY_DIR) + "/libquorvale.so") {}
-  bool route() { return steps.Route({"TimeSeries", "2", "1.5", "0.1"}, chart) == plugin::RouteOutcome::routed; }
+  bool route() { return steps.route({"TimeSeries", "2", "1.5", "0.1"}, chart) == plugin::RouteOutcome::routed; }
 };
 
 void BM_ReadAllRows(benchmark::State& state) {
@@ -114,7 +125,7 @@ void BM_SaveInOneTransaction(benchmark::State& state) {
   Session s(files().large);
   if (!s.route()) state.SkipWithError("Route failed");
   for (auto _ : state) {
-    if (!s.steps.Save()) state.SkipWithError("Save failed");
+    if (!s.steps.save()) state.SkipWithError("Save failed");
   }
   // Rows written; each save also deletes the rows the one before wrote.
   state.SetItemsProcessed(state.iterations() * kLargeRows);
@@ -144,10 +155,59 @@ void BM_SaveRowByRow(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSmallRows);
 }
 
+// The desktop shell with the routing form on the large table, offscreen.
+struct Desktop {
+  std::shared_ptr<host::GeoPackage> keep;
+  desktop::DesktopApplication app{false};
+  desktop::MainWindow window{app};
+  plugin::frmMuskingum* form = nullptr;
+  Desktop() {
+    window.open_file(files().large);
+    window.show();
+    const std::string dir = QUORVALE_BENCH_LIBRARY_DIR;
+    form = new plugin::frmMuskingum(app, {dir, dir + "/libquorvale.so"});
+    form->init(app);
+    form->show();
+    auto* tables = form->findChild<QComboBox*>("cmbTable");
+    tables->setCurrentIndex(tables->findText("TimeSeries"));
+    form->findChild<QLineEdit*>("txtReaches")->setText("2");
+    form->findChild<QLineEdit*>("txtK")->setText("1.5");
+    form->findChild<QLineEdit*>("txtX")->setText("0.1");
+  }
+  ~Desktop() { delete form; }
+  void click(const char* name) { form->findChild<QPushButton*>(name)->click(); }
+  bool can_save() { return form->findChild<QPushButton*>("cmdSave")->isEnabled(); }
+};
+
+void BM_RouteInTheForm(benchmark::State& state) {
+  Desktop d;
+  for (auto _ : state) {
+    d.click("cmdRoute");
+    if (!d.can_save()) state.SkipWithError("Route in the form failed");
+  }
+  state.SetItemsProcessed(state.iterations() * 2 * kLargeRows);
+}
+
+void BM_SaveInTheForm(benchmark::State& state) {
+  Desktop d;
+  d.click("cmdRoute");
+  if (!d.can_save()) state.SkipWithError("Route in the form failed");
+  for (auto _ : state) {
+    d.click("cmdSave");
+    if (d.app.shown_messages().empty() ||
+        d.app.shown_messages().back().text.rfind("Output data saved", 0) != 0) {
+      state.SkipWithError("Save in the form failed");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kLargeRows);
+}
+
 BENCHMARK(BM_ReadAllRows)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_Route)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_SaveInOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_SaveRowByRow)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_RouteInTheForm)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SaveInTheForm)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Prints, after the table, the two ratios the figures are read by.
 class RatioReporter final : public benchmark::ConsoleReporter {
@@ -174,6 +234,10 @@ class RatioReporter final : public benchmark::ConsoleReporter {
                 ratio("BM_SaveInOneTransaction", "BM_SaveRowByRow"));
     std::printf("Route vs. one search reading every row (time per row): %.2f times the search\n",
                 ratio("BM_ReadAllRows", "BM_Route"));
+    std::printf("Save in the form (progress bar shown) vs. the steps' save in one transaction: %.2f times\n",
+                ratio("BM_SaveInOneTransaction", "BM_SaveInTheForm"));
+    std::printf("Route in the form (progress, chart) vs. one search reading every row: %.2f times the search\n",
+                ratio("BM_ReadAllRows", "BM_RouteInTheForm"));
   }
 
  private:
@@ -184,6 +248,8 @@ class RatioReporter final : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication qt(argc, argv);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,160 +1,93 @@
 // quorvale-desktop [FILE.gpkg]
-//   Opens the GeoPackage (the sample when none is named) and offers every registered command.
-// quorvale-desktop --offscreen-demo PICTURE.png [--table NAME] [FILE.gpkg]
-//   Without a display: creates the command "Muskingum Routing", opens its form, routes the table (default
-//   "TimeSeries") with the form's initial parameters, saves a picture of the form, prints what was routed
-//   and exits 0; 1 when any of that fails. Message boxes are printed instead of shown.
+//   Opens the GeoPackage and offers every registered command on the toolbar and in the Commands menu.
+//   With no file named it opens the user's own copy of the sample, $XDG_DATA_HOME/quorvale/sample.gpkg
+//   (~/.local/share/quorvale/sample.gpkg), copied there from the sample of the build or installation
+//   (share/quorvale/sample.gpkg beside bin/) when it is not there yet, so that the shipped sample is never
+//   edited.
 #include <QApplication>
-#include <QChart>
-#include <QChartView>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QLineSeries>
-#include <QPushButton>
 #include <QStandardPaths>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "MainWindow.hpp"
-#include "sample.hpp"
 
 namespace {
 
 using quorvale::desktop::DesktopApplication;
 using quorvale::desktop::MainWindow;
 
-// The sample of the build tree, or, when that is gone (an installed host), one written for this user.
-std::string default_document() {
+// The user's copy of the sample, made when missing; empty (with the reason in `why`) when it cannot be.
+std::string user_sample(std::string& why) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  if (std::filesystem::is_regular_file(QUORVALE_DEFAULT_SAMPLE, ec)) return QUORVALE_DEFAULT_SAMPLE;
-  const std::string data =
-      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/quorvale/sample.gpkg";
-  if (!std::filesystem::is_regular_file(data, ec)) quorvale::sample::write_sample_geopackage(data);
-  return data;
-}
-
-QWidget* newest_form(const char* name) {
-  QWidget* found = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->objectName() == name) found = w;
+  const fs::path copy =
+      fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) / "quorvale" /
+      "sample.gpkg";
+  if (fs::is_regular_file(copy, ec)) return copy.string();
+  const fs::path shipped =
+      fs::path(QCoreApplication::applicationDirPath().toStdString()).parent_path() / "share" / "quorvale" / "sample.gpkg";
+  if (!fs::is_regular_file(shipped, ec)) {
+    why = "No file was named and there is no sample at " + shipped.string() + " to copy; open a GeoPackage with File > Open.";
+    return {};
   }
-  return found;
-}
-
-struct SeriesSummary {
-  qsizetype points = 0;
-  double peak = 0.0;
-  int peak_at = 0;
-};
-
-SeriesSummary summarise(QLineSeries* s) {
-  SeriesSummary out;
-  if (!s) return out;
-  out.points = s->count();
-  for (qsizetype i = 0; i < s->count(); ++i) {
-    if (i == 0 || s->at(i).y() > out.peak) {
-      out.peak = s->at(i).y();
-      out.peak_at = static_cast<int>(s->at(i).x());
-    }
+  // Copied beside its place and renamed into it, so that the copy is never half there.
+  fs::create_directories(copy.parent_path(), ec);
+  const fs::path partial = copy.string() + ".partial";
+  if (ec || !fs::copy_file(shipped, partial, fs::copy_options::overwrite_existing, ec) || ec) {
+    why = "The sample cannot be copied to " + copy.string() + ": " + ec.message() + ".";
+    fs::remove(partial, ec);
+    return {};
   }
-  return out;
-}
-
-int run_demo(MainWindow& window, DesktopApplication& app, const std::string& picture, const std::string& table) {
-  QAction* command = window.command_action("Muskingum Routing");
-  if (!command) {
-    std::fprintf(stderr, "The command \"Muskingum Routing\" is not registered (registry %s).\n",
-                 quorvale::host::CommandRegistry::default_file().c_str());
-    return 1;
+  fs::rename(partial, copy, ec);
+  if (ec) {
+    why = "The sample cannot be copied to " + copy.string() + ": " + ec.message() + ".";
+    fs::remove(partial, ec);
+    return {};
   }
-  command->trigger();
-  QWidget* form = newest_form("frmMuskingum");
-  auto* tables = form ? form->findChild<QComboBox*>("cmbTable") : nullptr;
-  auto* route = form ? form->findChild<QPushButton*>("cmdRoute") : nullptr;
-  auto* chart = form ? form->findChild<QChartView*>("MSChart1") : nullptr;
-  if (!tables || !route || !chart) {
-    std::fprintf(stderr, "The command did not open the routing form.\n");
-    return 1;
-  }
-  const int index = tables->findText(QString::fromStdString(table));
-  if (index < 0) {
-    std::fprintf(stderr, "The routing form does not list the table %s.\n", table.c_str());
-    return 1;
-  }
-  tables->setCurrentIndex(index);
-  route->click();
-  QApplication::processEvents();
-
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::absolute(picture).parent_path(), ec);
-  if (!form->grab().save(QString::fromStdString(picture), "PNG")) {
-    std::fprintf(stderr, "The picture %s cannot be written.\n", picture.c_str());
-    return 1;
-  }
-
-  QLineSeries *inflow = nullptr, *model = nullptr, *observed = nullptr;
-  for (QAbstractSeries* s : chart->chart()->series()) {
-    auto* line = qobject_cast<QLineSeries*>(s);
-    if (!line) continue;
-    if (s->name() == "Inflow") inflow = line;
-    if (s->name() == "Model") model = line;
-    if (s->name() == "Obs. Flow") observed = line;
-  }
-  const SeriesSummary in = summarise(inflow), out = summarise(model), obs = summarise(observed);
-  auto text = [&](const char* name) { return form->findChild<QLineEdit*>(name)->text().toStdString(); };
-  std::printf("Routed table %s of %s with %s reach(es), K = %s h, x = %s, 15-minute interval.\n", table.c_str(),
-              app.geopackage()->path().c_str(), text("txtReaches").c_str(), text("txtK").c_str(), text("txtX").c_str());
-  std::printf("  inflow (station 2882):    %lld ordinates, peak %.2f cfs at ordinate %d\n",
-              static_cast<long long>(in.points), in.peak, in.peak_at);
-  std::printf("  model output:             %lld ordinates, peak %.2f cfs at ordinate %d\n",
-              static_cast<long long>(out.points), out.peak, out.peak_at);
-  std::printf("  observed (station 2883):  %lld ordinates, peak %.2f cfs at ordinate %d\n",
-              static_cast<long long>(obs.points), obs.peak, obs.peak_at);
-  std::printf("Picture of the form: %s\n", std::filesystem::absolute(picture).c_str());
-  return out.points > 0 ? 0 : 1;
+  return copy.string();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string picture, table = "TimeSeries", file;
-  bool demo = false;
+  std::string file;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--offscreen-demo" && i + 1 < argc) {
-      demo = true;
-      picture = argv[++i];
-    } else if (a == "--table" && i + 1 < argc) {
-      table = argv[++i];
-    } else if (a == "--help" || (!a.empty() && a[0] == '-')) {
-      std::fprintf(stderr, "usage: %s [FILE.gpkg]\n       %s --offscreen-demo PICTURE.png [--table NAME] [FILE.gpkg]\n",
-                   argv[0], argv[0]);
-      return a == "--help" ? 0 : 2;
-    } else {
-      file = a;
+    if (a == "--help" || a == "-h") {
+      std::printf(
+          "usage: %s [FILE.gpkg]\n"
+          "Opens the GeoPackage FILE.gpkg and lists its attribute tables; every command registered with\n"
+          "quorvale-register is on the toolbar and in the Commands menu.\n"
+          "With no file, opens the user's copy of the sample (~/.local/share/quorvale/sample.gpkg, or under\n"
+          "$XDG_DATA_HOME), made from the shipped sample when it is missing.\n"
+          "Commands are read from the registry $QUORVALE_COMMAND_REGISTRY, else\n"
+          "~/.config/quorvale/commands.ini.\n",
+          argv[0]);
+      return 0;
     }
+    if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "%s: unknown option %s\nusage: %s [FILE.gpkg]\n", argv[0], a.c_str(), argv[0]);
+      return 2;
+    }
+    if (!file.empty()) {
+      std::fprintf(stderr, "%s: one file at most (%s and %s were named)\n", argv[0], file.c_str(), a.c_str());
+      return 2;
+    }
+    file = a;
   }
-  if (demo && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   QApplication qt(argc, argv);
   QApplication::setApplicationName(DesktopApplication::kName);
-  DesktopApplication app(!demo);
+  DesktopApplication app(true);
   MainWindow window(app);
-  try {
-    if (file.empty()) file = default_document();
-  } catch (const std::exception& e) {
-    app.show_message(e.what(), DesktopApplication::kName);
-  }
-  const bool opened = !file.empty() && window.open_file(file);
+  std::string why;
+  if (file.empty()) file = user_sample(why);
+  if (!why.empty()) app.show_message(why, DesktopApplication::kName);
+  if (!file.empty()) window.open_file(file);
   window.load_commands(quorvale::host::CommandRegistry(quorvale::host::CommandRegistry::default_file()));
-  if (demo) {
-    if (!opened) return 1;
-    window.show();
-    return run_demo(window, app, picture, table);
-  }
   window.show();
   return qt.exec();
 }

@@ -2,6 +2,7 @@
 // check while typing, Route and its chart, Save Results, Cancel and Help.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCategoryAxis>
 #include <QChart>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QValueAxis>
 
 #include "frmMuskingum.hpp"
@@ -69,6 +71,14 @@ struct FormSetup {
     return nullptr;
   }
 };
+
+std::vector<std::vector<host::Value>> model_rows_of(host::GeoPackage& gpkg, const char* table) {
+  std::vector<std::vector<host::Value>> out;
+  for (const auto& r : host::test::all_rows(*gpkg.find_standalone_table(table)->table())) {
+    if (r[2] == host::Value(3)) out.push_back(r);
+  }
+  return out;
+}
 
 TEST(RoutingForm, ControlsSitWhereTheDesignPutsThem) {
   FormSetup f(test::wave_rows(4, 0));
@@ -137,20 +147,37 @@ TEST(RoutingForm, ControlsSitWhereTheDesignPutsThem) {
   EXPECT_TRUE(f.app.messages().empty());
 }
 
-TEST(RoutingForm, TypingSomethingNotNumericIsCalledOutAndLeftAsTyped) {
+TEST(RoutingForm, PartialNumbersAreAcceptedAndOnlyLeavingABadBoxIsCalledOut) {
   FormSetup f(test::wave_rows(4, 0));
   auto* k = f.get<QLineEdit>("txtK");
   k->clear();
-  QTest::keyClicks(k, "2.5");
+  // "-1" and ".5" begin with characters that are not yet a number: no message, no cue.
+  QTest::keyClicks(k, "-");
+  EXPECT_FALSE(k->property("notNumber").toBool());
+  QTest::keyClicks(k, "1");
+  EXPECT_EQ(k->text(), "-1");
+  k->clear();
+  QTest::keyClicks(k, ".5e-");
+  EXPECT_EQ(k->text(), ".5e-");
+  EXPECT_FALSE(k->property("notNumber").toBool());
   EXPECT_TRUE(f.app.messages().empty());
-  QTest::keyClicks(k, "h");
+  k->clear();
+  QTest::keyClicks(k, "2.5h");
   EXPECT_EQ(k->text(), "2.5h");
-  EXPECT_EQ(f.app.messages(), (std::vector<Message>{{"I accept only numbers!", kTitle}}));
+  EXPECT_TRUE(k->property("notNumber").toBool());
+  EXPECT_TRUE(f.app.messages().empty());
+  // Leaving the box says so, naming it.
+  QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(k, &leave);
+  EXPECT_EQ(f.app.messages(), (std::vector<Message>{{"I accept only numbers! MuskingumK holds '2.5h'.", kTitle}}));
   f.app.clear_messages();
   // With text that is not numeric, Route stops before reading anything.
   f.select("TimeSeries");
   f.click("cmdRoute");
-  EXPECT_EQ(f.app.messages(), (std::vector<Message>{{"Please enter numbers only as parameters.", kTitle}}));
+  EXPECT_EQ(f.app.messages(),
+            (std::vector<Message>{{"Please enter numbers only as parameters. MuskingumK holds '2.5h'.", kTitle}}));
+  k->setText("1");
+  EXPECT_FALSE(k->property("notNumber").toBool());
 }
 
 TEST(RoutingForm, RouteChartsTheThreeSeriesAndEnablesSave) {
@@ -188,7 +215,7 @@ TEST(RoutingForm, RouteChartsTheThreeSeriesAndEnablesSave) {
 
   auto* time_axis = qobject_cast<QCategoryAxis*>(f.chart()->axes(Qt::Horizontal).value(0));
   ASSERT_NE(time_axis, nullptr);
-  EXPECT_EQ(time_axis->titleText(), "Time (days)");
+  EXPECT_EQ(time_axis->titleText(), "Time (days), 2003");
   // One label for the first ordinate of each day, at that ordinate.
   EXPECT_EQ(time_axis->categoriesLabels(), (QStringList{"3:04", "3:05", "3:06", "3:07"}));
   EXPECT_EQ(time_axis->endValue("3:05"), 97.0);
@@ -208,20 +235,55 @@ TEST(RoutingForm, RouteChartsTheThreeSeriesAndEnablesSave) {
   EXPECT_TRUE(f.form->grab().save(QUORVALE_TEST_PICTURE, "PNG"));
 }
 
-TEST(RoutingForm, SaveWritesIntoTheTableThatWasRouted) {
+TEST(RoutingForm, SaveIsEnabledOnlyForTheChartOfTheLastRoute) {
   FormSetup f(test::wave_rows(20, 20));
-  f.select("TimeSeries");
-  f.set("txtK", "1.5");
-  f.set("txtX", "0.05");
-  f.click("cmdRoute");
-  ASSERT_TRUE(f.get<QPushButton>("cmdSave")->isEnabled());
+  auto* save = f.get<QPushButton>("cmdSave");
+  auto route = [&] {
+    f.select("TimeSeries");
+    f.set("txtK", "1.5");
+    f.set("txtX", "0.05");
+    f.click("cmdRoute");
+    return save->isEnabled();
+  };
+  // A change of table disables Save, and choosing the routed table again does not bring it back.
+  ASSERT_TRUE(route());
   f.select("Empty");
+  EXPECT_FALSE(save->isEnabled());
+  f.select("TimeSeries");
+  EXPECT_FALSE(save->isEnabled());
+  // So does a change of a parameter box.
+  ASSERT_TRUE(route());
+  f.set("txtReaches", "2");
+  EXPECT_FALSE(save->isEnabled());
+  // And a Route that fails.
+  ASSERT_TRUE(route());
+  f.set("txtReaches", "0");
+  f.click("cmdRoute");
+  EXPECT_FALSE(save->isEnabled());
+  // And another document.
+  f.set("txtReaches", "1");
+  ASSERT_TRUE(route());
+  TempDir other_dir;
+  auto other = host::test::make_time_series(other_dir.file("other.gpkg"), "Other", test::wave_rows(5, 0));
+  f.app.set_document(other);
+  QTest::qWait(400);
+  EXPECT_FALSE(save->isEnabled());
+  auto* tables = f.get<QComboBox>("cmbTable");
+  ASSERT_EQ(tables->count(), 1);
+  EXPECT_EQ(tables->itemText(0), "Other");
+  EXPECT_TRUE(model_rows_of(*f.gpkg, "TimeSeries").empty());
+
+  // A save confirms the table and the file it wrote.
+  f.app.set_document(f.gpkg);
+  QTest::qWait(400);
+  f.app.clear_messages();
+  ASSERT_TRUE(route());
   f.click("cmdSave");
-  EXPECT_EQ(f.app.messages(), (std::vector<Message>{{"Output data saved to the timeseries table.", kTitle}}));
-  auto routed = f.gpkg->find_standalone_table("TimeSeries")->table();
-  auto empty = f.gpkg->find_standalone_table("Empty")->table();
-  EXPECT_EQ(host::test::all_rows(*routed).size(), 60u);
-  EXPECT_TRUE(host::test::all_rows(*empty).empty());
+  EXPECT_EQ(f.app.messages(),
+            (std::vector<Message>{{"Output data saved to the timeseries table. 20 rows written into the table "
+                                   "'TimeSeries' of " + f.gpkg->path() + ".",
+                                   kTitle}}));
+  EXPECT_EQ(model_rows_of(*f.gpkg, "TimeSeries").size(), 20u);
 }
 
 TEST(RoutingForm, RejectedParametersLeaveSaveAsItWas) {
@@ -238,7 +300,7 @@ TEST(RoutingForm, RejectedParametersLeaveSaveAsItWas) {
   EXPECT_EQ(f.series("Inflow")->count(), 20);
 }
 
-TEST(RoutingForm, ParameterMessagesWithoutTitle) {
+TEST(RoutingForm, ParameterMessagesNameTheBoxAndHaveATitle) {
   FormSetup f(test::wave_rows(4, 0));
   f.select("TimeSeries");
   f.set("txtX", "0.6");
@@ -246,9 +308,181 @@ TEST(RoutingForm, ParameterMessagesWithoutTitle) {
   f.set("txtX", "0.2");
   f.set("txtReaches", "-2");
   f.click("cmdRoute");
-  EXPECT_EQ(f.app.messages(), (std::vector<Message>{{"Muskingum X should be less than 0.5 and greater than zero.", ""},
-                                                    {"Number of reaches and Muskingum K must be positive", ""}}));
+  EXPECT_EQ(f.app.messages(),
+            (std::vector<Message>{{"Muskingum X should be less than 0.5 and greater than zero. MuskingumX must be from "
+                                   "0 to 0.5; it holds 0.6.",
+                                   kTitle},
+                                  {"Number of reaches and Muskingum K must be positive. No. Reaches must be a whole "
+                                   "number, 0 or more; it holds -2.",
+                                   kTitle}}));
   EXPECT_FALSE(f.get<QPushButton>("cmdSave")->isEnabled());
+}
+
+std::vector<QLineSeries*> all_series(QChart* chart, const char* name) {
+  std::vector<QLineSeries*> out;
+  for (QAbstractSeries* s : chart->series()) {
+    if (s->name() == name) out.push_back(qobject_cast<QLineSeries*>(s));
+  }
+  return out;
+}
+
+TEST(RoutingForm, ObservedIsDrawnByTimeWithGapsAndNotAtAllWithoutRows) {
+  // Observed flow from the second day on, and a gap of two hours in it.
+  const auto q = host::test::quarter_hour;
+  std::vector<host::test::TsRow> rows;
+  for (int i = 0; i < 192; ++i) rows.push_back({2882, 1, q(i), test::wave(i, 192)});
+  for (int i = 96; i < 192; ++i) {
+    if (i < 120 || i >= 128) rows.push_back({2883, 2, q(i), 150.0});
+  }
+  FormSetup f(rows);
+  f.select("TimeSeries");
+  f.set("txtK", "1.5");
+  f.set("txtX", "0.1");
+  f.click("cmdRoute");
+  const auto observed = all_series(f.chart(), "Obs. Flow");
+  ASSERT_EQ(observed.size(), 2u);
+  EXPECT_EQ(observed[0]->at(0).x(), 97.0);  // ordinate 96, the first of the second day
+  EXPECT_EQ(observed[0]->count(), 24);
+  EXPECT_EQ(observed[1]->at(0).x(), 129.0);
+  EXPECT_EQ(observed[1]->count(), 64);
+
+  FormSetup bare(test::wave_rows(50, 0));
+  bare.select("TimeSeries");
+  bare.set("txtK", "1.5");
+  bare.set("txtX", "0.1");
+  bare.click("cmdRoute");
+  EXPECT_TRUE(all_series(bare.chart(), "Obs. Flow").empty());
+  EXPECT_NE(bare.app.progressor().message.find("no observed flow"), std::string::npos);
+  EXPECT_EQ(bare.get<QLabel>("lblStatistics")->text(), "Interval 15 min   No observed flow to compare with.");
+  // The flow axis is not stretched down to 0 by a missing series.
+  auto* flow_axis = qobject_cast<QValueAxis*>(bare.chart()->axes(Qt::Vertical).value(0));
+  EXPECT_GT(flow_axis->min(), 50.0);
+}
+
+TEST(RoutingForm, HourlyTableShowsItsInterval) {
+  std::vector<host::test::TsRow> rows;
+  for (int i = 0; i < 48; ++i) rows.push_back({2882, 1, host::test::quarter_hour(4 * i), test::wave(i, 48)});
+  FormSetup f(rows);
+  f.select("TimeSeries");
+  f.set("txtReaches", "2");
+  f.set("txtK", "3");
+  f.set("txtX", "0.2");
+  f.click("cmdRoute");
+  EXPECT_TRUE(f.get<QPushButton>("cmdSave")->isEnabled());
+  EXPECT_TRUE(f.get<QLabel>("lblStatistics")->text().startsWith("Interval 60 min"));
+  const auto routed = test::reference_route(f.form->steps().routed()->inflow, 3.0, 0.2, 2, 1.0);
+  EXPECT_NEAR(f.series("Model")->at(47).y(), routed[47], 1e-9);
+}
+
+TEST(RoutingForm, LargeSeriesAreDrawnByPixelColumnKeepingThePeaks) {
+  // 200,000 ordinates with one narrow spike that a plain thinning would miss.
+  const int n = 200000;
+  std::vector<host::test::TsRow> rows;
+  for (int i = 0; i < n; ++i) rows.push_back({2882, 1, host::test::quarter_hour(i), i == 123457 ? 900.0 : 100.0 + (i % 7)});
+  FormSetup f(rows);
+  f.select("TimeSeries");
+  f.set("txtK", "1.5");
+  f.set("txtX", "0.1");
+  f.click("cmdRoute");
+  QLineSeries* inflow = f.series("Inflow");
+  ASSERT_NE(inflow, nullptr);
+  auto* view = f.get<FlowChart>("MSChart1");
+  EXPECT_LE(inflow->count(), 2 * view->width());
+  double peak = 0.0, low = 1e9;
+  for (const QPointF& p : inflow->points()) {
+    peak = std::max(peak, p.y());
+    low = std::min(low, p.y());
+  }
+  EXPECT_EQ(peak, 900.0);
+  EXPECT_EQ(low, 100.0);
+  // The tooltip of an ordinate gives its exact time and flows.
+  EXPECT_EQ(view->point_text(123457).toStdString(),
+            host::test::quarter_hour(123457).to_gpkg_text().substr(0, 10) + " " +
+                host::test::quarter_hour(123457).to_gpkg_text().substr(11, 8) + "\nInflow: 900.00 cfs\nModel: " +
+                QString::number(f.form->steps().routed()->outflow[123457], 'f', 2).toStdString() +
+                " cfs\nObserved: none");
+  const QRectF plot = view->chart()->plotArea();
+  const auto under = view->ordinate_at(view->mapFromScene(view->chart()->mapToScene(plot.center())));
+  ASSERT_TRUE(under.has_value());
+  EXPECT_NEAR(static_cast<double>(*under), n / 2.0, n / 100.0);
+}
+
+TEST(RoutingForm, EnlargingTheFormGrowsTheChart) {
+  FormSetup f(test::wave_rows(40, 40));
+  EXPECT_EQ(f.form->size(), QSize(571, 267));
+  EXPECT_EQ(f.form->minimumSize(), QSize(571, 267));
+  f.form->resize(1000, 600);
+  QApplication::processEvents();
+  EXPECT_EQ(f.get<QWidget>("MSChart1")->geometry(), QRect(184, 8, 1000 - 184 - 10, 600 - 8 - 10));
+  EXPECT_EQ(f.get<QWidget>("cmdSave")->geometry(), QRect(72, 232, 97, 25));
+}
+
+TEST(RoutingForm, TableListIsAsWideAsTheLongestName) {
+  // "TimeSeries" is wider than the 81-pixel box; the drop-down list shows it whole.
+  FormSetup f(test::wave_rows(4, 0));
+  auto* combo = f.get<QComboBox>("cmbTable");
+  const int longest = combo->view()->fontMetrics().horizontalAdvance("TimeSeries");
+  EXPECT_GE(combo->view()->minimumWidth(), longest);
+  EXPECT_GE(combo->view()->minimumWidth(), combo->width());
+}
+
+TEST(RoutingForm, ToolTipsGiveUnitsAndRanges) {
+  FormSetup f(test::wave_rows(4, 0));
+  EXPECT_TRUE(f.get<QLineEdit>("txtK")->toolTip().contains("hours"));
+  EXPECT_TRUE(f.get<QLineEdit>("txtX")->toolTip().contains("0 to 0.5"));
+  EXPECT_TRUE(f.get<QPushButton>("cmdRoute")->toolTip().contains("spacing"));
+}
+
+TEST(RoutingForm, CancelStopsALongSaveAndTheTableIsAsItWas) {
+  auto rows = test::wave_rows(100000, 0);
+  rows.push_back({2883, 3, host::test::quarter_hour(0), 7.0});
+  FormSetup f(rows);
+  f.select("TimeSeries");
+  f.set("txtK", "1.5");
+  f.set("txtX", "0.1");
+  f.click("cmdRoute");
+  ASSERT_TRUE(f.get<QPushButton>("cmdSave")->isEnabled());
+  const auto before = host::test::all_rows(*f.gpkg->find_standalone_table("TimeSeries")->table());
+  // Cancel is pressed once the save has written part of the rows.
+  QTimer poll;
+  bool pressed = false;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!pressed && f.app.progressor().position > 30000) {
+      pressed = true;
+      f.get<QPushButton>("cmdCancel")->click();
+    }
+  });
+  poll.start(0);
+  f.app.clear_messages();
+  f.click("cmdSave");
+  poll.stop();
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(f.app.messages(),
+            (std::vector<Message>{{"cmdSave: Save cancelled; the table 'TimeSeries' is as it was.", kTitle}}));
+  EXPECT_EQ(host::test::all_rows(*f.gpkg->find_standalone_table("TimeSeries")->table()), before);
+  EXPECT_FALSE(f.form.isNull());  // Cancel stopped the save, it did not close the form
+  EXPECT_FALSE(f.form->busy());
+}
+
+TEST(RoutingForm, CalibrateFillsTheBoxesRoutesAndShowsTheFit) {
+  // Observed = inflow routed with 3 sub-reaches, K = 3 h, x = 0.1.
+  const int n = 384;
+  std::vector<double> inflow;
+  for (int i = 0; i < n; ++i) inflow.push_back(test::wave(i, n));
+  const auto observed = test::reference_route(inflow, 3.0, 0.1, 3);
+  std::vector<host::test::TsRow> rows;
+  for (int i = 0; i < n; ++i) rows.push_back({2882, 1, host::test::quarter_hour(i), inflow[i]});
+  for (int i = 0; i < n; ++i) rows.push_back({2883, 2, host::test::quarter_hour(i), observed[i]});
+  FormSetup f(rows);
+  f.select("TimeSeries");
+  f.set("txtReaches", "3");
+  f.click("cmdCalibrate");
+  EXPECT_NEAR(f.get<QLineEdit>("txtK")->text().toDouble(), 3.0, 1e-3);
+  EXPECT_NEAR(f.get<QLineEdit>("txtX")->text().toDouble(), 0.1, 1e-3);
+  EXPECT_TRUE(f.get<QPushButton>("cmdSave")->isEnabled());
+  EXPECT_TRUE(f.get<QLabel>("lblStatistics")->text().contains("NSE 1.000")) << f.get<QLabel>("lblStatistics")->text().toStdString();
+  EXPECT_NEAR(f.series("Model")->at(300).y(), observed[300], 0.05);
+  EXPECT_TRUE(f.form->grab().save(QUORVALE_TEST_CALIBRATED_PICTURE, "PNG"));
 }
 
 TEST(RoutingForm, CancelClosesTheForm) {

@@ -26,11 +26,12 @@ using host::test::TsRow;
 // The library built next to the plug-in.
 inline std::string library_file() { return std::string(QUORVALE_TEST_LIBRARY_DIR) + "/libquorvale.so"; }
 
-// Muskingum routing of 15-minute ordinates through N equal sub-reaches, each starting at the first inflow:
-// dt = 0.25 h, K' = K / N, D = 2 K' (1 - x) + dt, C1 = 2 dt / D, C2 = (dt - 2 K' x) / D and
+// Muskingum routing of ordinates dt hours apart (15 minutes unless given) through N equal sub-reaches,
+// each starting at the first inflow: K' = K / N, D = 2 K' (1 - x) + dt, C1 = 2 dt / D, C2 = (dt - 2 K' x) / D and
 // O(i) = (C2 I(i) + (C1 - C2) I(i-1)) + (1 - C1) O(i-1).
-inline std::vector<double> reference_route(const std::vector<double>& inflow, double k, double x, int n) {
-  const double dt = 0.25, kp = k / n, d = 2.0 * kp * (1.0 - x) + dt;
+inline std::vector<double> reference_route(const std::vector<double>& inflow, double k, double x, int n,
+                                           double dt = 0.25) {
+  const double kp = k / n, d = 2.0 * kp * (1.0 - x) + dt;
   const double c1 = 2.0 * dt / d, c2 = (dt - 2.0 * kp * x) / d;
   std::vector<double> q = inflow;
   for (int j = 0; j < n; ++j) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "plugin_test_support.hpp"
@@ -34,7 +35,7 @@ struct Scenario {
 
   RouteOutcome route(const std::string& reaches, const std::string& k, const std::string& x,
                      const std::string& table = "TimeSeries") {
-    return steps.Route({table, reaches, k, x}, chart);
+    return steps.route({table, reaches, k, x}, chart);
   }
   std::shared_ptr<host::Table> table(const std::string& name = "TimeSeries") {
     return gpkg->find_standalone_table(name)->table();
@@ -79,8 +80,11 @@ TEST(RoutingSteps, HandComputedRouteOfThreeOrdinates) {
   ASSERT_TRUE(s.steps.routed().has_value());
   expect_near_all(s.steps.routed()->outflow, {100.0, 2200.0 / 21.0, 65150.0 / 441.0}, 1e-10);
   ASSERT_TRUE(s.chart.last.has_value());
-  EXPECT_EQ(s.chart.last->labels, (std::vector<std::string>{"3:04", "3:04", "3:04"}));
-  EXPECT_EQ(s.chart.last->observed, (std::vector<double>{0.0, 0.0, 0.0}));
+  for (std::size_t r = 0; r < 3; ++r) EXPECT_EQ(s.chart.last->label(r), "3:04");
+  EXPECT_EQ(s.chart.last->interval_minutes, 15);
+  // No observed rows: no observed line, and the status bar says so.
+  EXPECT_TRUE(s.chart.last->observed.empty());
+  EXPECT_NE(s.app.progressor().message.find("no observed flow"), std::string::npos) << s.app.progressor().message;
 }
 
 TEST(RoutingSteps, OneDayOfInflowAndObservedRoutesChartsAndSaves) {
@@ -91,8 +95,8 @@ TEST(RoutingSteps, OneDayOfInflowAndObservedRoutesChartsAndSaves) {
   const std::vector<double> expected = test::reference_route(inflow_of(rows), 1.5, 0.1, 2);
   expect_near_all(s.steps.routed()->outflow, expected, 1e-9);
   const ChartData& chart = *s.chart.last;
-  EXPECT_EQ(chart.labels.size(), 96u);
-  EXPECT_EQ(chart.labels.front(), "3:04");
+  EXPECT_EQ(chart.times.size(), 96u);
+  EXPECT_EQ(chart.label(0), "3:04");
   EXPECT_EQ(chart.inflow, inflow_of(rows));
   EXPECT_EQ(chart.model, s.steps.routed()->outflow);
   EXPECT_EQ(chart.observed[10], test::wave(6, 96));
@@ -105,8 +109,11 @@ TEST(RoutingSteps, OneDayOfInflowAndObservedRoutesChartsAndSaves) {
   }
   EXPECT_NEAR(out / in, 1.0, 0.02);
 
-  ASSERT_TRUE(s.steps.Save());
-  EXPECT_EQ(s.app.messages(), (std::vector<Message>{{"Output data saved to the timeseries table.", kTitle}}));
+  ASSERT_TRUE(s.steps.save());
+  EXPECT_EQ(s.app.messages(),
+            (std::vector<Message>{{"Output data saved to the timeseries table. 96 rows written into the table "
+                                   "'TimeSeries' of " + s.path + ".",
+                                   kTitle}}));
   const auto saved = model_rows(*s.table());
   ASSERT_EQ(saved.size(), 96u);
   for (std::size_t b = 0; b < saved.size(); ++b) {
@@ -118,8 +125,9 @@ TEST(RoutingSteps, OneDayOfInflowAndObservedRoutesChartsAndSaves) {
   EXPECT_EQ(p.min_range, 1);
   EXPECT_EQ(p.max_range, 96);
   EXPECT_EQ(p.step_value, 1);  // 96 / 100 = 0.96 rounds to 1
-  EXPECT_EQ(p.shows, 96);
-  EXPECT_EQ(p.steps, 96);
+  // The bar ends at its maximum, set by position and never stepped past it.
+  EXPECT_EQ(p.position, 96);
+  EXPECT_EQ(p.steps, 0);
   EXPECT_FALSE(p.visible);
   EXPECT_EQ(p.message, "Done");
   EXPECT_EQ(host::test::all_rows(*s.table()).size(), 96u * 3);
@@ -133,19 +141,82 @@ TEST(RoutingSteps, ProgressStepIsRoundedHalfToEven) {
   for (const Case& c : {Case{250, 2}, Case{350, 4}, Case{40, 0}, Case{1, 0}}) {
     Scenario s(test::wave_rows(c.rows, 0));
     ASSERT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::routed);
-    ASSERT_TRUE(s.steps.Save());
+    ASSERT_TRUE(s.steps.save());
     EXPECT_EQ(s.app.progressor().step_value, c.step) << c.rows;
     EXPECT_EQ(s.app.progressor().max_range, c.rows);
   }
 }
 
-TEST(RoutingSteps, FewerObservedRowsChartAsZero) {
+TEST(RoutingSteps, InflowTimesWithoutObservedValueAreGaps) {
   Scenario s(test::wave_rows(10, 6));
   ASSERT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::routed);
   const auto& observed = s.chart.last->observed;
   ASSERT_EQ(observed.size(), 10u);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(observed[i], test::wave(std::max(0, i - 4), 10));
-  for (int i = 6; i < 10; ++i) EXPECT_EQ(observed[i], 0.0);
+  for (int i = 6; i < 10; ++i) EXPECT_EQ(observed[i], QUORVALE_UNDEFINED);
+}
+
+TEST(RoutingSteps, ObservedIsMatchedToInflowByTime) {
+  // Observed rows starting a day (96 quarter hours) after the inflow, written before the inflow rows and in
+  // reverse order, with one row at a time that has no inflow and one repeated time (the first row counts).
+  const auto q = host::test::quarter_hour;
+  std::vector<TsRow> rows;
+  for (int i = 200; i >= 96; --i) rows.push_back({2883, 2, q(i), 1000.0 + i});
+  rows.push_back({2883, 2, q(150), -5.0});
+  rows.push_back({2883, 2, q(5000), 7.0});
+  for (int i = 0; i < 192; ++i) rows.push_back({2882, 1, q(i), test::wave(i, 192)});
+  Scenario s(rows);
+  ASSERT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::routed);
+  const auto& observed = s.chart.last->observed;
+  ASSERT_EQ(observed.size(), 192u);
+  for (int i = 0; i < 96; ++i) EXPECT_EQ(observed[i], QUORVALE_UNDEFINED) << i;
+  for (int i = 96; i < 192; ++i) EXPECT_EQ(observed[i], 1000.0 + i) << i;
+  // The statistics pair only the times that have both.
+  ASSERT_TRUE(s.chart.last->statistics.has_value());
+  EXPECT_EQ(s.chart.last->statistics->paired_count, 96u);
+}
+
+TEST(RoutingSteps, HourlyTableIsRoutedAtSixtyMinutes) {
+  std::vector<TsRow> rows;
+  for (int i = 0; i < 48; ++i) rows.push_back({2882, 1, host::test::quarter_hour(4 * i), test::wave(i, 48)});
+  Scenario s(rows);
+  ASSERT_EQ(s.route("2", "3", "0.2"), RouteOutcome::routed);
+  EXPECT_EQ(s.chart.last->interval_minutes, 60);
+  EXPECT_EQ(s.steps.routed()->interval_minutes, 60);
+  expect_near_all(s.steps.routed()->outflow, test::reference_route(inflow_of(rows), 3.0, 0.2, 2, 1.0), 1e-9);
+}
+
+TEST(EvenSpacing, IntervalOrWhereTheSpacingBreaks) {
+  const auto t = [](int minutes, int seconds = 0) { return host::DateTime{minutes * 60LL + seconds + 1000000000LL}; };
+  struct Case {
+    std::vector<host::DateTime> times;
+    int minutes;  // 0: refused
+    const char* says;
+  };
+  const Case cases[] = {
+      {{t(0)}, 15, ""},
+      {{t(0), t(15), t(30)}, 15, ""},
+      {{t(0), t(60), t(120), t(180)}, 60, ""},
+      {{t(0), t(5)}, 5, ""},
+      {{t(0), t(15), t(45)}, 0, "are not evenly spaced: 2001-09-09 01:46:40 and 2001-09-09 02:01:40 are 15 min apart, "
+                                "but 2001-09-09 02:01:40 and 2001-09-09 02:31:40 are 30 min apart."},
+      {{t(15), t(0)}, 0, "are not in time order"},
+      {{t(0), t(15), t(15)}, 0, "are not in time order"},
+      {{t(0), t(0, 90)}, 0, "are 90 s apart, not a whole number of minutes."},
+  };
+  for (const Case& c : cases) {
+    if (c.minutes > 0) {
+      EXPECT_EQ(even_spacing_minutes(c.times, "T"), c.minutes);
+    } else {
+      try {
+        even_spacing_minutes(c.times, "T");
+        ADD_FAILURE() << c.says;
+      } catch (const host::HostError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("The inflow rows (FEATUREID 2882) of the table 'T' ", 0), 0u);
+      }
+    }
+  }
 }
 
 TEST(RoutingSteps, ReachesAreRoundedHalfToEven) {
@@ -175,20 +246,41 @@ TEST(RoutingSteps, WeightingFactorChecks) {
     } else {
       EXPECT_EQ(outcome, RouteOutcome::stopped) << c.x;
       EXPECT_EQ(s.app.messages(),
-                (std::vector<Message>{{"Muskingum X should be less than 0.5 and greater than zero.", ""}}));
+                (std::vector<Message>{{"Muskingum X should be less than 0.5 and greater than zero. MuskingumX must "
+                                       "be from 0 to 0.5; it holds " + std::string(c.x) + ".",
+                                       kTitle}}));
       EXPECT_EQ(s.chart.draws, 0);
     }
   }
 }
 
-TEST(RoutingSteps, RowsOutOfTimeOrderAreRoutedInTableOrder) {
+TEST(RoutingSteps, RowsOutOfTimeOrderAreNotRouted) {
+  // Table order is routing order; inflow out of time order would be routed as a wrong hydrograph.
   std::vector<TsRow> rows;
   const int order[] = {3, 0, 2, 1, 5, 4};
   for (int i : order) rows.push_back({2882, 1, host::test::quarter_hour(i * 96), 100.0 + 20.0 * i * i});
   Scenario s(rows);
-  ASSERT_EQ(s.route("1", "1", "0.1"), RouteOutcome::routed);
-  expect_near_all(s.steps.routed()->outflow, test::reference_route(inflow_of(rows), 1.0, 0.1, 1), 1e-9);
-  EXPECT_EQ(s.chart.last->labels, (std::vector<std::string>{"3:07", "3:04", "3:06", "3:05", "3:09", "3:08"}));
+  ASSERT_EQ(s.route("1", "1", "0.1"), RouteOutcome::stopped);
+  ASSERT_EQ(s.app.messages().size(), 1u);
+  EXPECT_NE(s.app.messages()[0].text.find("are not in time order: 2003-03-07 00:00:00 and 2003-03-04 00:00:00"),
+            std::string::npos)
+      << s.app.messages()[0].text;
+  EXPECT_EQ(s.chart.draws, 0);
+  EXPECT_FALSE(s.steps.routed().has_value());
+}
+
+TEST(RoutingSteps, RowsInTableOrderWithStationsInterleaved) {
+  // Inflow and observed rows alternate in the table; the inflow keeps its table order.
+  std::vector<TsRow> rows;
+  for (int i = 0; i < 30; ++i) {
+    rows.push_back({2883, 2, host::test::quarter_hour(i), 50.0 + i});
+    rows.push_back({2882, 1, host::test::quarter_hour(i), test::wave(i, 30)});
+    rows.push_back({4000, 2, host::test::quarter_hour(i), 1.0});
+  }
+  Scenario s(rows);
+  ASSERT_EQ(s.route("2", "1", "0.1"), RouteOutcome::routed);
+  expect_near_all(s.steps.routed()->outflow, test::reference_route(inflow_of(rows), 1.0, 0.1, 2), 1e-9);
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(s.chart.last->observed[i], 50.0 + i);
 }
 
 TEST(RoutingSteps, SavingTwiceReplacesEveryModelOutputRow) {
@@ -197,9 +289,9 @@ TEST(RoutingSteps, SavingTwiceReplacesEveryModelOutputRow) {
   rows.push_back({4000, 2, host::test::quarter_hour(0), 2.0});
   Scenario s(rows);
   ASSERT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::routed);
-  ASSERT_TRUE(s.steps.Save());
+  ASSERT_TRUE(s.steps.save());
   ASSERT_EQ(s.route("3", "1.5", "0.1"), RouteOutcome::routed);
-  ASSERT_TRUE(s.steps.Save());
+  ASSERT_TRUE(s.steps.save());
   const auto saved = model_rows(*s.table());
   ASSERT_EQ(saved.size(), 30u);
   for (std::size_t b = 0; b < saved.size(); ++b) EXPECT_EQ(saved[b].value, s.steps.routed()->outflow[b]);
@@ -210,7 +302,7 @@ TEST(RoutingSteps, SavingTwiceReplacesEveryModelOutputRow) {
 TEST(RoutingSteps, SavedRowsReadBackWithOgrinfo) {
   Scenario s(test::wave_rows(12, 12));
   ASSERT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::routed);
-  ASSERT_TRUE(s.steps.Save());
+  ASSERT_TRUE(s.steps.save());
   const auto result = host::test::run_command(std::string(QUORVALE_OGRINFO) + " -ro -q " +
                                               host::test::shell_quote(s.path) +
                                               " -where \"TSTYPEID = 3\" TimeSeries");
@@ -231,9 +323,9 @@ TEST(RoutingSteps, SavedRowsReadBackWithOgrinfo) {
 TEST(RoutingSteps, MoreThan1163InflowRowsChartEveryRow) {
   Scenario s(test::wave_rows(1300, 1300));
   ASSERT_EQ(s.route("2", "1.5", "0.1"), RouteOutcome::routed);
-  EXPECT_EQ(s.chart.last->labels.size(), 1300u);
+  EXPECT_EQ(s.chart.last->times.size(), 1300u);
   EXPECT_EQ(s.chart.last->model.size(), 1300u);
-  EXPECT_EQ(s.chart.last->labels.back(), "3:17");  // 1299 quarter hours after 3/4 00:00 is 3/17 12:45
+  EXPECT_EQ(s.chart.last->label(1299), "3:17");  // 1299 quarter hours after 3/4 00:00 is 3/17 12:45
   EXPECT_TRUE(s.app.messages().empty());
 }
 
@@ -314,30 +406,36 @@ TEST(RoutingSteps, MessagesOfStoppedRoutes) {
   const auto q = host::test::quarter_hour;
   const std::vector<Case> cases = {
       {"no table", test::wave_rows(4, 0), {"", "1", "1", "0.5"}, {"Please select timeseries table.", kTitle}},
-      {"empty reaches", test::wave_rows(4, 0), {"TimeSeries", "", "1", "0.5"}, {"Please specify all parameters.", kTitle}},
-      {"empty x", test::wave_rows(4, 0), {"TimeSeries", "1", "1", ""}, {"Please specify all parameters.", kTitle}},
+      {"empty reaches", test::wave_rows(4, 0), {"TimeSeries", "", "1", "0.5"},
+       {"Please specify all parameters. No. Reaches is empty.", kTitle}},
+      {"empty x", test::wave_rows(4, 0), {"TimeSeries", "1", "1", ""},
+       {"Please specify all parameters. MuskingumX is empty.", kTitle}},
       {"letters", test::wave_rows(4, 0), {"TimeSeries", "1", "one", "0.5"},
-       {"Please enter numbers only as parameters.", kTitle}},
+       {"Please enter numbers only as parameters. MuskingumK holds 'one'.", kTitle}},
       {"negative K", test::wave_rows(4, 0), {"TimeSeries", "1", "-1", "0.2"},
-       {"Number of reaches and Muskingum K must be positive", ""}},
+       {"Number of reaches and Muskingum K must be positive. MuskingumK (hours) must be 0 or more; it holds -1.",
+        kTitle}},
       {"negative reaches", test::wave_rows(4, 0), {"TimeSeries", "-1", "1", "0.2"},
-       {"Number of reaches and Muskingum K must be positive", ""}},
+       {"Number of reaches and Muskingum K must be positive. No. Reaches must be a whole number, 0 or more; it "
+        "holds -1.",
+        kTitle}},
       {"huge reaches", test::wave_rows(4, 0), {"TimeSeries", "3e9", "1", "0.2"},
        {"cmdRoute: Overflow: the number of reaches is beyond the range of a 32-bit integer.", kTitle}},
       {"unknown table", test::wave_rows(4, 0), {"timeseries", "1", "1", "0.2"},
        {"cmdRoute: The table 'timeseries' is not a standalone table of the map.", kTitle}},
       {"no inflow", {{2883, 2, q(0), 5.0}}, {"TimeSeries", "1", "1", "0.2"},
        {"cmdRoute: The table 'TimeSeries' has no inflow rows (FEATUREID 2882).", kTitle}},
-      {"too many observed",
-       {{2882, 1, q(0), 5.0}, {2882, 1, q(1), 5.0}, {2883, 2, q(0), 5.0}, {2883, 2, q(1), 5.0}, {2883, 2, q(2), 5.0}},
+      {"uneven inflow", {{2882, 1, q(0), 5.0}, {2882, 1, q(1), 5.0}, {2882, 1, q(4), 5.0}},
        {"TimeSeries", "1", "1", "0.2"},
-       {"cmdRoute: The table 'TimeSeries' has more observed rows (FEATUREID 2883, TSTYPEID 2: 3) than inflow rows "
-        "(FEATUREID 2882: 2).",
+       {"cmdRoute: The inflow rows (FEATUREID 2882) of the table 'TimeSeries' are not evenly spaced: 2003-03-04 "
+        "00:00:00 and 2003-03-04 00:15:00 are 15 min apart, but 2003-03-04 00:15:00 and 2003-03-04 01:00:00 are 45 "
+        "min apart. Route needs one row per interval, in time order; resample the series to one interval and route "
+        "again.",
         kTitle}},
   };
   for (const Case& c : cases) {
     Scenario s(c.rows);
-    EXPECT_EQ(s.steps.Route(c.request, s.chart), RouteOutcome::stopped) << c.what;
+    EXPECT_EQ(s.steps.route(c.request, s.chart), RouteOutcome::stopped) << c.what;
     EXPECT_EQ(s.app.messages(), std::vector<Message>{c.message}) << c.what;
     EXPECT_EQ(s.chart.draws, 0) << c.what;
     EXPECT_FALSE(s.steps.routed().has_value()) << c.what;
@@ -383,13 +481,13 @@ TEST(RoutingSteps, BadTableContentsAreReportedAndTheFileIsUnchanged) {
     BasicApplication app(host::GeoPackage::open(path));
     RoutingSteps steps(app, test::library_file());
     RecordingChart chart;
-    EXPECT_EQ(steps.Route({"TimeSeries", "1", "1", "0.2"}, chart), RouteOutcome::stopped) << c.what;
+    EXPECT_EQ(steps.route({"TimeSeries", "1", "1", "0.2"}, chart), RouteOutcome::stopped) << c.what;
     EXPECT_EQ(app.messages(), (std::vector<Message>{{c.message, kTitle}})) << c.what;
     EXPECT_EQ(host::test::file_bytes(path), bytes) << c.what;
   }
 }
 
-TEST(RoutingSteps, ARouteThatFailsKeepsTheLastRoutedSeries) {
+TEST(RoutingSteps, ARouteThatFailsLeavesNothingToSave) {
   Scenario s(test::wave_rows(8, 0));
   s.gpkg->create_attributes_table("Broken", host::test::time_series_fields());
   host::test::add_rows(*s.gpkg, "Broken", test::wave_rows(8, 0));
@@ -402,12 +500,15 @@ TEST(RoutingSteps, ARouteThatFailsKeepsTheLastRoutedSeries) {
     row->set_value(4, host::Value());
     row->store();
   }
+  EXPECT_EQ(first.table_name, "TimeSeries");
   ASSERT_EQ(s.route("2", "1.5", "0.1", "Broken"), RouteOutcome::stopped);
-  EXPECT_EQ(s.steps.routed()->table_name, "TimeSeries");
-  EXPECT_EQ(s.steps.routed()->outflow, first.outflow);
-  // Save writes the series of the table that was routed.
-  ASSERT_TRUE(s.steps.Save());
-  EXPECT_EQ(model_rows(*s.table()).size(), 8u);
+  // The earlier series is not what the form shows any more: nothing is saved into either table.
+  EXPECT_FALSE(s.steps.routed().has_value());
+  EXPECT_FALSE(s.steps.can_save());
+  s.app.clear_messages();
+  EXPECT_FALSE(s.steps.save());
+  EXPECT_EQ(s.app.messages(), (std::vector<Message>{{"cmdSave: Nothing has been routed yet.", kTitle}}));
+  EXPECT_TRUE(model_rows(*s.table()).empty());
   EXPECT_TRUE(model_rows(*s.table("Broken")).empty());
 }
 
@@ -433,11 +534,11 @@ TEST(RoutingSteps, LibraryRejectionIsShownAndChartsNoModelOutput) {
     EXPECT_TRUE(s.chart.last->model.empty());
     EXPECT_EQ(s.chart.last->inflow.size(), 10u);
     EXPECT_EQ(s.chart.last->observed.size(), 10u);
-    EXPECT_EQ(s.steps.routed()->outflow, before.outflow);
-    // Nothing of the rejected call reaches the table.
-    s.app.clear_messages();
-    ASSERT_TRUE(s.steps.Save());
-    for (const OutputRow& r : model_rows(*s.table())) EXPECT_NE(r.value, QUORVALE_UNDEFINED);
+    EXPECT_EQ(before.outflow.size(), 10u);
+    // Nothing of the rejected call, nor of the Route before it, can reach the table.
+    EXPECT_FALSE(s.steps.routed().has_value());
+    EXPECT_FALSE(s.steps.save());
+    EXPECT_TRUE(model_rows(*s.table()).empty());
   }
 }
 
@@ -481,12 +582,12 @@ TEST(RoutingSteps, InitialisationWithoutADocumentSaysSo) {
 
 TEST(RoutingSteps, FindTableByNameIsExact) {
   Scenario s(test::wave_rows(4, 0));
-  EXPECT_NE(s.steps.FindTableByName("TimeSeries"), nullptr);
-  EXPECT_EQ(s.steps.FindTableByName("TIMESERIES"), nullptr);
-  EXPECT_EQ(s.steps.FindTableByName("TimeSeries "), nullptr);
+  EXPECT_NE(s.steps.find_table_by_name("TimeSeries"), nullptr);
+  EXPECT_EQ(s.steps.find_table_by_name("TIMESERIES"), nullptr);
+  EXPECT_EQ(s.steps.find_table_by_name("TimeSeries "), nullptr);
   EXPECT_TRUE(s.app.messages().empty());
   s.app.set_document(nullptr);
-  EXPECT_EQ(s.steps.FindTableByName("TimeSeries"), nullptr);
+  EXPECT_EQ(s.steps.find_table_by_name("TimeSeries"), nullptr);
   EXPECT_EQ(s.app.messages(), (std::vector<Message>{{"FindTableByName - No map document is open.", kTitle}}));
 }
 
@@ -495,8 +596,18 @@ TEST(RoutingSteps, TypedNumberCheck) {
   for (const char* ok : {"", "1", "0.", "-2.5"}) EXPECT_TRUE(s.steps.check_typed_number(ok)) << ok;
   EXPECT_TRUE(s.app.messages().empty());
   EXPECT_FALSE(s.steps.check_typed_number("1a"));
-  EXPECT_FALSE(s.steps.check_typed_number("-"));
-  EXPECT_EQ(s.app.messages(), (std::vector<Message>{{"I accept only numbers!", kTitle}, {"I accept only numbers!", kTitle}}));
+  EXPECT_FALSE(s.steps.check_typed_number("-", kKBox));
+  EXPECT_EQ(s.app.messages(), (std::vector<Message>{{"I accept only numbers!", kTitle},
+                                                    {"I accept only numbers! MuskingumK holds '-'.", kTitle}}));
+}
+
+TEST(Numbers, PartialNumbersCanStillBecomeNumbers) {
+  for (const char* partial : {"", " ", "-", "+", ".", "-.", "1e", "2.5E-", "1d+", "3", "-1", ".5"}) {
+    EXPECT_TRUE(is_partial_number(partial)) << partial;
+  }
+  for (const char* hopeless : {"a", "1a", "--", "1.2.", "e", "1e5e", "0x", "1,"}) {
+    EXPECT_FALSE(is_partial_number(hopeless)) << hopeless;
+  }
 }
 
 TEST(RoutingSteps, SaveThatFailsHalfWayLeavesTheTableAsItWas) {
@@ -510,12 +621,13 @@ TEST(RoutingSteps, SaveThatFailsHalfWayLeavesTheTableAsItWas) {
   BasicApplication app(std::make_shared<test::FaultyDocument>(gpkg, 20));
   RoutingSteps steps(app, test::library_file());
   RecordingChart chart;
-  ASSERT_EQ(steps.Route({"TimeSeries", "1", "1.5", "0.05"}, chart), RouteOutcome::routed);
-  EXPECT_FALSE(steps.Save());
+  ASSERT_EQ(steps.route({"TimeSeries", "1", "1.5", "0.05"}, chart), RouteOutcome::routed);
+  EXPECT_FALSE(steps.save());
   EXPECT_EQ(app.messages(), (std::vector<Message>{{"cmdSave: the disk is full (injected)", kTitle}}));
   EXPECT_EQ(host::test::all_rows(*table), before);
   EXPECT_FALSE(app.progressor().visible);
-  EXPECT_EQ(app.progressor().position, 20 + app.progressor().step_value);
+  // The bar stands at the last row stored before the failure.
+  EXPECT_EQ(app.progressor().position, 20);
 }
 
 TEST(RoutingSteps, SaveIntoALockedOrReadOnlyFileChangesNothing) {
@@ -527,14 +639,14 @@ TEST(RoutingSteps, SaveIntoALockedOrReadOnlyFileChangesNothing) {
     BasicApplication app(gpkg);
     RoutingSteps steps(app, test::library_file());
     RecordingChart chart;
-    ASSERT_EQ(steps.Route({"TimeSeries", "1", "1.5", "0.05"}, chart), RouteOutcome::routed);
+    ASSERT_EQ(steps.route({"TimeSeries", "1", "1.5", "0.05"}, chart), RouteOutcome::routed);
     sqlite3* other = nullptr;
     sqlite3_open(path.c_str(), &other);
     if (locked) {
       ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     }
     const std::string bytes = host::test::file_bytes(path);
-    EXPECT_FALSE(steps.Save());
+    EXPECT_FALSE(steps.save());
     const std::string expected =
         locked ? "cmdSave: The file '" + path + "' is locked by another program (database is locked)."
                : "cmdSave: The table 'TimeSeries' cannot be changed: the file '" + path + "' is open read-only.";
@@ -546,7 +658,7 @@ TEST(RoutingSteps, SaveIntoALockedOrReadOnlyFileChangesNothing) {
 
 TEST(RoutingSteps, SaveWithoutARouteSaysSo) {
   Scenario s(test::wave_rows(4, 0));
-  EXPECT_FALSE(s.steps.Save());
+  EXPECT_FALSE(s.steps.save());
   EXPECT_EQ(s.app.messages(), (std::vector<Message>{{"cmdSave: Nothing has been routed yet.", kTitle}}));
 }
 
@@ -571,10 +683,194 @@ TEST(HelpText, FiveSectionsWithThisPlatformsLibrary) {
             std::string::npos);
   EXPECT_NE(sections[0].find("downstream monitoring station, 2883, and a TSTypeID = 3. The program works"),
             std::string::npos);
-  EXPECT_NE(sections[2].find("the user should copy the libquorvale.so in '/opt/q/lib' directory."), std::string::npos);
+  EXPECT_EQ(sections[0].find("only 15min"), std::string::npos);
+  EXPECT_NE(sections[0].find("hourly data at 60 min"), std::string::npos);
+  EXPECT_NE(sections[1].find("MuskingumK is the travel time through the whole reach in hours"), std::string::npos);
+  EXPECT_NE(sections[2].find("QUORVALE_LIBRARY_DIR"), std::string::npos);
+  EXPECT_NE(sections[2].find("else next to the plug-in; here that is '/opt/q/lib'."), std::string::npos);
   EXPECT_EQ(text.find("TSTypeID = 4"), std::string::npos);
   EXPECT_EQ(text.find("c:\\temp"), std::string::npos);
   EXPECT_NE(sections[4].find("(all TSValues with TSTypeID = 3)"), std::string::npos);
+}
+
+TEST(RoutingSteps, SaveReportsProgressAtMostEveryPerCentOr100ms) {
+  const int n = 20000;
+  Scenario s(test::wave_rows(n, 0));
+  ASSERT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::routed);
+  int calls = 0;
+  s.steps.set_keep_going([&] {
+    ++calls;
+    return true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(s.steps.save());
+  const auto elapsed_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  // One report per per cent of the rows, plus one per 100 ms that passed (delete pass included).
+  EXPECT_GE(calls, 99);
+  EXPECT_LE(calls, 100 + elapsed_ms / 100 + 2);
+  EXPECT_LE(s.app.progressor().shows, 100 + elapsed_ms / 100 + 3);
+  EXPECT_EQ(s.app.progressor().position, n);
+  EXPECT_LE(s.app.progressor().position, s.app.progressor().max_range);
+}
+
+TEST(RoutingSteps, CancelledSaveLeavesTheTableAsItWas) {
+  auto rows = test::wave_rows(5000, 5000);
+  rows.push_back({2883, 3, host::test::quarter_hour(0), 7.0});  // an earlier model output
+  Scenario s(rows);
+  ASSERT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::routed);
+  const auto before = host::test::all_rows(*s.table());
+  int calls = 0;
+  s.steps.set_keep_going([&] { return ++calls < 50; });  // half-way through the rows
+  s.app.clear_messages();
+  EXPECT_FALSE(s.steps.save());
+  EXPECT_EQ(s.app.messages(),
+            (std::vector<Message>{{"cmdSave: Save cancelled; the table 'TimeSeries' is as it was.", kTitle}}));
+  EXPECT_EQ(host::test::all_rows(*s.table()), before);
+  EXPECT_FALSE(s.app.progressor().visible);
+  // The routed series stays: a save after the cancel writes it.
+  s.steps.set_keep_going(nullptr);
+  EXPECT_TRUE(s.steps.save());
+  EXPECT_EQ(model_rows(*s.table()).size(), 5000u);
+}
+
+TEST(RoutingSteps, CancelledRouteChartsNothing) {
+  Scenario s(test::wave_rows(300000, 0));
+  s.steps.set_keep_going([] { return false; });
+  EXPECT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::stopped);
+  EXPECT_EQ(s.chart.draws, 0);
+  EXPECT_EQ(s.app.messages(), (std::vector<Message>{{"cmdRoute: Route cancelled; nothing was routed.", kTitle}}));
+}
+
+TEST(RoutingSteps, SaveAfterAnotherDocumentWasOpenedIsRefused) {
+  Scenario s(test::wave_rows(10, 10));
+  ASSERT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::routed);
+  TempDir other_dir;
+  auto other = host::test::make_time_series(other_dir.file("other.gpkg"), "TimeSeries", test::wave_rows(10, 10));
+  s.app.set_document(other);
+  EXPECT_FALSE(s.steps.can_save());
+  EXPECT_FALSE(s.steps.save());
+  EXPECT_EQ(s.app.messages(),
+            (std::vector<Message>{
+                {"cmdSave: Another document was opened since the Route; route the table again before saving.", kTitle}}));
+  EXPECT_TRUE(model_rows(*s.table()).empty());
+  EXPECT_TRUE(model_rows(*other->find_standalone_table("TimeSeries")->table()).empty());
+}
+
+// The run table: one row per save with the parameters, the statistics and the rows written, in the same
+// transaction as the routed rows, listed by GDAL.
+TEST(RunTable, OneRowPerSaveThatGdalLists) {
+  Scenario s(test::wave_rows(40, 40));
+  ASSERT_EQ(s.route("2", "1.5", "0.1"), RouteOutcome::routed);
+  ASSERT_TRUE(s.steps.save());
+  ASSERT_EQ(s.route("1", "1", "0.2"), RouteOutcome::routed);
+  ASSERT_TRUE(s.steps.save());
+  auto runs = s.gpkg->find_standalone_table(kRunTable)->table();
+  const auto rows = host::test::all_rows(*runs);
+  ASSERT_EQ(rows.size(), 2u);
+  auto value = [&](std::size_t row, const char* field) { return rows[row].at(runs->find_field(field)); };
+  EXPECT_EQ(value(0, "TABLE_NAME"), host::Value("TimeSeries"));
+  EXPECT_EQ(value(0, "REACHES"), host::Value(2));
+  EXPECT_EQ(value(0, "K_HOURS"), host::Value(1.5));
+  EXPECT_EQ(value(1, "X"), host::Value(0.2));
+  EXPECT_EQ(value(0, "INTERVAL_MIN"), host::Value(15));
+  EXPECT_EQ(value(0, "ROWS_WRITTEN"), host::Value(40));
+  EXPECT_EQ(value(0, "PAIRED_COUNT"), host::Value(40));
+  // The statistics are those of the model output against the observed flow, computed here by hand.
+  const auto observed = s.chart.last->observed;
+  const auto model = test::reference_route(inflow_of(test::wave_rows(40, 40)), 1.0, 0.2, 1);
+  double sse = 0.0, mean = 0.0, sst = 0.0;
+  for (double o : observed) mean += o / 40.0;
+  for (int i = 0; i < 40; ++i) {
+    sse += (model[i] - observed[i]) * (model[i] - observed[i]);
+    sst += (observed[i] - mean) * (observed[i] - mean);
+  }
+  EXPECT_NEAR(host::to_double(value(1, "NSE")), 1.0 - sse / sst, 1e-9);
+  EXPECT_NEAR(host::to_double(value(1, "RMSE")), std::sqrt(sse / 40.0), 1e-9);
+  const auto saved_at = host::to_datetime(value(0, "SAVED_AT"));
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_LE(std::abs(saved_at.seconds - now), 60);
+
+  const auto listed = host::test::run_command(std::string(QUORVALE_OGRINFO) + " -ro -so " +
+                                              host::test::shell_quote(s.path) + " " + kRunTable);
+  ASSERT_EQ(listed.exit_code, 0) << listed.output;
+  EXPECT_NE(listed.output.find("Feature Count: 2"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("K_HOURS: Real"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("SAVED_AT: DateTime"), std::string::npos) << listed.output;
+}
+
+TEST(RunTable, ARunRowThatCannotBeWrittenLeavesNeither) {
+  Scenario s(test::wave_rows(30, 30));
+  // A run table that demands a field the save does not fill: the insert of the run row fails.
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(s.path.c_str(), &db);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE MuskingumRuns (fid INTEGER PRIMARY KEY, SAVED_AT DATETIME, TABLE_NAME TEXT, "
+                           "REACHES INTEGER, K_HOURS REAL, X REAL, INTERVAL_MIN INTEGER, NSE REAL, KGE REAL, KGE_R "
+                           "REAL, KGE_ALPHA REAL, KGE_BETA REAL, RMSE REAL, PERCENT_BIAS REAL, "
+                           "PEAK_FLOW_ERROR_PERCENT REAL, PEAK_TIMING_ERROR_INTERVALS REAL, PAIRED_COUNT INTEGER, "
+                           "ROWS_WRITTEN INTEGER, OPERATOR TEXT NOT NULL);"
+                           "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('MuskingumRuns', "
+                           "'attributes', 'MuskingumRuns');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto gpkg = host::GeoPackage::open(s.path);
+  BasicApplication app(gpkg);
+  RoutingSteps steps(app, test::library_file());
+  RecordingChart chart;
+  ASSERT_EQ(steps.route({"TimeSeries", "1", "1.5", "0.05"}, chart), RouteOutcome::routed);
+  const auto before = host::test::all_rows(*gpkg->find_standalone_table("TimeSeries")->table());
+  EXPECT_FALSE(steps.save());
+  ASSERT_EQ(app.messages().size(), 1u);
+  EXPECT_EQ(app.messages()[0].text.rfind("cmdSave: ", 0), 0u);
+  EXPECT_EQ(host::test::all_rows(*gpkg->find_standalone_table("TimeSeries")->table()), before);
+  EXPECT_TRUE(host::test::all_rows(*gpkg->find_standalone_table(kRunTable)->table()).empty());
+}
+
+TEST(Calibrate, RecoversTheParametersTheObservedFlowWasRoutedWith) {
+  // Observed = inflow routed with K = 3 h, x = 0.1 through 3 sub-reaches, without noise.
+  const int n = 4 * 96;
+  std::vector<double> inflow;
+  for (int i = 0; i < n; ++i) inflow.push_back(100.0 + 150.0 * std::pow((i / 120.0) * std::exp(1.0 - i / 120.0), 4.0));
+  const auto observed = test::reference_route(inflow, 3.0, 0.1, 3);
+  std::vector<TsRow> rows;
+  for (int i = 0; i < n; ++i) rows.push_back({2882, 1, host::test::quarter_hour(i), inflow[i]});
+  for (int i = 0; i < n; ++i) rows.push_back({2883, 2, host::test::quarter_hour(i), observed[i]});
+  Scenario s(rows);
+  const auto fit = s.steps.calibrate({"TimeSeries", "3", "1", "0.5"});
+  ASSERT_TRUE(fit.has_value()) << (s.app.messages().empty() ? "" : s.app.messages()[0].text);
+  EXPECT_NEAR(fit->k_hours, 3.0, 1e-3);
+  EXPECT_NEAR(fit->x, 0.1, 1e-3);
+  EXPECT_EQ(fit->reaches, 3);
+  EXPECT_LE(fit->routings, 300);
+  // The same answer on every run.
+  const auto again = s.steps.calibrate({"TimeSeries", "3", "1", "0.5"});
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->k_hours, fit->k_hours);
+  EXPECT_EQ(again->x, fit->x);
+}
+
+TEST(Calibrate, NeedsObservedFlowAndReaches) {
+  struct Case {
+    std::vector<TsRow> rows;
+    const char* reaches;
+    const char* says;
+  };
+  const Case cases[] = {
+      {test::wave_rows(20, 0), "2", "has fewer than two observed values"},
+      {test::wave_rows(20, 20), "0", "for a number of reaches from 1 to 1000; No. Reaches holds 0."},
+      {test::wave_rows(20, 20), "x", "No. Reaches holds 'x'."},
+  };
+  for (const Case& c : cases) {
+    Scenario s(c.rows);
+    EXPECT_FALSE(s.steps.calibrate({"TimeSeries", c.reaches, "1", "0.5"}).has_value());
+    ASSERT_EQ(s.app.messages().size(), 1u);
+    EXPECT_NE(s.app.messages()[0].text.find(c.says), std::string::npos) << s.app.messages()[0].text;
+  }
 }
 
 }  // namespace
