@@ -1,21 +1,53 @@
 // qv-route-demo: routes a built-in flood hydrograph through a reach of three Muskingum sub-reaches and
 // prints inflow and outflow side by side. Optional arguments: K (hours), x, number of sub-reaches.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "quorvale/quorvale.h"
 
+namespace {
+
+// The whole argument as a finite number, or false (atof would take "abc" as 0).
+bool read_number(const char* text, double& value) {
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return end != text && *end == '\0' && errno == 0 && std::isfinite(value);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("usage: %s [K_HOURS [X [SUB_REACHES]]]\n"
+                "Routes a built-in flood wave (hourly, 72 hours) by Muskingum and prints inflow and outflow.\n"
+                "K in hours (default 6), x from 0 to 0.5 (default 0.2), sub-reaches 1 to 1000 (default 3).\n",
+                argv[0]);
+    return 0;
+  }
+  if (argc > 4) {
+    std::fprintf(stderr, "%s: at most three arguments: K_HOURS X SUB_REACHES (see --help)\n", argv[0]);
+    return 2;
+  }
   int32_t interval = 60;  // minutes
-  double k = argc > 1 ? std::atof(argv[1]) : 6.0;
-  double x = argc > 2 ? std::atof(argv[2]) : 0.2;
-  int32_t reaches = argc > 3 ? std::atoi(argv[3]) : 3;
-  if (reaches < 1 || reaches > 1000) {
+  double k = 6.0, x = 0.2, reaches_value = 3.0;
+  const char* names[] = {"K (hours)", "x", "the number of sub-reaches"};
+  double* values[] = {&k, &x, &reaches_value};
+  for (int i = 1; i < argc; ++i) {
+    if (!read_number(argv[i], *values[i - 1])) {
+      std::fprintf(stderr, "%s: %s must be a number; '%s' is not one\n", argv[0], names[i - 1], argv[i]);
+      return 2;
+    }
+  }
+  if (reaches_value != std::floor(reaches_value) || reaches_value < 1 || reaches_value > 1000) {
     std::fprintf(stderr, "number of sub-reaches must be 1 to 1000\n");
     return 2;
   }
+  int32_t reaches = static_cast<int32_t>(reaches_value);
 
   // A flood wave on a base flow of 20 m3/s: a gamma-shaped rise to about 300 m3/s within a day.
   const int32_t n = 72;
