@@ -1,0 +1,64 @@
+"""``python3 -m quorvale.distributed``: what ``quorvale route-network --scheduler`` runs."""
+
+import argparse
+import sys
+
+import numpy as np
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(prog="quorvale route-network --scheduler",
+                                description="Route a river network on a Dask cluster (see docs/network-routing.md).")
+    p.add_argument("NETWORK")
+    p.add_argument("--layer")
+    p.add_argument("--columns")
+    p.add_argument("--lateral", required=True, help="CF netCDF lateral inflow (time x reach, m3 s-1)")
+    p.add_argument("--lateral-variable")
+    p.add_argument("--start", required=True)
+    p.add_argument("--end", required=True)
+    p.add_argument("--interval", required=True, type=int, help="minutes")
+    p.add_argument("--method", default="muskingum-cunge")
+    p.add_argument("--output", required=True)
+    p.add_argument("--scheduler", required=True, help="tcp://HOST:8786")
+    p.add_argument("--parts", type=int, default=0)
+    p.add_argument("--chunk-steps", type=int, default=0)
+    p.add_argument("--threads", type=int, default=0, help="ignored: each task routes on one thread")
+    p.add_argument("--profile-points", type=int, default=5)
+    p.add_argument("--summary")
+    p.add_argument("--summary-layer")
+    p.add_argument("--quiet", "-q", action="store_true")
+    p.add_argument("--json", action="store_true")
+    a = p.parse_args(argv)
+    from distributed import Client
+
+    from ..network import Network, NetworkInputError, read_lateral
+    from . import route_network
+
+    if a.summary:
+        print("route-network: --summary is not written by the Dask runner; run the summary locally",
+              file=sys.stderr)
+        return 1
+    start, end = np.datetime64(a.start, "s"), np.datetime64(a.end, "s")
+    steps = int((end - start) / np.timedelta64(a.interval * 60, "s")) + 1
+    try:
+        network = Network.read(a.NETWORK, layer=a.layer, columns=a.columns, method=a.method)
+        lateral = read_lateral(a.lateral, network, start=start, steps=steps, interval_minutes=a.interval,
+                               variable=a.lateral_variable)
+    except NetworkInputError as e:
+        print("route-network: nothing was routed:\n  " + "\n  ".join(e.problems), file=sys.stderr)
+        return 1
+    with Client(a.scheduler) as client:
+        report = route_network(a.NETWORK, lateral, client=client, output=a.output, start=start,
+                               interval_minutes=a.interval, layer=a.layer, columns=a.columns, method=a.method,
+                               parts=a.parts or None, chunk_steps=a.chunk_steps)
+    if a.json:
+        import json
+        print(json.dumps(report))
+    elif not a.quiet:
+        print(f"route-network: {len(network)} reaches in {report['parts']} subnetworks, "
+              f"{report['seconds']:.2f} s; flows in {a.output}", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

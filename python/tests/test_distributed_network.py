@@ -1,0 +1,64 @@
+"""The Dask runner against the single-process router, bit for bit, on a LocalCluster of 3 processes."""
+
+import os
+import subprocess
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+distributed = pytest.importorskip("distributed")
+netCDF4 = pytest.importorskip("netCDF4")
+
+from quorvale.distributed import partition, route_network  # noqa: E402
+from quorvale.network import Network, read_lateral  # noqa: E402
+
+
+def _generator():
+    lib = os.environ.get("QUORVALE_MODEL_LIBRARY")
+    if lib:
+        exe = Path(lib).resolve().parent.parent / "bin" / "qv-network-gen"
+        if exe.is_file():
+            return str(exe)
+    pytest.skip("qv-network-gen of this build not found (QUORVALE_MODEL_LIBRARY unset)")
+
+
+@pytest.fixture(scope="module")
+def small_network(tmp_path_factory):
+    d = tmp_path_factory.mktemp("net")
+    subprocess.run([_generator(), str(d / "n"), "-n", "401", "--steps", "61", "--seed", "5", "--no-gpkg"],
+                   check=True, capture_output=True)
+    return d
+
+
+def test_partition_covers_every_reach_with_balanced_parts(small_network):
+    net = Network.read(small_network / "n.csv", method="muskingum")
+    part = partition(net, 8)
+    assert part.min() == 0 and len(part) == len(net)
+    # Every part is connected: all its reaches but one drain into the same part.
+    for p in range(part.max() + 1):
+        members = np.flatnonzero(part == p)
+        leaving = [r for r in members if net.downstream[r] < 0 or part[net.downstream[r]] != p]
+        assert len(leaving) == 1, f"part {p} has {len(leaving)} outlets"
+
+
+@pytest.mark.skipif(os.environ.get("QUORVALE_SANITIZED") == "1", reason="worker processes are not sanitized")
+@pytest.mark.parametrize("method", ["muskingum-cunge", "muskingum"])
+def test_local_cluster_matches_single_process(small_network, tmp_path, method):
+    net = Network.read(small_network / "n.csv", method=method)
+    lateral = read_lateral(small_network / "n-lateral.nc", net, start="2024-01-01T00:00", steps=61,
+                           interval_minutes=5)
+    expected = net.route(lateral, interval_minutes=5, threads=2)
+    with distributed.LocalCluster(n_workers=3, threads_per_worker=2, processes=True, host="127.0.0.1",
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        out = tmp_path / "flow.nc"
+        report = route_network(str(small_network / "n.csv"), lateral, client=client, output=str(out),
+                               start="2024-01-01T00:00", interval_minutes=5, method=method, parts=9)
+    assert report["parts"] >= 5
+    with netCDF4.Dataset(out) as ds:
+        ds.set_auto_mask(False)
+        assert list(ds["reach_id"][:]) == net.ids
+        got = ds["flow"][:, :]
+        assert ds.Conventions == "CF-1.8" and ds["flow"].units == "m3 s-1"
+    assert got.tobytes() == expected.tobytes()
+    assert not (tmp_path / "flow.nc.parts").exists()
