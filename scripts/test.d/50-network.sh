@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Network routing end to end: the command line on a synthetic network in both input formats, the results
+# read back by the ecosystem's tools (ncdump, ogrinfo, xarray), bad networks, thread counts and chunks.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+build="${QUORVALE_NETWORK_BUILD:-$QUORVALE_ROOT/build/release}"
+bin="$build/bin"
+for exe in quorvale qv-network-gen; do
+  [ -x "$bin/$exe" ] || { echo "SKIPPED: $bin/$exe not built"; exit 0; }
+done
+command -v ncdump >/dev/null && command -v ogrinfo >/dev/null || { echo "SKIPPED: ncdump or ogrinfo missing"; exit 0; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$bin/qv-network-gen" "$work/n" -n 301 --steps 97 --seed 11 --lateral-csv 2>/dev/null
+common=(--start 2024-01-01T00:00 --end 2024-01-01T08:00 --interval 5 --quiet)
+
+# GeoPackage network with netCDF lateral inflow; CSV network with CSV lateral inflow: the same flows.
+"$bin/quorvale" route-network "$work/n.gpkg" --lateral "$work/n-lateral.nc" "${common[@]}" \
+  --output "$work/a.nc" --summary "$work/a.gpkg" --threads 4
+"$bin/quorvale" route-network "$work/n.csv" --lateral "$work/n-lateral.csv" "${common[@]}" \
+  --output "$work/b.nc" --threads 1
+header="$(ncdump -s -h "$work/a.nc")"
+grep -q ':featureType = "timeSeries"' <<<"$header" || fail "no featureType in the results"
+grep -q 'reach_id:cf_role = "timeseries_id"' <<<"$header" || fail "no timeseries_id"
+grep -q 'flow:_DeflateLevel = 4' <<<"$header" || fail "flow not compressed"
+cmp <(ncdump -v flow "$work/a.nc" | sed -n '/^data:/,$p') <(ncdump -v flow "$work/b.nc" | sed -n '/^data:/,$p') \
+  || fail "GeoPackage+netCDF and CSV+CSV inputs (4 and 1 threads) gave different flows"
+summary="$(ogrinfo -so "$work/a.gpkg" network_summary)"
+grep -q "Feature Count: 301" <<<"$summary" || fail "summary layer not readable"
+grep -q "Geometry: Line String" <<<"$summary" || fail "summary without geometry"
+
+# Muskingum in chunks equals the unchunked run.
+"$bin/quorvale" route-network "$work/n.csv" --lateral "$work/n-lateral.nc" "${common[@]}" --method muskingum \
+  --output "$work/m1.nc"
+"$bin/quorvale" route-network "$work/n.csv" --lateral "$work/n-lateral.nc" "${common[@]}" --method muskingum \
+  --output "$work/m2.nc" --chunk-steps 10 --threads 3
+cmp <(ncdump -v flow "$work/m1.nc" | sed -n '/^data:/,$p') <(ncdump -v flow "$work/m2.nc" | sed -n '/^data:/,$p') \
+  || fail "Muskingum in chunks of 10 differs from one run"
+
+# A bad network: exit 1, every fault named, nothing written.
+{
+  echo "id,downstream,length,slope,mannings_n,bottom_width,side_slope"
+  echo "1,,1000,0.001,0.04,10,2"
+  echo "2,77,1000,0.001,0.04,10,2"
+  echo "3,4,1000,0.001,0.04,10,2"
+  echo "4,3,0,0.001,0.04,10,2"
+} >"$work/bad.csv"
+set +e
+"$bin/quorvale" route-network "$work/bad.csv" --lateral "$work/n-lateral.csv" "${common[@]}" \
+  --output "$work/bad.nc" 2>"$work/bad.err"
+rc=$?
+set -e
+[ "$rc" = 1 ] || fail "bad network: exit $rc, expected 1"
+for fragment in "2 -> 77" "3 -> 4 -> 3" "(1): 4"; do
+  grep -qF -- "$fragment" "$work/bad.err" || fail "bad network: '$fragment' not reported: $(cat "$work/bad.err")"
+done
+[ ! -e "$work/bad.nc" ] || fail "bad network left an output file"
+
+if /usr/bin/python3 -c "import xarray" 2>/dev/null; then
+  /usr/bin/python3 - "$work/a.nc" <<'PY'
+import sys, xarray as xr
+ds = xr.open_dataset(sys.argv[1])
+assert ds.flow.dims == ("reach", "time") and ds.flow.attrs["units"] == "m3 s-1", ds
+assert str(ds.time.values[1]) .startswith("2024-01-01T00:05"), ds.time.values[:2]
+assert float(ds.flow.max()) > 0
+PY
+else
+  echo "xarray not installed: xarray read-back skipped"
+fi
+echo "network: command line, files, bad networks, threads and chunks OK"
