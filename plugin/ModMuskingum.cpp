@@ -45,9 +45,11 @@ ModMuskingum::~ModMuskingum() {
 void* ModMuskingum::bind(const char* name) {
   if (!handle_) {
     if (!fs::path(file_).is_absolute()) {
-      throw BindingError("The library " + file_ + " is not loaded: its folder is a relative path, which would be "
-                         "looked for from wherever the desktop was started. Set " + kLibraryDirectoryVariable +
-                         " or the setting " + kLibraryDirectorySetting + " to an absolute path.");
+      throw BindingError("The library " + file_ +
+                         " is not loaded: its folder is a relative path, which would be "
+                         "looked for from wherever the desktop was started. Set " +
+                         kLibraryDirectoryVariable + " or the setting " + kLibraryDirectorySetting +
+                         " to an absolute path.");
     }
     std::error_code ec;
     if (!fs::is_regular_file(file_, ec)) throw BindingError("File not found: " + file_);
@@ -69,14 +71,14 @@ void* ModMuskingum::bind(const char* name) {
   return symbol;
 }
 
-void ModMuskingum::ROUTEMUSKINGUM(const std::int32_t* interval_minutes, const double* k_hours, const double* x,
-                                  const std::int32_t* sub_reach_count, const double* initial_outflows,
-                                  double* final_outflows, const std::int32_t* ordinate_count, const double* inflow,
-                                  double* outflow, std::int32_t* status_code, char* message,
-                                  std::int32_t message_length) {
+void ModMuskingum::ROUTEMUSKINGUM(const std::int32_t* interval_minutes, const double* k_hours,
+                                  const double* x, const std::int32_t* sub_reach_count,
+                                  const double* initial_outflows, double* final_outflows,
+                                  const std::int32_t* ordinate_count, const double* inflow, double* outflow,
+                                  std::int32_t* status_code, char* message, std::int32_t message_length) {
   if (!route_) route_ = reinterpret_cast<RouteMuskingumFunction>(bind("ROUTEMUSKINGUM"));
-  route_(interval_minutes, k_hours, x, sub_reach_count, initial_outflows, final_outflows, ordinate_count, inflow,
-         outflow, status_code, message, message_length);
+  route_(interval_minutes, k_hours, x, sub_reach_count, initial_outflows, final_outflows, ordinate_count,
+         inflow, outflow, status_code, message, message_length);
 }
 
 void ModMuskingum::DECODEERRORCODE(const std::int32_t* status_code, char* routine_name,
@@ -86,18 +88,20 @@ void ModMuskingum::DECODEERRORCODE(const std::int32_t* status_code, char* routin
   decode_(status_code, routine_name, routine_name_length, message_number, severity);
 }
 
-void ModMuskingum::CONVERTENGLISHSINGLETOMETRIC(float* values, const std::int32_t* count, const char* from_unit,
-                                                std::int32_t from_unit_length, const char* to_unit,
-                                                std::int32_t to_unit_length, std::int32_t* converted) {
+void ModMuskingum::CONVERTENGLISHSINGLETOMETRIC(float* values, const std::int32_t* count,
+                                                const char* from_unit, std::int32_t from_unit_length,
+                                                const char* to_unit, std::int32_t to_unit_length,
+                                                std::int32_t* converted) {
   if (!english_to_metric_) {
     english_to_metric_ = reinterpret_cast<ConvertSingleFunction>(bind("CONVERTENGLISHSINGLETOMETRIC"));
   }
   english_to_metric_(values, count, from_unit, from_unit_length, to_unit, to_unit_length, converted);
 }
 
-void ModMuskingum::CONVERTMETRICSINGLETOENGLISH(float* values, const std::int32_t* count, const char* from_unit,
-                                                std::int32_t from_unit_length, const char* to_unit,
-                                                std::int32_t to_unit_length, std::int32_t* converted) {
+void ModMuskingum::CONVERTMETRICSINGLETOENGLISH(float* values, const std::int32_t* count,
+                                                const char* from_unit, std::int32_t from_unit_length,
+                                                const char* to_unit, std::int32_t to_unit_length,
+                                                std::int32_t* converted) {
   if (!metric_to_english_) {
     metric_to_english_ = reinterpret_cast<ConvertSingleFunction>(bind("CONVERTMETRICSINGLETOENGLISH"));
   }

@@ -48,9 +48,10 @@ class ModMuskingum {
   using RouteMuskingumFunction = decltype(&::ROUTEMUSKINGUM);
   using DecodeErrorCodeFunction = decltype(&::DECODEERRORCODE);
   // The single-precision unit conversions: values, n, from unit (text), to unit (text), converted.
-  using ConvertSingleFunction = void(QUORVALE_CALL*)(float* values, const std::int32_t* count, const char* from_unit,
-                                                     std::int32_t from_unit_length, const char* to_unit,
-                                                     std::int32_t to_unit_length, std::int32_t* converted);
+  using ConvertSingleFunction = void(QUORVALE_CALL*)(float* values, const std::int32_t* count,
+                                                     const char* from_unit, std::int32_t from_unit_length,
+                                                     const char* to_unit, std::int32_t to_unit_length,
+                                                     std::int32_t* converted);
 
   explicit ModMuskingum(std::string library_file);
   ~ModMuskingum();
@@ -60,17 +61,17 @@ class ModMuskingum {
   const std::string& library_file() const { return file_; }
 
   void ROUTEMUSKINGUM(const std::int32_t* interval_minutes, const double* k_hours, const double* x,
-                      const std::int32_t* sub_reach_count, const double* initial_outflows, double* final_outflows,
-                      const std::int32_t* ordinate_count, const double* inflow, double* outflow,
-                      std::int32_t* status_code, char* message, std::int32_t message_length);
+                      const std::int32_t* sub_reach_count, const double* initial_outflows,
+                      double* final_outflows, const std::int32_t* ordinate_count, const double* inflow,
+                      double* outflow, std::int32_t* status_code, char* message, std::int32_t message_length);
   void DECODEERRORCODE(const std::int32_t* status_code, char* routine_name, std::int32_t routine_name_length,
                        std::int32_t* message_number, std::int32_t* severity);
   void CONVERTENGLISHSINGLETOMETRIC(float* values, const std::int32_t* count, const char* from_unit,
-                                    std::int32_t from_unit_length, const char* to_unit, std::int32_t to_unit_length,
-                                    std::int32_t* converted);
+                                    std::int32_t from_unit_length, const char* to_unit,
+                                    std::int32_t to_unit_length, std::int32_t* converted);
   void CONVERTMETRICSINGLETOENGLISH(float* values, const std::int32_t* count, const char* from_unit,
-                                    std::int32_t from_unit_length, const char* to_unit, std::int32_t to_unit_length,
-                                    std::int32_t* converted);
+                                    std::int32_t from_unit_length, const char* to_unit,
+                                    std::int32_t to_unit_length, std::int32_t* converted);
 
  private:
   void* bind(const char* name);

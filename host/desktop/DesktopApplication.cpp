@@ -88,7 +88,9 @@ void DesktopApplication::set_max_range(std::int32_t value) {
   max_ = value;
   update_bar();
 }
-void DesktopApplication::set_step_value(std::int32_t value) { step_ = value; }
+void DesktopApplication::set_step_value(std::int32_t value) {
+  step_ = value;
+}
 void DesktopApplication::set_position(std::int32_t value) {
   position_ = value;
   update_bar();

@@ -23,7 +23,9 @@ class QStatusBar;
 
 namespace quorvale::desktop {
 
-class DesktopApplication final : public host::Application, private host::StatusBar, private host::StepProgressor {
+class DesktopApplication final : public host::Application,
+                                 private host::StatusBar,
+                                 private host::StepProgressor {
  public:
   // The name of the host, shown as the title of message boxes that have none of their own.
   static constexpr const char* kName = "quorvale-desktop";

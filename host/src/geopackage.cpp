@@ -19,12 +19,18 @@ constexpr int kGeoPackageUserVersion = 10301;
 
 std::string_view sql_type(FieldType type) {
   switch (type) {
-    case FieldType::integer: return "INTEGER";
-    case FieldType::smallint: return "SMALLINT";
-    case FieldType::real: return "DOUBLE";
-    case FieldType::text: return "TEXT";
-    case FieldType::datetime: return "DATETIME";
-    case FieldType::date: return "DATE";
+    case FieldType::integer:
+      return "INTEGER";
+    case FieldType::smallint:
+      return "SMALLINT";
+    case FieldType::real:
+      return "DOUBLE";
+    case FieldType::text:
+      return "TEXT";
+    case FieldType::datetime:
+      return "DATETIME";
+    case FieldType::date:
+      return "DATE";
   }
   return "TEXT";
 }
@@ -42,11 +48,14 @@ std::shared_ptr<GeoPackage> GeoPackage::open(const std::string& path, const Open
   }
   auto c = connect(path, options, false);
   const std::int64_t id = query_integer(c, "PRAGMA application_id");
-  if (id != kGeoPackageApplicationId && id != kGeoPackage10ApplicationId && id != kGeoPackage11ApplicationId) {
-    throw HostError("The file '" + path + "' is not a GeoPackage (an SQLite database without the GeoPackage "
+  if (id != kGeoPackageApplicationId && id != kGeoPackage10ApplicationId &&
+      id != kGeoPackage11ApplicationId) {
+    throw HostError("The file '" + path +
+                    "' is not a GeoPackage (an SQLite database without the GeoPackage "
                     "application id).");
   }
-  if (query_integer(c, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'gpkg_contents'") != 1) {
+  if (query_integer(
+          c, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'gpkg_contents'") != 1) {
     throw HostError("The file '" + path + "' is not a GeoPackage (it has no gpkg_contents table).");
   }
   std::shared_ptr<GeoPackage> doc(new GeoPackage(std::move(c)));
@@ -100,9 +109,13 @@ COMMIT;
   return doc;
 }
 
-const std::string& GeoPackage::path() const { return connection_->path; }
+const std::string& GeoPackage::path() const {
+  return connection_->path;
+}
 
-bool GeoPackage::read_only() const { return connection_->read_only; }
+bool GeoPackage::read_only() const {
+  return connection_->read_only;
+}
 
 void GeoPackage::reload_table_list() {
   std::vector<std::shared_ptr<StandaloneTable>> tables;
@@ -117,9 +130,12 @@ void GeoPackage::reload_table_list() {
     const auto* listed_name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
     const auto* schema_name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
     std::pair<std::string, std::string> entry{listed_name ? listed_name : "", schema_name ? schema_name : ""};
-    auto same = std::find_if(listed.begin(), listed.end(), [&](const auto& e) { return iequals(e.second, entry.second); });
-    if (same == listed.end()) listed.push_back(std::move(entry));
-    else if (same->first != same->second && entry.first == entry.second) same->first = entry.first;
+    auto same = std::find_if(listed.begin(), listed.end(),
+                             [&](const auto& e) { return iequals(e.second, entry.second); });
+    if (same == listed.end())
+      listed.push_back(std::move(entry));
+    else if (same->first != same->second && entry.first == entry.second)
+      same->first = entry.first;
   }
   for (const auto& [name, schema_name] : listed) tables.push_back(make_standalone_table(connection_, name));
   tables_ = std::move(tables);
@@ -140,7 +156,8 @@ void GeoPackage::create_attributes_table(std::string_view name, const std::vecto
       throw HostError("The field name '" + f.name + "' is empty or used twice in table '" + n + "'.");
     }
     seen.push_back(f.name);
-    columns += ", " + quote_identifier(f.name) + " " + std::string(sql_type(f.type)) + (f.not_null ? " NOT NULL" : "");
+    columns += ", " + quote_identifier(f.name) + " " + std::string(sql_type(f.type)) +
+               (f.not_null ? " NOT NULL" : "");
   }
   GpkgTransaction transaction(connection_);
   {
@@ -167,10 +184,13 @@ std::shared_ptr<StandaloneTable> GeoPackage::find_standalone_table(std::string_v
   for (const auto& t : tables_) {
     if (t->name() == name) return t;
   }
-  throw HostError("The GeoPackage '" + path() + "' has no attribute table named '" + std::string(name) + "'.");
+  throw HostError("The GeoPackage '" + path() + "' has no attribute table named '" + std::string(name) +
+                  "'.");
 }
 
-int GeoPackage::standalone_table_count() const { return static_cast<int>(tables_.size()); }
+int GeoPackage::standalone_table_count() const {
+  return static_cast<int>(tables_.size());
+}
 
 std::shared_ptr<StandaloneTable> GeoPackage::standalone_table(int index) {
   if (index < 0 || index >= standalone_table_count()) {

@@ -55,22 +55,25 @@ class GpkgTable final : public Table, public std::enable_shared_from_this<GpkgTa
     }
     if (fields_.empty()) throw HostError("The table '" + name_ + "' does not exist in '" + c_->path + "'.");
     if (pk_columns != 1 || key_ < 0) {
-      throw HostError("The table '" + name_ + "' has no INTEGER PRIMARY KEY field, which a GeoPackage "
+      throw HostError("The table '" + name_ +
+                      "' has no INTEGER PRIMARY KEY field, which a GeoPackage "
                       "attribute table must have.");
     }
     // In a WITHOUT ROWID table the integer key does not number new rows, so every row created here would
     // fail on its empty key: refuse the table before anything is routed from it.
     if (query_without_rowid()) {
-      throw HostError("The table '" + name_ + "' is a WITHOUT ROWID table, which a GeoPackage attribute table "
-                      "cannot be: its INTEGER PRIMARY KEY does not number new rows. Copy its rows into a table "
-                      "with an ordinary INTEGER PRIMARY KEY (for example with ogr2ogr) and use that one.");
+      throw HostError(
+          "The table '" + name_ +
+          "' is a WITHOUT ROWID table, which a GeoPackage attribute table "
+          "cannot be: its INTEGER PRIMARY KEY does not number new rows. Copy its rows into a table "
+          "with an ordinary INTEGER PRIMARY KEY (for example with ogr2ogr) and use that one.");
     }
     std::string columns;
     for (const Field& f : fields_) columns += (columns.empty() ? "" : ", ") + quote_identifier(f.name);
     const std::string table = quote_identifier(name_);
     const std::string key = quote_identifier(fields_[key_].name);
-    page_ = std::make_unique<Statement>(c_, "SELECT " + columns + " FROM " + table + " WHERE " + key + " >= ?1 AND " +
-                                                key + " <= ?2 ORDER BY " + key + " LIMIT " +
+    page_ = std::make_unique<Statement>(c_, "SELECT " + columns + " FROM " + table + " WHERE " + key +
+                                                " >= ?1 AND " + key + " <= ?2 ORDER BY " + key + " LIMIT " +
                                                 std::to_string(kSearchPageRows));
     max_key_ = std::make_unique<Statement>(c_, "SELECT max(" + key + ") FROM " + table);
     delete_ = std::make_unique<Statement>(c_, "DELETE FROM " + table + " WHERE " + key + " = ?1");
@@ -98,8 +101,8 @@ class GpkgTable final : public Table, public std::enable_shared_from_this<GpkgTa
 
   void check_index(int field_index) const {
     if (field_index < 0 || field_index >= static_cast<int>(fields_.size())) {
-      throw HostError("Field index " + std::to_string(field_index) + " is outside the fields of table '" + name_ +
-                      "' (0 to " + std::to_string(fields_.size() - 1) + ").");
+      throw HostError("Field index " + std::to_string(field_index) + " is outside the fields of table '" +
+                      name_ + "' (0 to " + std::to_string(fields_.size() - 1) + ").");
     }
   }
 
@@ -145,7 +148,10 @@ class GpkgTable final : public Table, public std::enable_shared_from_this<GpkgTa
 class GpkgRow final : public Row {
  public:
   GpkgRow(std::shared_ptr<GpkgTable> table, std::int64_t oid, std::vector<Value> values, bool stored)
-      : table_(std::move(table)), oid_(oid), values_(std::move(values)), set_(values_.size(), false),
+      : table_(std::move(table)),
+        oid_(oid),
+        values_(std::move(values)),
+        set_(values_.size(), false),
         stored_(stored) {}
 
   std::int64_t oid() const override { return oid_; }
@@ -180,7 +186,8 @@ class GpkgRow final : public Row {
 
   void delete_row() override {
     if (deleted_) return;
-    if (!stored_) throw HostError("A row of table '" + table_->name() + "' that was never stored cannot be deleted.");
+    if (!stored_)
+      throw HostError("A row of table '" + table_->name() + "' that was never stored cannot be deleted.");
     table_->remove(oid_);
     deleted_ = true;
   }
@@ -208,8 +215,10 @@ class GpkgCursor final : public Cursor {
       if (buffer_.empty()) return nullptr;
       // The next page starts above the last key read; nothing lies above the largest key there is.
       const std::int64_t read = buffer_.back()->oid();
-      if (read == INT64_MAX) done_ = true;
-      else first_ = read + 1;
+      if (read == INT64_MAX)
+        done_ = true;
+      else
+        first_ = read + 1;
     }
     return buffer_[next_++];
   }
@@ -226,7 +235,8 @@ class GpkgCursor final : public Cursor {
 
 class GpkgStandaloneTable final : public StandaloneTable {
  public:
-  GpkgStandaloneTable(std::shared_ptr<Connection> c, std::string name) : c_(std::move(c)), name_(std::move(name)) {}
+  GpkgStandaloneTable(std::shared_ptr<Connection> c, std::string name)
+      : c_(std::move(c)), name_(std::move(name)) {}
   std::string name() const override { return name_; }
   std::shared_ptr<Table> table() override {
     if (!table_) table_ = std::make_shared<GpkgTable>(c_, name_);
@@ -239,7 +249,9 @@ class GpkgStandaloneTable final : public StandaloneTable {
   std::shared_ptr<GpkgTable> table_;
 };
 
-std::unique_ptr<Cursor> GpkgTable::search() { return std::make_unique<GpkgCursor>(shared_from_this()); }
+std::unique_ptr<Cursor> GpkgTable::search() {
+  return std::make_unique<GpkgCursor>(shared_from_this());
+}
 
 std::shared_ptr<Row> GpkgTable::create_row() {
   return std::make_shared<GpkgRow>(shared_from_this(), 0, std::vector<Value>(fields_.size()), false);
@@ -252,9 +264,12 @@ std::unique_ptr<Transaction> GpkgTable::begin_transaction() {
 
 Value GpkgTable::read_column(sqlite3_stmt* stmt, int column) const {
   switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_NULL: return Value();
-    case SQLITE_INTEGER: return Value(static_cast<std::int64_t>(sqlite3_column_int64(stmt, column)));
-    case SQLITE_FLOAT: return Value(sqlite3_column_double(stmt, column));
+    case SQLITE_NULL:
+      return Value();
+    case SQLITE_INTEGER:
+      return Value(static_cast<std::int64_t>(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+      return Value(sqlite3_column_double(stmt, column));
     case SQLITE_TEXT: {
       const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
       std::string text(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
@@ -272,7 +287,8 @@ Value GpkgTable::read_column(sqlite3_stmt* stmt, int column) const {
 void GpkgTable::bind_value(Statement& s, int index, int field_index, const Value& v) const {
   const Field& f = fields_[field_index];
   auto refuse = [&] {
-    throw HostError("Field '" + f.name + "' of table '" + name_ + "' cannot hold " + std::string(v.kind()) + ".");
+    throw HostError("Field '" + f.name + "' of table '" + name_ + "' cannot hold " + std::string(v.kind()) +
+                    ".");
   };
   const bool numeric = f.storage == Storage::integer || f.storage == Storage::real;
   const bool temporal = f.storage == Storage::datetime || f.storage == Storage::date;
@@ -339,7 +355,8 @@ Statement& GpkgTable::statement_for(std::map<std::vector<bool>, std::unique_ptr<
         assignments += (assignments.empty() ? "" : ", ") + quote_identifier(fields_[i].name) + " = ?" +
                        std::to_string(++p);
       }
-      sql = "UPDATE " + table + " SET " + assignments + " WHERE " + quote_identifier(fields_[key_].name) + " = ?1";
+      sql = "UPDATE " + table + " SET " + assignments + " WHERE " + quote_identifier(fields_[key_].name) +
+            " = ?1";
     }
     slot = std::make_unique<Statement>(c_, sql);
   }
@@ -402,7 +419,6 @@ void GpkgTable::remove(std::int64_t oid) {
     return true;
   });
 }
-
 
 }  // namespace
 

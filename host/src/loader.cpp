@@ -74,14 +74,17 @@ CommandPtr create_command(const std::shared_ptr<ComponentServer>& server, const 
                     "' did not create a command (result " + code(result) + ").");
   }
   // The deleter holds the server, so the file stays loaded until the command is released.
-  return CommandPtr(static_cast<com::ICommand*>(object), [server](com::ICommand* command) { command->Release(); });
+  return CommandPtr(static_cast<com::ICommand*>(object),
+                    [server](com::ICommand* command) { command->Release(); });
 }
 
 CommandPtr create_command(const RegisteredClass& entry) {
   // A relative entry would be taken from wherever the desktop was started, which anyone may have chosen.
   if (!std::filesystem::path(entry.library).is_absolute()) {
-    throw HostError("The plug-in '" + entry.library + "' of the command registry is not loaded: the registry "
-                    "must give the absolute path of the plug-in file. Register it again with quorvale-register.");
+    throw HostError(
+        "The plug-in '" + entry.library +
+        "' of the command registry is not loaded: the registry "
+        "must give the absolute path of the plug-in file. Register it again with quorvale-register.");
   }
   return create_command(ComponentServer::load(entry.library), entry.clsid);
 }

@@ -25,13 +25,15 @@ std::string trim(std::string_view s) {
 // Why a registry at this path cannot be read or written at all; nothing when it can.
 std::optional<std::string> unusable(const fs::path& file) {
   if (file.empty()) {
-    return "No command registry is used: there is no configuration folder to hold one (HOME and XDG_CONFIG_HOME "
+    return "No command registry is used: there is no configuration folder to hold one (HOME and "
+           "XDG_CONFIG_HOME "
            "are not set and the password database gives no home folder for this user). Set "
            "QUORVALE_COMMAND_REGISTRY to the absolute path of the registry file.";
   }
   if (file.is_relative()) {
     return "The command registry '" + file.string() +
-           "' is not used: its path is relative, so it would be looked for from wherever the program was started. "
+           "' is not used: its path is relative, so it would be looked for from wherever the program was "
+           "started. "
            "Give the absolute path of the registry file.";
   }
   return std::nullopt;
@@ -75,9 +77,12 @@ std::vector<RegisteredClass> CommandRegistry::classes() const {
     if (!current || eq == std::string::npos) continue;
     const std::string key = trim(std::string_view(t).substr(0, eq));
     const std::string value = trim(std::string_view(t).substr(eq + 1));
-    if (key == "ProgID") current->prog_id = value;
-    else if (key == "Category") current->category = value;
-    else if (key == "Library") current->library = value;
+    if (key == "ProgID")
+      current->prog_id = value;
+    else if (key == "Category")
+      current->category = value;
+    else if (key == "Library")
+      current->library = value;
   }
   if (in.bad()) throw HostError("The command registry '" + file_.string() + "' cannot be read.");
   return out;
@@ -107,8 +112,10 @@ void CommandRegistry::write(const std::vector<RegisteredClass>& entries) const {
   bool ok = ::fchmod(fd, 0644) == 0;
   for (std::size_t done = 0; ok && done < s.size();) {
     const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(n);
   }
   ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;

@@ -43,13 +43,16 @@ std::string Connection::describe(int rc) const {
   if (detail.rfind("unsafe use of ", 0) == 0) {
     // The file's own schema (a trigger, a view, a check) calls a function that may act outside the file.
     return "GeoPackage '" + path + "': " + detail +
-           " in the file's own triggers, views or checks; functions that can act outside the file are not run "
+           " in the file's own triggers, views or checks; functions that can act outside the file are not "
+           "run "
            "from a file's schema, so remove the trigger or view that calls it.";
   }
   return "GeoPackage '" + path + "': " + detail + ".";
 }
 
-void Connection::fail(int rc) const { throw HostError(describe(rc)); }
+void Connection::fail(int rc) const {
+  throw HostError(describe(rc));
+}
 
 void Connection::exec(const char* sql) const {
   const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -68,16 +71,16 @@ void Connection::touch_contents(const std::string& table_name) const {
                               "UPDATE gpkg_contents SET last_change = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') "
                               "WHERE table_name = ?1",
                               -1, &stmt, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_bind_text(stmt, 1, table_name.data(), static_cast<int>(table_name.size()),
-                                              SQLITE_TRANSIENT);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_bind_text(stmt, 1, table_name.data(), static_cast<int>(table_name.size()), SQLITE_TRANSIENT);
   if (rc == SQLITE_OK) rc = sqlite3_step(stmt) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
   sqlite3_finalize(stmt);
   if (rc != SQLITE_OK) fail(rc);
 }
 
 Statement::Statement(std::shared_ptr<Connection> c, const std::string& sql) : c_(std::move(c)) {
-  const int rc = sqlite3_prepare_v3(c_->db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                    &stmt_, nullptr);
+  const int rc = sqlite3_prepare_v3(c_->db, sql.c_str(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
   if (rc != SQLITE_OK) c_->fail(rc);
 }
 
@@ -113,7 +116,8 @@ std::shared_ptr<Connection> connect(const std::string& path, const OpenOptions& 
   int applied = -1;
   if (sqlite3_db_config(c->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &applied) != SQLITE_OK || applied != 0 ||
       sqlite3_db_config(c->db, SQLITE_DBCONFIG_DEFENSIVE, 1, &applied) != SQLITE_OK || applied != 1) {
-    throw HostError("The file '" + path + "' is not opened: this SQLite library cannot refuse to run code "
+    throw HostError("The file '" + path +
+                    "' is not opened: this SQLite library cannot refuse to run code "
                     "from a file's schema (SQLite 3.31 or later is needed).");
   }
   sqlite3_busy_timeout(c->db, std::max(0, options.busy_timeout_ms));

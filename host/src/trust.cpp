@@ -24,7 +24,9 @@ constexpr std::uint16_t kAclGroup = 0x08;
 constexpr std::uint16_t kAclMask = 0x10;
 constexpr std::uint16_t kAclWrite = 0x02;
 
-bool trusted_owner(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
+bool trusted_owner(uid_t uid) {
+  return uid == 0 || uid == ::geteuid();
+}
 
 std::uint32_t little_endian(const unsigned char* p, int bytes) {
   std::uint32_t v = 0;
@@ -48,7 +50,8 @@ bool acl_grants_write_to_others(const fs::path& p) {
     }
     return false;  // no list (ENODATA), or a file system without them (ENOTSUP): the mode bits say it all
   }
-  if (buffer.size() < 4 || little_endian(buffer.data(), 4) != kAclVersion) return true;  // unreadable: distrust
+  if (buffer.size() < 4 || little_endian(buffer.data(), 4) != kAclVersion)
+    return true;  // unreadable: distrust
   for (std::size_t at = 4; at + 8 <= buffer.size(); at += 8) {
     const auto tag = static_cast<std::uint16_t>(little_endian(&buffer[at], 2));
     const auto perm = static_cast<std::uint16_t>(little_endian(&buffer[at + 2], 2));
@@ -83,7 +86,8 @@ std::optional<std::string> unsafe_step(const fs::path& p, bool is_file) {
   if (sticky_folder) return std::nullopt;  // the entry below it is checked for its owner
   if (st.st_mode & S_IWOTH) return what + " can be written by every user";
   if (st.st_mode & S_IWGRP) return what + " can be written by its group";
-  if (acl_grants_write_to_others(p)) return what + " can be written by other users through its access control list";
+  if (acl_grants_write_to_others(p))
+    return what + " can be written by other users through its access control list";
   return std::nullopt;
 }
 

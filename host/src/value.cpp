@@ -28,7 +28,9 @@ void civil_from_days(std::int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
-bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool is_leap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int days_in_month(int y, int m) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -143,11 +145,16 @@ std::optional<DateTime> DateTime::parse(std::string_view s) {
 
 std::string_view Value::kind() const {
   switch (v_.index()) {
-    case 0: return "NULL";
-    case 1: return "an integer";
-    case 2: return "a number";
-    case 3: return "text";
-    default: return "a date-time";
+    case 0:
+      return "NULL";
+    case 1:
+      return "an integer";
+    case 2:
+      return "a number";
+    case 3:
+      return "text";
+    default:
+      return "a date-time";
   }
 }
 

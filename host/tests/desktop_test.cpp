@@ -28,8 +28,10 @@ class ScopedRegistry {
     setenv("QUORVALE_COMMAND_REGISTRY", file.c_str(), 1);
   }
   ~ScopedRegistry() {
-    if (saved_) setenv("QUORVALE_COMMAND_REGISTRY", saved_->c_str(), 1);
-    else unsetenv("QUORVALE_COMMAND_REGISTRY");
+    if (saved_)
+      setenv("QUORVALE_COMMAND_REGISTRY", saved_->c_str(), 1);
+    else
+      unsetenv("QUORVALE_COMMAND_REGISTRY");
   }
 
  private:
@@ -109,7 +111,8 @@ TEST(Desktop, RegisteredCommandIsOnTheToolbarAndInTheMenu) {
   action->trigger();
   action->trigger();
   int forms = 0;
-  for (QWidget* w : QApplication::topLevelWidgets()) forms += w->objectName() == "frmMuskingum" && w->isVisible();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    forms += w->objectName() == "frmMuskingum" && w->isVisible();
   EXPECT_EQ(forms, 2);
   close_forms();
 }
@@ -125,9 +128,10 @@ TEST(Desktop, ACommandThatCannotBeCreatedIsReportedAndTheOthersLoad) {
   MainWindow window(app);
   window.load_commands(registry);
   ASSERT_EQ(app.shown_messages().size(), 1u);
-  EXPECT_EQ(app.shown_messages()[0].text,
-            "The command {11111111-2222-3333-4444-555555555555} (Gone.cls) cannot be created: The plug-in file '" +
-                dir.file("libgone.so") + "' does not exist.");
+  EXPECT_EQ(
+      app.shown_messages()[0].text,
+      "The command {11111111-2222-3333-4444-555555555555} (Gone.cls) cannot be created: The plug-in file '" +
+          dir.file("libgone.so") + "' does not exist.");
   EXPECT_NE(window.command_action("Muskingum Routing"), nullptr);
   EXPECT_EQ(window.commands().size(), 1u);
 }
@@ -150,7 +154,8 @@ TEST(Desktop, SettingsFileIsUsedOnlyWhenNoOtherUserCanChangeIt) {
   std::filesystem::create_directories(folder);
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
   host::test::write_file(file.string(), "[General]\nlibrary_directory=/opt/quorvale/lib\n");
-  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(file,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   {
     DesktopApplication app(false);
     EXPECT_EQ(app.setting("library_directory").value_or("(none)"), "/opt/quorvale/lib");
@@ -168,7 +173,8 @@ TEST(Desktop, SettingsFileIsUsedOnlyWhenNoOtherUserCanChangeIt) {
        "the file '" + file.string() + "' can be written by every user"},
       {"folder every user can write", folder, std::filesystem::perms::all,
        "the folder '" + folder.string() + "' can be written by every user"},
-      {"folder its group can write", folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_all,
+      {"folder its group can write", folder,
+       std::filesystem::perms::owner_all | std::filesystem::perms::group_all,
        "the folder '" + folder.string() + "' can be written by its group"},
   };
   for (const Case& c : cases) {
@@ -178,8 +184,8 @@ TEST(Desktop, SettingsFileIsUsedOnlyWhenNoOtherUserCanChangeIt) {
     EXPECT_EQ(app.setting("library_directory"), std::nullopt) << c.name;
     EXPECT_EQ(app.setting("library_directory"), std::nullopt) << c.name;
     ASSERT_EQ(app.shown_messages().size(), 1u) << c.name;
-    EXPECT_EQ(app.shown_messages()[0].text, "The settings file '" + file.string() + "' is not used: " + c.reason +
-                                                ". The desktop runs with its default settings.")
+    EXPECT_EQ(app.shown_messages()[0].text, "The settings file '" + file.string() + "' is not used: " +
+                                                c.reason + ". The desktop runs with its default settings.")
         << c.name;
     std::filesystem::permissions(c.changed, before);
   }
@@ -189,13 +195,17 @@ TEST(Desktop, SettingsFileIsUsedOnlyWhenNoOtherUserCanChangeIt) {
     DesktopApplication app(false);
     EXPECT_EQ(app.setting("library_directory"), std::nullopt);
     ASSERT_EQ(app.shown_messages().size(), 1u);
-    EXPECT_NE(app.shown_messages()[0].text.find("belongs to another user (" + other.name()), std::string::npos)
+    EXPECT_NE(app.shown_messages()[0].text.find("belongs to another user (" + other.name()),
+              std::string::npos)
         << app.shown_messages()[0].text;
     ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
   }
-  if (keep) setenv("XDG_CONFIG_HOME", keep->c_str(), 1);
-  else unsetenv("XDG_CONFIG_HOME");
-  if (!other.exists()) GTEST_SKIP() << "the case of another user's settings file was not run: " << other.reason();
+  if (keep)
+    setenv("XDG_CONFIG_HOME", keep->c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+  if (!other.exists())
+    GTEST_SKIP() << "the case of another user's settings file was not run: " << other.reason();
 }
 
 TEST(Desktop, StepProgressorDrivesTheStatusBar) {

@@ -1,10 +1,11 @@
+#include "quorvale/host/geopackage.hpp"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "quorvale/host/geopackage.hpp"
 #include "support/host_test_support.hpp"
 
 namespace quorvale::host {
@@ -83,15 +84,19 @@ TEST(GeoPackage, StandaloneTablesAreTheAttributeTablesInTheOrderAdded) {
   const std::string path = dir.file("list.gpkg");
   {
     auto gpkg = GeoPackage::create(path);
-    for (const char* name : {"Zulu", "alpha", "Mid Table"}) gpkg->create_attributes_table(name, test::time_series_fields());
+    for (const char* name : {"Zulu", "alpha", "Mid Table"})
+      gpkg->create_attributes_table(name, test::time_series_fields());
   }
   {
     // A feature table and a table missing from the schema are not standalone tables.
     OtherProgram other(path);
-    ASSERT_EQ(other.exec("CREATE TABLE pts (fid INTEGER PRIMARY KEY, geom BLOB);"
-                         "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('pts', 'features', 'pts');"
-                         "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('gone', 'attributes', 'gone');"),
-              SQLITE_OK);
+    ASSERT_EQ(
+        other.exec(
+            "CREATE TABLE pts (fid INTEGER PRIMARY KEY, geom BLOB);"
+            "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('pts', 'features', 'pts');"
+            "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('gone', 'attributes', "
+            "'gone');"),
+        SQLITE_OK);
   }
   for (int pass = 0; pass < 2; ++pass) {
     auto gpkg = GeoPackage::open(path);
@@ -111,8 +116,9 @@ TEST(GeoPackage, SearchReturnsEveryRowByKeyTheSameEachTime) {
   {
     // Keys written out of order, with gaps, as another program might leave them.
     OtherProgram other(path);
-    ASSERT_EQ(other.exec("INSERT INTO T (fid, FEATUREID, TSTYPEID, TSVALUE) VALUES (30, 1, 1, 3.0), (5, 2, 1, 1.0), "
-                         "(17, 3, 1, 2.0), (1000, 4, 1, 4.0)"),
+    ASSERT_EQ(other.exec(
+                  "INSERT INTO T (fid, FEATUREID, TSTYPEID, TSVALUE) VALUES (30, 1, 1, 3.0), (5, 2, 1, 1.0), "
+                  "(17, 3, 1, 2.0), (1000, 4, 1, 4.0)"),
               SQLITE_OK);
   }
   auto table = GeoPackage::open(path)->find_standalone_table("T")->table();
@@ -135,7 +141,8 @@ TEST(GeoPackage, SearchReturnsEveryRowByKeyTheSameEachTime) {
 TEST(GeoPackage, SearchOverManyPagesAndChangesWhileSearching) {
   TempDir dir;
   std::vector<TsRow> rows;
-  for (int i = 0; i < 2500; ++i) rows.push_back({i % 3 == 0 ? 2883 : 2882, i % 2 + 2, test::quarter_hour(i), double(i)});
+  for (int i = 0; i < 2500; ++i)
+    rows.push_back({i % 3 == 0 ? 2883 : 2882, i % 2 + 2, test::quarter_hour(i), double(i)});
   auto gpkg = test::make_time_series(dir.file("pages.gpkg"), "T", rows);
   auto table = gpkg->find_standalone_table("T")->table();
   const int value = table->find_field("tsvalue");
@@ -226,7 +233,8 @@ TEST(GeoPackage, ValuesThatDoNotFitTheirFieldAreRefused) {
     int field;
     Value value;
   };
-  const Case cases[] = {{1, Value("2882")}, {3, Value(12.0)}, {3, Value("not a time")}, {4, Value(DateTime{0})}};
+  const Case cases[] = {
+      {1, Value("2882")}, {3, Value(12.0)}, {3, Value("not a time")}, {4, Value(DateTime{0})}};
   for (const Case& c : cases) {
     auto row = table->create_row();
     row->set_value(c.field, c.value);
@@ -327,7 +335,8 @@ TEST(GeoPackage, FilesThatAreNotGeoPackagesAreRefusedUnchanged) {
     EXPECT_NE(message.find(path), std::string::npos) << message;
     EXPECT_EQ(test::file_bytes(path), c.bytes) << c.name;
   }
-  EXPECT_NE(error_of([&] { GeoPackage::open(dir.file("missing.gpkg")); }).find("does not exist"), std::string::npos);
+  EXPECT_NE(error_of([&] { GeoPackage::open(dir.file("missing.gpkg")); }).find("does not exist"),
+            std::string::npos);
 }
 
 TEST(GeoPackage, TableWithoutIntegerKeyIsReported) {
@@ -336,13 +345,16 @@ TEST(GeoPackage, TableWithoutIntegerKeyIsReported) {
   GeoPackage::create(path);
   {
     OtherProgram other(path);
-    ASSERT_EQ(other.exec("CREATE TABLE k (name TEXT PRIMARY KEY, v REAL);"
-                         "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('k', 'attributes', 'k')"),
-              SQLITE_OK);
+    ASSERT_EQ(
+        other.exec(
+            "CREATE TABLE k (name TEXT PRIMARY KEY, v REAL);"
+            "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('k', 'attributes', 'k')"),
+        SQLITE_OK);
   }
   auto gpkg = GeoPackage::open(path);
   ASSERT_EQ(gpkg->standalone_table_count(), 1);
-  EXPECT_NE(error_of([&] { gpkg->standalone_table(0)->table(); }).find("INTEGER PRIMARY KEY"), std::string::npos);
+  EXPECT_NE(error_of([&] { gpkg->standalone_table(0)->table(); }).find("INTEGER PRIMARY KEY"),
+            std::string::npos);
 }
 
 TEST(GeoPackage, ReadOnlyFileIsReadButNotChanged) {
@@ -419,7 +431,8 @@ TEST(GeoPackage, NamesAreQuotedNeverPasted) {
   EXPECT_THROW(gpkg->find_standalone_table("series \"a\"; DROP TABLE gpkg_contents; --"), HostError);
   EXPECT_THROW(gpkg->create_attributes_table("gpkg_x", {}), HostError);
   EXPECT_THROW(gpkg->create_attributes_table(name, {}), HostError);
-  EXPECT_THROW(gpkg->create_attributes_table("dup", {{"a", FieldType::real}, {"A", FieldType::real}}), HostError);
+  EXPECT_THROW(gpkg->create_attributes_table("dup", {{"a", FieldType::real}, {"A", FieldType::real}}),
+               HostError);
 }
 
 // The file the host writes is read by GDAL, fields, types and values alike.
@@ -427,8 +440,8 @@ TEST(GeoPackage, OgrinfoReadsWhatTheHostWrote) {
   TempDir dir;
   const std::string path = dir.file("gdal.gpkg");
   test::make_time_series(path, "TimeSeries", few_rows());
-  const auto summary = test::run_command(std::string(QUORVALE_OGRINFO) + " -ro -so " + test::shell_quote(path) +
-                                         " TimeSeries");
+  const auto summary = test::run_command(std::string(QUORVALE_OGRINFO) + " -ro -so " +
+                                         test::shell_quote(path) + " TimeSeries");
   ASSERT_EQ(summary.exit_code, 0) << summary.output;
   EXPECT_NE(summary.output.find("Feature Count: 3"), std::string::npos) << summary.output;
   EXPECT_NE(summary.output.find("TSDATETIME: DateTime"), std::string::npos) << summary.output;
@@ -437,7 +450,8 @@ TEST(GeoPackage, OgrinfoReadsWhatTheHostWrote) {
                                       " -where \"fid = 2\" TimeSeries");
   ASSERT_EQ(rows.exit_code, 0) << rows.output;
   EXPECT_NE(rows.output.find("FEATUREID (Integer64) = 2882"), std::string::npos) << rows.output;
-  EXPECT_NE(rows.output.find("TSDATETIME (DateTime) = 2003/03/04 00:15:00"), std::string::npos) << rows.output;
+  EXPECT_NE(rows.output.find("TSDATETIME (DateTime) = 2003/03/04 00:15:00"), std::string::npos)
+      << rows.output;
   EXPECT_NE(rows.output.find("TSVALUE (Real) = 120.5"), std::string::npos) << rows.output;
 }
 
@@ -489,15 +503,19 @@ TEST(GeoPackage, WithoutRowidTableIsRefusedWithTheReason) {
   GeoPackage::create(path);
   {
     OtherProgram other(path);
-    ASSERT_EQ(other.exec("CREATE TABLE w (fid INTEGER PRIMARY KEY, TSVALUE REAL) WITHOUT ROWID;"
-                         "INSERT INTO w VALUES (1, 2.5);"
-                         "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('w', 'attributes', 'w')"),
-              SQLITE_OK);
+    ASSERT_EQ(
+        other.exec(
+            "CREATE TABLE w (fid INTEGER PRIMARY KEY, TSVALUE REAL) WITHOUT ROWID;"
+            "INSERT INTO w VALUES (1, 2.5);"
+            "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('w', 'attributes', 'w')"),
+        SQLITE_OK);
   }
   auto gpkg = GeoPackage::open(path);
   ASSERT_EQ(gpkg->standalone_table_count(), 1);
   std::string message = error_of([&] { gpkg->standalone_table(0)->table(); });
-  EXPECT_EQ(message.rfind("The table 'w' is a WITHOUT ROWID table, which a GeoPackage attribute table cannot be", 0), 0u)
+  EXPECT_EQ(message.rfind(
+                "The table 'w' is a WITHOUT ROWID table, which a GeoPackage attribute table cannot be", 0),
+            0u)
       << message;
 }
 
@@ -512,10 +530,14 @@ TEST(GeoPackage, TableListedTwiceInTwoLetterCasesIsOneStandaloneTable) {
   {
     OtherProgram other(path);
     // A listing in other letters that comes first, then one that differs from both in case.
-    ASSERT_EQ(other.exec("UPDATE gpkg_contents SET table_name = 'FLOW', identifier = 'FLOW' WHERE table_name = 'Flow';"
-                         "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('Flow', 'attributes', 'Flow');"
-                         "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('flow', 'attributes', 'flow')"),
-              SQLITE_OK);
+    ASSERT_EQ(
+        other.exec(
+            "UPDATE gpkg_contents SET table_name = 'FLOW', identifier = 'FLOW' WHERE table_name = 'Flow';"
+            "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('Flow', 'attributes', "
+            "'Flow');"
+            "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('flow', 'attributes', "
+            "'flow')"),
+        SQLITE_OK);
   }
   auto gpkg = GeoPackage::open(path);
   ASSERT_EQ(gpkg->standalone_table_count(), 2);
@@ -567,7 +589,8 @@ TEST(GeoPackage, SavingRowsSetsLastChangeInTheSameTransaction) {
     auto row = table->create_row();
     row->set_value(4, 2.0);
     row->store();
-    EXPECT_EQ(OtherProgram(path).text("SELECT last_change FROM gpkg_contents WHERE table_name = 'T'"), old_time);
+    EXPECT_EQ(OtherProgram(path).text("SELECT last_change FROM gpkg_contents WHERE table_name = 'T'"),
+              old_time);
     transaction->commit();
   }
   expect_set_since(before, "T");
@@ -627,10 +650,11 @@ TEST(GeoPackage, TriggersOfTheFileCannotCallFunctionsWithSideEffects) {
   test::make_time_series(path, "T", few_rows());
   {
     OtherProgram other(path);
-    ASSERT_EQ(other.exec("CREATE TABLE log (what TEXT);"
-                         "CREATE TRIGGER t_logged AFTER INSERT ON T BEGIN INSERT INTO log VALUES ('row'); END;"
-                         "CREATE TRIGGER t_acts AFTER UPDATE ON T BEGIN SELECT side_effect(); END;"),
-              SQLITE_OK);
+    ASSERT_EQ(
+        other.exec("CREATE TABLE log (what TEXT);"
+                   "CREATE TRIGGER t_logged AFTER INSERT ON T BEGIN INSERT INTO log VALUES ('row'); END;"
+                   "CREATE TRIGGER t_acts AFTER UPDATE ON T BEGIN SELECT side_effect(); END;"),
+        SQLITE_OK);
     // The function is there and runs from the schema of a connection that trusts it.
     ASSERT_EQ(other.exec("UPDATE T SET TSVALUE = 1 WHERE fid = 1"), SQLITE_OK);
     ASSERT_EQ(side_effect_calls, 1);

@@ -1,9 +1,10 @@
+#include "quorvale/host/registry.hpp"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 
-#include "quorvale/host/registry.hpp"
 #include "support/host_test_support.hpp"
 
 namespace quorvale::host {
@@ -20,8 +21,9 @@ TEST(Guid, TextRoundTrip) {
   EXPECT_EQ(kFirst.data4[7], 0x90);
   EXPECT_EQ(kFirst.to_string(), "{6F0D9B53-2C1E-4B8A-9E47-3D5A1C7B2E90}");
   EXPECT_EQ(kSecond.to_string(), "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
-  for (const char* bad : {"", "{6F0D9B53-2C1E-4B8A-9E47-3D5A1C7B2E9}", "6F0D9B53x2C1E-4B8A-9E47-3D5A1C7B2E90",
-                          "{6F0D9B53-2C1E-4B8A-9E47-3D5A1C7B2E9G}", "{6F0D9B53-2C1E-4B8A-9E47-3D5A1C7B2E90"}) {
+  for (const char* bad :
+       {"", "{6F0D9B53-2C1E-4B8A-9E47-3D5A1C7B2E9}", "6F0D9B53x2C1E-4B8A-9E47-3D5A1C7B2E90",
+        "{6F0D9B53-2C1E-4B8A-9E47-3D5A1C7B2E9G}", "{6F0D9B53-2C1E-4B8A-9E47-3D5A1C7B2E90"}) {
     EXPECT_FALSE(com::Guid::parse(bad).has_value()) << bad;
   }
 }
@@ -77,8 +79,10 @@ TEST(CommandRegistry, DefaultFileFollowsTheSettingAndTheConfigurationFolder) {
   EXPECT_EQ(CommandRegistry::default_file(), "/home/u/.config/quorvale/commands.ini");
 
   auto restore = [](const char* name, const char* saved, const std::string& value) {
-    if (saved) setenv(name, value.c_str(), 1);
-    else unsetenv(name);
+    if (saved)
+      setenv(name, value.c_str(), 1);
+    else
+      unsetenv(name);
   };
   restore("QUORVALE_COMMAND_REGISTRY", saved_registry, keep_registry);
   restore("XDG_CONFIG_HOME", saved_config, keep_config);
@@ -90,9 +94,11 @@ TEST(CommandRegistry, RegistryAnyoneMayWriteIsNotUsed) {
   const std::string path = dir.file("commands.ini");
   CommandRegistry registry(path);
   registry.add({kFirst, "Muskingum.clsMuskingum", "Muskingum", "/x.so"});
-  std::filesystem::permissions(path, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+  std::filesystem::permissions(path, std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::add);
   EXPECT_THROW(registry.classes(), HostError);
-  std::filesystem::permissions(path, std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+  std::filesystem::permissions(path, std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
   std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
   EXPECT_THROW(registry.classes(), HostError);
   std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
@@ -105,9 +111,11 @@ TEST(UnsafeToLoad, FilesAndFoldersEveryoneCanWrite) {
   test::write_file(file, "x");
   EXPECT_FALSE(unsafe_to_load(file).has_value());
   EXPECT_FALSE(unsafe_to_load(dir.file("missing.so")).has_value());
-  std::filesystem::permissions(file, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+  std::filesystem::permissions(file, std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::add);
   EXPECT_EQ(unsafe_to_load(file).value_or(""), "the file '" + file + "' can be written by every user");
-  std::filesystem::permissions(file, std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+  std::filesystem::permissions(file, std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
   // A link from a safe folder to a file in a folder anyone can write is unsafe as well.
   std::filesystem::create_directory(dir.path() / "open");
   test::write_file(dir.file("open/real.so"), "x");

@@ -1,5 +1,7 @@
 // Which files the host trusts to take code and settings from: every step of the real path belongs to root
 // or the user and no one else may write it, a sticky world-writable folder excepted.
+#include "quorvale/host/trust.hpp"
+
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -10,7 +12,6 @@
 
 #include "quorvale/host/loader.hpp"
 #include "quorvale/host/registry.hpp"
-#include "quorvale/host/trust.hpp"
 #include "support/host_test_support.hpp"
 
 namespace quorvale::host {
@@ -22,10 +23,13 @@ using test::TempDir;
 void make_file(const fs::path& p) {
   fs::create_directories(p.parent_path());
   test::write_file(p.string(), "x");
-  fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(
+      p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
-void chmod(const fs::path& p, fs::perms perms) { fs::permissions(p, perms); }
+void chmod(const fs::path& p, fs::perms perms) {
+  fs::permissions(p, perms);
+}
 
 void chown_to(const fs::path& p, const test::SecondUser& user) {
   ASSERT_EQ(::lchown(p.c_str(), static_cast<uid_t>(user.uid()), static_cast<gid_t>(user.gid())), 0) << p;
@@ -47,7 +51,8 @@ struct Case {
 };
 
 std::string expand(std::string text, const fs::path& dir, const test::SecondUser& other) {
-  for (auto at = text.find('@'); at != std::string::npos; at = text.find('@')) text.replace(at, 1, dir.string());
+  for (auto at = text.find('@'); at != std::string::npos; at = text.find('@'))
+    text.replace(at, 1, dir.string());
   const std::string owner = "(" + other.name() + ", uid " + std::to_string(other.uid()) + ")";
   if (auto at = text.find("(OTHER)"); at != std::string::npos) text.replace(at, 7, owner);
   return text;
@@ -182,12 +187,14 @@ TEST(Trust, AccessControlListGrantingWrite) {
   const fs::path dir = fs::canonical(temp.path());
   make_file(dir / "acl" / "x.so");
   const auto added = test::run_command("setfacl -m u:65534:rwx " + test::shell_quote((dir / "acl").string()));
-  if (added.exit_code != 0) GTEST_SKIP() << "this file system takes no access control lists: " << added.output;
+  if (added.exit_code != 0)
+    GTEST_SKIP() << "this file system takes no access control lists: " << added.output;
   EXPECT_EQ(unsafe_to_load(dir / "acl" / "x.so").value_or(""),
             "the folder '" + (dir / "acl").string() + "' can be written by its group");
   chmod(dir / "acl", k755);  // narrows the mask to r-x; the entry for uid 65534 still says rwx
   EXPECT_EQ(unsafe_to_load(dir / "acl" / "x.so").value_or(""),
-            "the folder '" + (dir / "acl").string() + "' can be written by other users through its access control list");
+            "the folder '" + (dir / "acl").string() +
+                "' can be written by other users through its access control list");
   ASSERT_EQ(test::run_command("setfacl -b " + test::shell_quote((dir / "acl").string())).exit_code, 0);
   EXPECT_FALSE(unsafe_to_load(dir / "acl" / "x.so").has_value());
 }
@@ -207,10 +214,11 @@ TEST(Trust, LoaderRefusesRelativeEntriesAndUntrustedFiles) {
       create_command(RegisteredClass{clsid, "P.cls", "P", relative});
       ADD_FAILURE() << relative << " was loaded";
     } catch (const HostError& e) {
-      EXPECT_EQ(std::string(e.what()), "The plug-in '" + std::string(relative) +
-                                           "' of the command registry is not loaded: the registry must give the "
-                                           "absolute path of the plug-in file. Register it again with "
-                                           "quorvale-register.");
+      EXPECT_EQ(std::string(e.what()),
+                "The plug-in '" + std::string(relative) +
+                    "' of the command registry is not loaded: the registry must give the "
+                    "absolute path of the plug-in file. Register it again with "
+                    "quorvale-register.");
     }
   }
   const fs::path dir = fs::canonical(temp.path());
@@ -233,14 +241,18 @@ class ScopedEnvironment {
     for (const auto& [name, value] : values) {
       const char* old = std::getenv(name);
       saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-      if (value) setenv(name, value, 1);
-      else unsetenv(name);
+      if (value)
+        setenv(name, value, 1);
+      else
+        unsetenv(name);
     }
   }
   ~ScopedEnvironment() {
     for (const auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
   }
 
@@ -250,10 +262,12 @@ class ScopedEnvironment {
 
 TEST(Trust, WithoutHomeTheHomeFolderComesFromThePasswordDatabase) {
   const passwd* entry = ::getpwuid(::geteuid());
-  if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/') GTEST_SKIP() << "this user has no home in the password database";
+  if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/')
+    GTEST_SKIP() << "this user has no home in the password database";
   const std::string home = entry->pw_dir;
   for (const char* unusable_home : {static_cast<const char*>(nullptr), "", "relative/home"}) {
-    ScopedEnvironment env{{"HOME", unusable_home}, {"XDG_CONFIG_HOME", nullptr}, {"QUORVALE_COMMAND_REGISTRY", nullptr}};
+    ScopedEnvironment env{
+        {"HOME", unusable_home}, {"XDG_CONFIG_HOME", nullptr}, {"QUORVALE_COMMAND_REGISTRY", nullptr}};
     EXPECT_EQ(home_directory().value_or("(none)"), fs::path(home));
     EXPECT_EQ(CommandRegistry::default_file(), fs::path(home) / ".config" / "quorvale" / "commands.ini");
   }
@@ -271,30 +285,35 @@ TEST(Trust, RegistryWithoutAnAbsolutePathSaysWhatToSet) {
     }
     return std::string("(no error)");
   };
-  EXPECT_EQ(error_of("commands.ini"),
-            "The command registry 'commands.ini' is not used: its path is relative, so it would be looked for from "
-            "wherever the program was started. Give the absolute path of the registry file.");
-  EXPECT_EQ(error_of(""),
-            "No command registry is used: there is no configuration folder to hold one (HOME and XDG_CONFIG_HOME are "
-            "not set and the password database gives no home folder for this user). Set QUORVALE_COMMAND_REGISTRY "
-            "to the absolute path of the registry file.");
+  EXPECT_EQ(
+      error_of("commands.ini"),
+      "The command registry 'commands.ini' is not used: its path is relative, so it would be looked for from "
+      "wherever the program was started. Give the absolute path of the registry file.");
+  EXPECT_EQ(
+      error_of(""),
+      "No command registry is used: there is no configuration folder to hold one (HOME and XDG_CONFIG_HOME "
+      "are "
+      "not set and the password database gives no home folder for this user). Set QUORVALE_COMMAND_REGISTRY "
+      "to the absolute path of the registry file.");
   EXPECT_THROW(CommandRegistry("").add(RegisteredClass{}), HostError);
 }
 
 // A user the password database does not know, without HOME: quorvale-register reads no registry from the
 // current folder and says why.
 TEST(Trust, RegisterToolWithoutAnyHomeReadsNoRegistry) {
-  if (::geteuid() != 0) GTEST_SKIP() << "running as a user unknown to the password database needs the superuser";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "running as a user unknown to the password database needs the superuser";
   if (test::run_command("command -v setpriv").exit_code != 0) GTEST_SKIP() << "setpriv is not installed";
   TempDir temp;
   fs::permissions(temp.path(), k777 | fs::perms::sticky_bit);
   fs::create_directories(temp.path() / ".config" / "quorvale");
   test::write_file((temp.path() / ".config" / "quorvale" / "commands.ini").string(),
                    "[{6F0D9B53-2C1E-4B8A-9E47-3D5A1C7B2E90}]\nLibrary=/x.so\n");
-  const auto result = test::run_command("cd " + test::shell_quote(temp.path().string()) +
-                                        " && setpriv --reuid=64999 --regid=64999 --clear-groups env -u HOME -u "
-                                        "XDG_CONFIG_HOME -u QUORVALE_COMMAND_REGISTRY " +
-                                        test::shell_quote(QUORVALE_TEST_REGISTER) + " --list");
+  const auto result =
+      test::run_command("cd " + test::shell_quote(temp.path().string()) +
+                        " && setpriv --reuid=64999 --regid=64999 --clear-groups env -u HOME -u "
+                        "XDG_CONFIG_HOME -u QUORVALE_COMMAND_REGISTRY " +
+                        test::shell_quote(QUORVALE_TEST_REGISTER) + " --list");
   EXPECT_EQ(result.exit_code, 1) << result.output;
   EXPECT_NE(result.output.find("No command registry is used"), std::string::npos) << result.output;
   EXPECT_EQ(result.output.find("/x.so"), std::string::npos) << result.output;

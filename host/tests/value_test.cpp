@@ -1,9 +1,9 @@
+#include "quorvale/host/value.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "quorvale/host/value.hpp"
 
 namespace quorvale::host {
 namespace {
@@ -65,9 +65,10 @@ TEST(DateTime, ParsesTheUsualFormsToTheSecond) {
 }
 
 TEST(DateTime, RejectsWhatIsNoDateTime) {
-  for (const char* text : {"", "2003", "2003-3-4", "2003-02-29", "2000-02-30", "2003-13-01", "2003-00-10",
-                           "2003-03-04T24:00:00", "2003-03-04T06:60", "2003-03-04T06:15:07.", "2003-03-04X06:15",
-                           "2003-03-04T06:15:07 ", "2003-03-04T06:15:07+2", "abc", "2003-03-04T06:15:07ZZ"}) {
+  for (const char* text :
+       {"", "2003", "2003-3-4", "2003-02-29", "2000-02-30", "2003-13-01", "2003-00-10", "2003-03-04T24:00:00",
+        "2003-03-04T06:60", "2003-03-04T06:15:07.", "2003-03-04X06:15", "2003-03-04T06:15:07 ",
+        "2003-03-04T06:15:07+2", "abc", "2003-03-04T06:15:07ZZ"}) {
     EXPECT_FALSE(DateTime::parse(text).has_value()) << text;
   }
 }
@@ -80,8 +81,9 @@ TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
   struct Case {
     double in, out;
   };
-  const Case cases[] = {{2.5, 2.0},   {3.5, 4.0},   {0.5, 0.0},   {1.5, 2.0},  {-2.5, -2.0}, {-3.5, -4.0},
-                        {2.4999, 2.0}, {2.5001, 3.0}, {-0.4, 0.0}, {0.96, 1.0}, {7.0, 7.0},   {1e15 + 0.5, 1e15}};
+  const Case cases[] = {{2.5, 2.0},   {3.5, 4.0},   {0.5, 0.0},    {1.5, 2.0},
+                        {-2.5, -2.0}, {-3.5, -4.0}, {2.4999, 2.0}, {2.5001, 3.0},
+                        {-0.4, 0.0},  {0.96, 1.0},  {7.0, 7.0},    {1e15 + 0.5, 1e15}};
   for (const Case& c : cases) EXPECT_EQ(round_half_even(c.in), c.out) << c.in;
 }
 
@@ -104,9 +106,11 @@ TEST(ValueConversion, FailuresSayWhatTheValueHolds) {
       {Value(DateTime{0}), "holds a date-time where a number is expected"},
       {Value(std::int64_t{1} << 40), "holds 1099511627776, out of the range of a 32-bit integer"},
       {Value(3.0e9), "holds a number out of the range of a 32-bit integer"},
-      {Value(std::numeric_limits<double>::quiet_NaN()), "holds a number out of the range of a 32-bit integer"},
-      {Value(std::string(50, 'a')), "holds the text \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...\" where a number "
-                                    "is expected"},
+      {Value(std::numeric_limits<double>::quiet_NaN()),
+       "holds a number out of the range of a 32-bit integer"},
+      {Value(std::string(50, 'a')),
+       "holds the text \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...\" where a number "
+       "is expected"},
   };
   for (const Case& c : cases) {
     try {

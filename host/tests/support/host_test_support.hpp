@@ -57,7 +57,9 @@ struct TsRow {
 };
 
 // 15 minutes apart from 2003-03-04 00:00, the i-th ordinate.
-inline DateTime quarter_hour(int i) { return DateTime{DateTime::from_civil(2003, 3, 4).seconds + i * 900}; }
+inline DateTime quarter_hour(int i) {
+  return DateTime{DateTime::from_civil(2003, 3, 4).seconds + i * 900};
+}
 
 inline const std::vector<FieldDefinition>& time_series_fields() {
   static const std::vector<FieldDefinition> fields{{"FEATUREID", FieldType::integer},
@@ -125,8 +127,10 @@ inline CommandResult run_command(const std::string& command) {
 inline std::string shell_quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -145,7 +149,8 @@ class SecondUser {
     const std::string name = "qvtest" + std::to_string(::getpid()) + "x" + std::to_string(++serial);
     // useradd waits for no lock of /etc/passwd held by another run of the suite: try a few times.
     for (int attempt = 0; attempt < 5 && uid_ < 0; ++attempt) {
-      const auto made = run_command("useradd --system --no-create-home --user-group --shell /usr/sbin/nologin " + name);
+      const auto made =
+          run_command("useradd --system --no-create-home --user-group --shell /usr/sbin/nologin " + name);
       if (made.exit_code == 0) {
         name_ = name;
         const auto id = run_command("id -u " + name + " && id -g " + name);

@@ -46,7 +46,8 @@ class BasicApplication : public Application, private StatusBar {
     friend bool operator==(const Message&, const Message&) = default;
   };
 
-  explicit BasicApplication(std::shared_ptr<MapDocument> document = nullptr) : document_(std::move(document)) {}
+  explicit BasicApplication(std::shared_ptr<MapDocument> document = nullptr)
+      : document_(std::move(document)) {}
 
   void set_document(std::shared_ptr<MapDocument> document) { document_ = std::move(document); }
   void set_setting(std::string key, std::string value) { settings_[std::move(key)] = std::move(value); }
