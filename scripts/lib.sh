@@ -17,6 +17,7 @@ QUORVALE_PACKAGES=(
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libxkbcommon-dev
   gdal-bin fonts-dejavu-core
   pkg-config libtomlplusplus-dev libcli11-dev libtbb-dev libnetcdf-dev netcdf-bin
+  python3-numpy python3-pytest python3-matplotlib python3-setuptools python3-venv gfortran abigail-tools
 )
 
 # Install whatever is missing: with apt-get when running as root, otherwise print the one command to run.
