@@ -1,18 +1,19 @@
 /* Routes a steady hydrograph through the installed library, once through the linked name and once
  * through the decorated alias looked up at run time, and checks the version the package reports. */
-#include <quorvale/quorvale.h>
-
 #include <dlfcn.h>
 #include <math.h>
+#include <quorvale/quorvale.h>
 #include <stdio.h>
 #include <string.h>
 
 #define STR2(x) #x
 #define STR(x) STR2(x)
-#define HEADER_VERSION STR(QUORVALE_VERSION_MAJOR) "." STR(QUORVALE_VERSION_MINOR) "." STR(QUORVALE_VERSION_PATCH)
+#define HEADER_VERSION \
+  STR(QUORVALE_VERSION_MAJOR) "." STR(QUORVALE_VERSION_MINOR) "." STR(QUORVALE_VERSION_PATCH)
 
-typedef void(QUORVALE_CALL *route_fn)(const int32_t*, const double*, const double*, const int32_t*, const double*,
-                                      double*, const int32_t*, const double*, double*, int32_t*, char*, int32_t);
+typedef void(QUORVALE_CALL* route_fn)(const int32_t*, const double*, const double*, const int32_t*,
+                                      const double*, double*, const int32_t*, const double*, double*,
+                                      int32_t*, char*, int32_t);
 
 /* A steady inflow with every sub-reach already at that flow stays steady: C1 + C2 + C3 = 1. */
 static int route_steady(route_fn route, const char* how) {
@@ -43,7 +44,8 @@ static int route_steady(route_fn route, const char* how) {
 
 int main(int argc, char** argv) {
   if (strcmp(HEADER_VERSION, PACKAGE_VERSION_TEXT) != 0) {
-    fprintf(stderr, "header version %s differs from the package version %s\n", HEADER_VERSION, PACKAGE_VERSION_TEXT);
+    fprintf(stderr, "header version %s differs from the package version %s\n", HEADER_VERSION,
+            PACKAGE_VERSION_TEXT);
     return 1;
   }
   printf("libquorvale %s\n", HEADER_VERSION);
