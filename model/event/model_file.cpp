@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <tuple>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -340,6 +341,20 @@ class Reader {
   std::filesystem::path folder_;
 };
 
+// The entries of a table in the order they stand in the file (toml++ keeps its tables sorted by key).
+std::vector<std::pair<std::string, const toml::node*>> in_file_order(const toml::table& table) {
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::string, const toml::node*>> entries;
+  for (auto&& [key, node] : table) {
+    entries.emplace_back(key.source().begin.line, key.source().begin.column, std::string(key.str()), &node);
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+  });
+  std::vector<std::pair<std::string, const toml::node*>> ordered;
+  for (auto& e : entries) ordered.emplace_back(std::move(std::get<2>(e)), std::get<3>(e));
+  return ordered;
+}
+
 std::optional<std::int64_t> read_time(Reader& r, const toml::table& t, const char* key, const std::string& what) {
   const toml::node* node = t.get(key);
   if (node == nullptr) {
@@ -410,7 +425,21 @@ void read_storm(Reader& r, const std::string& name, const toml::table& t, Storm&
       auto c = r.choice(t, "curve", what, {"fitted", "interpolated"});
       if (c && *c == "interpolated") s.kind = Storm::Kind::FrequencyInterpolated;
     }
-    if (auto d = r.numbers(t, "depths", what, true, Measure::Depth, 1, 12, 0.0)) s.depths = *d;
+    if (auto d = r.numbers(t, "depths", what, true, Measure::Depth, 1, 12, 0.0)) {
+      s.depths = *d;
+      // Leading zeros are durations not given; from the first given one on, depths grow with duration.
+      std::size_t first = 0;
+      while (first < d->size() && !((*d)[first] > 0.0)) ++first;
+      if (first == d->size()) r.error(*t.get("depths"), what + ": 'depths' holds no positive depth; give the depth of at least one duration.");
+      for (std::size_t i = first + 1; i < d->size(); ++i) {
+        if ((*d)[i] < (*d)[i - 1]) {
+          r.error(*t.get("depths"), what + ": 'depths' falls from " + Reader::format((*d)[i - 1]) + " to " +
+                                        Reader::format((*d)[i]) + " (values " + std::to_string(i) + " and " +
+                                        std::to_string(i + 1) + "); a longer duration holds at least the depth of a shorter one.");
+          break;
+        }
+      }
+    }
     s.return_period = static_cast<std::int32_t>(r.integer(t, "return_period", what, true, 1, 100000).value_or(0));
     s.peak_position = static_cast<std::int32_t>(r.integer(t, "peak_position", what, false, 0, 100).value_or(50));
     s.reduce_for_area = !r.boolean(t, "depths_reduced", what).value_or(false);
@@ -773,14 +802,13 @@ Model parse_model(const std::string& text, const std::string& path) {
   // Storms.
   std::map<std::string, std::size_t> storm_index;
   if (const toml::table* storms = r.table(root, "storm", "The model file", false)) {
-    for (auto&& [key, node] : *storms) {
-      const std::string name(key.str());
-      if (!node.is_table()) {
-        r.error(node, "storm." + name + " must be a table.");
+    for (const auto& [name, node] : in_file_order(*storms)) {
+      if (!node->is_table()) {
+        r.error(*node, "storm." + name + " must be a table.");
         continue;
       }
       Storm s;
-      read_storm(r, name, *node.as_table(), s, start);
+      read_storm(r, name, *node->as_table(), s, start);
       storm_index[name] = model.storms.size();
       model.storms.push_back(std::move(s));
     }
@@ -802,14 +830,14 @@ Model parse_model(const std::string& text, const std::string& path) {
   for (const auto& [section, kind] : kinds) {
     const toml::table* group = r.table(root, section, "The model file", false);
     if (group == nullptr) continue;
-    for (auto&& [key, node] : *group) {
-      const std::string name(key.str());
+    for (const auto& [name, node] : in_file_order(*group)) {
+      const toml::key& key = group->find(name)->first;
       const std::string what = "[" + std::string(section) + "." + name + "]";
-      if (!node.is_table()) {
-        r.error(node, what + " must be a table.");
+      if (!node->is_table()) {
+        r.error(*node, what + " must be a table.");
         continue;
       }
-      const toml::table& t = *node.as_table();
+      const toml::table& t = *node->as_table();
       if (auto seen = first_place.find(name); seen != first_place.end()) {
         r.error(key.source(), what + ": the name '" + name + "' is used by another element (line " +
                                   std::to_string(seen->second.begin.line) + "); element names must be unique, rename one.");
@@ -931,6 +959,7 @@ Model parse_model(const std::string& text, const std::string& path) {
     }
     for (std::size_t i = 0; i < n; ++i) {
       if (done[i]) continue;
+      done[i] = true;  // reported once, with the cycle it lies on
       // Walk downstream from i until an element repeats: that loop is the cycle to name.
       std::vector<std::size_t> path_taken{i};
       std::size_t at = i;
@@ -939,7 +968,11 @@ Model parse_model(const std::string& text, const std::string& path) {
         if (std::find(path_taken.begin(), path_taken.end(), at) != path_taken.end()) break;
         path_taken.push_back(at);
       }
-      if (at != i) continue;  // i only drains into a cycle; the cycle's own elements report it
+      if (at != i) {
+        done[i] = false;  // i only drains into a cycle; the cycle's first element reports it
+        continue;
+      }
+      for (std::size_t k : path_taken) done[k] = true;
       std::string loop;
       for (std::size_t k : path_taken) loop += model.elements[k].name + " -> ";
       loop += model.elements[i].name;
@@ -990,8 +1023,8 @@ Model parse_model(const std::string& text, const std::string& path) {
           e.observed.assign(grid.size(), UNDEFINED);
           std::int32_t status = 0;
           char message[256];
+          // Times outside the record come back undefined (with a status that says so): not observed there.
           INTERPOLATELINEAR(s->minutes, s->values, grid, e.observed, status, Text(message, sizeof message));
-          if (status != 0) r.error(t, what + ": " + s->origin + " cannot be read onto the run's times.");
           bool any = std::any_of(e.observed.begin(), e.observed.end(), [](double v) { return v != UNDEFINED; });
           if (!any) r.error(t, what + ": " + s->origin + " holds no value within the run; check its times.");
         }
