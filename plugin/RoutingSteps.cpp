@@ -5,9 +5,10 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <new>
+#include <variant>
 
 #include "calibrate/calibrate.hpp"
 #include "quorvale/host/geopackage.hpp"
@@ -79,7 +80,8 @@ struct TimeSeriesFields {
   int feature, type, time, value;
 };
 
-TimeSeriesFields find_fields(const host::Table& table, const std::string& table_name, const char* value_name) {
+TimeSeriesFields find_fields(const host::Table& table, const std::string& table_name,
+                             const char* value_name) {
   auto find = [&](const char* name) {
     const int index = table.find_field(name);
     if (index < 0) throw HostError("The table '" + table_name + "' has no field " + name + ".");
@@ -95,7 +97,8 @@ auto read(const host::Row& row, int field, const char* field_name, Convert conve
   try {
     return convert(row.value(field));
   } catch (const HostError& e) {
-    throw HostError(std::string("Field ") + field_name + " of row " + std::to_string(row.oid()) + " " + e.what() + ".");
+    throw HostError(std::string("Field ") + field_name + " of row " + std::to_string(row.oid()) + " " +
+                    e.what() + ".");
   }
 }
 
@@ -109,11 +112,15 @@ host::DateTime read_datetime(const host::Row& row, int field, const char* name) 
   return read(row, field, name, [](const host::Value& v) { return host::to_datetime(v); });
 }
 
-bool chartable(double v) { return v != QUORVALE_UNDEFINED && std::isfinite(v); }
+bool chartable(double v) {
+  return v != QUORVALE_UNDEFINED && std::isfinite(v);
+}
 
 }  // namespace
 
-bool is_numeric(std::string_view text) { return parse(text).has_value(); }
+bool is_numeric(std::string_view text) {
+  return parse(text).has_value();
+}
 
 bool is_partial_number(std::string_view text) {
   if (is_numeric(text)) return true;
@@ -147,7 +154,9 @@ std::string full_time_text(const host::DateTime& time) {
   return text;
 }
 
-std::string ChartData::label(std::size_t r) const { return month_day_label(times.at(r)); }
+std::string ChartData::label(std::size_t r) const {
+  return month_day_label(times.at(r));
+}
 
 std::string ChartData::x_title() const {
   if (times.empty()) return kXTitle;
@@ -199,9 +208,10 @@ std::int32_t even_spacing_minutes(const std::vector<host::DateTime>& times, cons
   if (times.size() < 2) return kDefaultIntervalMinutes;
   const std::int64_t spacing = times[1].seconds - times[0].seconds;
   auto refuse = [&](const std::string& why) -> std::int32_t {
-    throw HostError("The inflow rows (FEATUREID 2882) of the table '" + table_name + "' " + why +
-                    " Route needs one row per interval, in time order; resample the series to one interval and "
-                    "route again.");
+    throw HostError(
+        "The inflow rows (FEATUREID 2882) of the table '" + table_name + "' " + why +
+        " Route needs one row per interval, in time order; resample the series to one interval and "
+        "route again.");
   };
   auto pair_text = [&](std::size_t i) {
     return full_time_text(times[i - 1]) + " and " + full_time_text(times[i]);
@@ -215,9 +225,9 @@ std::int32_t even_spacing_minutes(const std::vector<host::DateTime>& times, cons
     if (d != spacing) {
       const std::string first = std::to_string(spacing / 60) + " min";
       if (d <= 0) return refuse("are not in time order: " + pair_text(i) + " follow each other.");
-      return refuse("are not evenly spaced: " + pair_text(1) + " are " + first + " apart, but " + pair_text(i) +
-                    " are " + std::to_string(d / 60) + (d % 60 ? " min " + std::to_string(d % 60) + " s" : " min") +
-                    " apart.");
+      return refuse("are not evenly spaced: " + pair_text(1) + " are " + first + " apart, but " +
+                    pair_text(i) + " are " + std::to_string(d / 60) +
+                    (d % 60 ? " min " + std::to_string(d % 60) + " s" : " min") + " apart.");
     }
   }
   return static_cast<std::int32_t>(spacing / 60);
@@ -245,7 +255,9 @@ RoutingSteps::RoutingSteps(host::Application& application, std::string library_f
   use_application(application);
 }
 
-void RoutingSteps::show(const std::string& text, const char* title) { application_->show_message(text, title); }
+void RoutingSteps::show(const std::string& text, const char* title) {
+  application_->show_message(text, title);
+}
 
 std::vector<std::string> RoutingSteps::initialise() {
   std::vector<std::string> names;
@@ -257,7 +269,8 @@ std::vector<std::string> RoutingSteps::initialise() {
     }
     auto document = application_->document();
     if (!document) throw HostError("No map document is open.");
-    for (int i = 0; i < document->standalone_table_count(); ++i) names.push_back(document->standalone_table(i)->name());
+    for (int i = 0; i < document->standalone_table_count(); ++i)
+      names.push_back(document->standalone_table(i)->name());
   } catch (const std::exception& e) {
     show(std::string("Form Initialize: ") + e.what());
   }
@@ -292,12 +305,6 @@ bool RoutingSteps::can_save() {
 
 namespace {
 
-struct Parameters {
-  std::int32_t sub_reach_count;
-  double k_hours;
-  double x;
-};
-
 // The series of one pass over the table, in table order.
 struct ReadSeries {
   std::vector<host::DateTime> times;
@@ -319,7 +326,8 @@ ReadSeries read_series(host::Table& table, const std::string& table_name, host::
       s.times.push_back(read_datetime(*row, f.time, "TSDATETIME"));
       s.inflow.push_back(read_double(*row, f.value, "TSVALUE"));
     } else if (station == kDownstreamStation && read_int32(*row, f.type, "TSTYPEID") == kObservedType) {
-      s.observed.emplace_back(read_datetime(*row, f.time, "TSDATETIME").seconds, read_double(*row, f.value, "TSVALUE"));
+      s.observed.emplace_back(read_datetime(*row, f.time, "TSDATETIME").seconds,
+                              read_double(*row, f.value, "TSVALUE"));
     }
     if (pace.due(++rows)) {
       progress.set_message("Reading the table '" + table_name + "': " + std::to_string(rows) + " rows");
@@ -327,15 +335,18 @@ ReadSeries read_series(host::Table& table, const std::string& table_name, host::
       if (keep_going && !keep_going()) throw Cancelled("Route cancelled; nothing was routed.");
     }
   }
-  if (s.inflow.empty()) throw HostError("The table '" + table_name + "' has no inflow rows (FEATUREID 2882).");
-  if (s.inflow.size() > static_cast<std::size_t>(INT32_MAX)) throw HostError("The table has too many inflow rows.");
+  if (s.inflow.empty())
+    throw HostError("The table '" + table_name + "' has no inflow rows (FEATUREID 2882).");
+  if (s.inflow.size() > static_cast<std::size_t>(INT32_MAX))
+    throw HostError("The table has too many inflow rows.");
   return s;
 }
 
 // The observed value at each inflow time: the first observed row (in table order) of the same time stamp,
 // the undefined value where there is none. Returns how many inflow times found a value.
 std::size_t match_observed(const std::vector<host::DateTime>& times,
-                           std::vector<std::pair<std::int64_t, double>>& observed, std::vector<double>& matched) {
+                           std::vector<std::pair<std::int64_t, double>>& observed,
+                           std::vector<double>& matched) {
   std::stable_sort(observed.begin(), observed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   matched.assign(times.size(), QUORVALE_UNDEFINED);
@@ -353,127 +364,159 @@ std::size_t match_observed(const std::vector<host::DateTime>& times,
 
 }  // namespace
 
-RouteOutcome RoutingSteps::route(const RouteRequest& request, ChartTarget& chart) {
-  // Whatever happens from here, the series of an earlier Route is no longer what the form shows.
-  routed_.reset();
-  if (request.table_name.empty()) {
-    show("Please select timeseries table.");
-    return RouteOutcome::stopped;
-  }
+namespace {
+
+// What a Route stops at before it reads the table, in the order the boxes are checked: the message for
+// the first check that fails, or nothing when every box is usable.
+std::optional<std::string> parameter_problem(const RouteRequest& request) {
+  if (request.table_name.empty()) return "Please select timeseries table.";
   const std::pair<const char*, const std::string*> boxes[] = {
       {kReachesBox, &request.reaches}, {kKBox, &request.k}, {kXBox, &request.x}};
   for (const auto& [box, text] : boxes) {
-    if (text->empty()) {
-      show(std::string("Please specify all parameters. ") + box + " is empty.");
-      return RouteOutcome::stopped;
-    }
+    if (text->empty()) return std::string("Please specify all parameters. ") + box + " is empty.";
   }
   for (const auto& [box, text] : boxes) {
     if (!is_numeric(*text)) {
-      show(std::string("Please enter numbers only as parameters. ") + box + " holds '" + *text + "'.");
-      return RouteOutcome::stopped;
+      return std::string("Please enter numbers only as parameters. ") + box + " holds '" + *text + "'.";
     }
+  }
+  return std::nullopt;
+}
+
+// The three parameters from numeric boxes; the message of the range check that fails, if one does. A number
+// of reaches beyond 32 bits throws.
+std::variant<Parameters, std::string> parameters_of(const RouteRequest& request) {
+  const double reaches = host::round_half_even(numeric_value(request.reaches));
+  if (!(reaches >= INT32_MIN && reaches <= INT32_MAX)) {
+    throw HostError("Overflow: the number of reaches is beyond the range of a 32-bit integer.");
+  }
+  const Parameters p{static_cast<std::int32_t>(reaches), numeric_value(request.k), numeric_value(request.x)};
+  if (p.x < 0.0 || p.x > 0.5) {
+    return "Muskingum X should be less than 0.5 and greater than zero. " + std::string(kXBox) +
+           " must be from 0 to 0.5; it holds " + request.x + ".";
+  }
+  if (p.k_hours < 0.0) {
+    return "Number of reaches and Muskingum K must be positive. " + std::string(kKBox) +
+           " (hours) must be 0 or more; it holds " + request.k + ".";
+  }
+  if (p.sub_reach_count < 0) {
+    return "Number of reaches and Muskingum K must be positive. " + std::string(kReachesBox) +
+           " must be a whole number, 0 or more; it holds " + request.reaches + ".";
+  }
+  return p;
+}
+
+std::string route_status_text(const TableSeries& t) {
+  std::string text = "Routed " + std::to_string(t.inflow.size()) + " ordinates of '" + t.table_name +
+                     "' at " + std::to_string(t.interval_minutes) + " min. ";
+  if (t.observed_rows == 0) {
+    return text + "The table has no observed flow (FEATUREID 2883, TSTYPEID 2): no observed line.";
+  }
+  return text + std::to_string(t.observed_found) + " of the " + std::to_string(t.inflow.size()) +
+         " inflow times have an observed value (" + std::to_string(t.observed_rows) + " observed rows).";
+}
+
+}  // namespace
+
+TableSeries RoutingSteps::read_table(const std::string& table_name) {
+  host::StepProgressor& progress = application_->status_bar().step_progressor();
+  TableSeries t;
+  t.table_name = table_name;
+  t.document = application_->document();
+  t.table = find_table_by_name(table_name);
+  if (!t.table) throw HostError("The table '" + table_name + "' is not a standalone table of the map.");
+  progress.set_min_range(0);
+  progress.set_max_range(0);
+  ReadSeries read = read_series(*t.table, table_name, progress, keep_going_);
+  t.interval_minutes = even_spacing_minutes(read.times, table_name);
+  t.observed_rows = read.observed.size();
+  if (t.observed_rows > 0) t.observed_found = match_observed(read.times, read.observed, t.observed);
+  t.times = std::move(read.times);
+  t.inflow = std::move(read.inflow);
+  return t;
+}
+
+RoutingSteps::Verdict RoutingSteps::route_with_library(const Parameters& p, std::int32_t interval,
+                                                       const std::vector<double>& inflow,
+                                                       std::vector<double>& outflow) {
+  // Every sub-reach starts at the first inflow. With no sub-reach the arrays are not read, but they still
+  // need an element to point at.
+  const std::size_t reach_slots = std::max<std::size_t>(1, static_cast<std::size_t>(p.sub_reach_count));
+  std::vector<double> initial_outflows(reach_slots, inflow.front());
+  std::vector<double> final_outflows(reach_slots, 0.0);
+  outflow.assign(inflow.size(), 0.0);
+  std::int32_t interval_minutes = interval;
+  std::int32_t ordinate_count = static_cast<std::int32_t>(inflow.size());
+  double k_hours = p.k_hours, x = p.x;
+  std::int32_t sub_reach_count = p.sub_reach_count;
+  std::int32_t status = 0;
+  std::string message(kMessageLength, ' ');
+  library_.ROUTEMUSKINGUM(&interval_minutes, &k_hours, &x, &sub_reach_count, initial_outflows.data(),
+                          final_outflows.data(), &ordinate_count, inflow.data(), outflow.data(), &status,
+                          message.data(), kMessageLength);
+  // The library's verdict: an error leaves no model output, a warning is shown over a routed series.
+  Verdict verdict;
+  if (status != 0) {
+    char name[kRoutineNameLength];
+    std::int32_t message_number = 0, severity = 0;
+    library_.DECODEERRORCODE(&status, name, kRoutineNameLength, &message_number, &severity);
+    verdict.text = trimmed(name, kRoutineNameLength) + ": " + trimmed(message.data(), message.size());
+    verdict.rejected = severity >= QUORVALE_SEVERITY_ERROR;
+  }
+  return verdict;
+}
+
+RouteOutcome RoutingSteps::route(const RouteRequest& request, ChartTarget& chart) {
+  // Whatever happens from here, the series of an earlier Route is no longer what the form shows.
+  routed_.reset();
+  if (const auto problem = parameter_problem(request)) {
+    show(*problem);
+    return RouteOutcome::stopped;
   }
   host::StepProgressor& progress = application_->status_bar().step_progressor();
   try {
-    const double reaches = host::round_half_even(numeric_value(request.reaches));
-    if (!(reaches >= INT32_MIN && reaches <= INT32_MAX)) {
-      throw HostError("Overflow: the number of reaches is beyond the range of a 32-bit integer.");
-    }
-    Parameters p{static_cast<std::int32_t>(reaches), numeric_value(request.k), numeric_value(request.x)};
-    if (p.x < 0.0 || p.x > 0.5) {
-      show("Muskingum X should be less than 0.5 and greater than zero. " + std::string(kXBox) +
-           " must be from 0 to 0.5; it holds " + request.x + ".");
+    const auto checked = parameters_of(request);
+    if (const auto* problem = std::get_if<std::string>(&checked)) {
+      show(*problem);
       return RouteOutcome::stopped;
     }
-    if (p.k_hours < 0.0 || p.sub_reach_count < 0) {
-      const bool k_bad = p.k_hours < 0.0;
-      show("Number of reaches and Muskingum K must be positive. " +
-           (k_bad ? std::string(kKBox) + " (hours) must be 0 or more; it holds " + request.k + "."
-                  : std::string(kReachesBox) + " must be a whole number, 0 or more; it holds " + request.reaches +
-                        "."));
-      return RouteOutcome::stopped;
-    }
-
-    auto document = application_->document();
-    auto table = find_table_by_name(request.table_name);
-    if (!table) throw HostError("The table '" + request.table_name + "' is not a standalone table of the map.");
-
-    progress.set_min_range(0);
-    progress.set_max_range(0);
-    ReadSeries read = read_series(*table, request.table_name, progress, keep_going_);
-    const std::int32_t interval = even_spacing_minutes(read.times, request.table_name);
-    const std::size_t n = read.inflow.size();
-
-    ChartData data;
-    data.interval_minutes = interval;
-    std::size_t observed_found = 0;
-    const std::size_t observed_rows = read.observed.size();
-    if (observed_rows > 0) observed_found = match_observed(read.times, read.observed, data.observed);
-    read.observed = {};
+    const Parameters& p = std::get<Parameters>(checked);
+    TableSeries t = read_table(request.table_name);
 
     RoutedSeries series;
+    const Verdict verdict = route_with_library(p, t.interval_minutes, t.inflow, series.outflow);
+
+    ChartData data;
+    data.interval_minutes = t.interval_minutes;
+    data.times = t.times;
+    data.inflow = t.inflow;
+    data.observed = std::move(t.observed);
+    if (!verdict.rejected) {
+      data.model = series.outflow;
+      if (!data.observed.empty()) data.statistics = gof::goodness_of_fit(data.model, data.observed);
+    }
+    scale_flow_axis(data);
+    chart.draw(data);
+    progress.hide();
+    progress.set_message(route_status_text(t));
+
+    if (verdict.rejected) {
+      show(verdict.text);
+      return RouteOutcome::rejected;
+    }
     series.table_name = request.table_name;
-    series.document = document;
-    series.table = table;
-    if (auto* gpkg = dynamic_cast<host::GeoPackage*>(document.get())) series.file = gpkg->path();
+    series.document = t.document;
+    series.table = t.table;
+    if (auto* gpkg = dynamic_cast<host::GeoPackage*>(t.document.get())) series.file = gpkg->path();
     series.sub_reach_count = p.sub_reach_count;
     series.k_hours = p.k_hours;
     series.x = p.x;
-    series.interval_minutes = interval;
-    series.times = std::move(read.times);
-    series.inflow = std::move(read.inflow);
-
-    // Every sub-reach starts at the first inflow. With no sub-reach the arrays are not read, but they
-    // still need an element to point at.
-    const std::size_t reach_slots = std::max<std::size_t>(1, static_cast<std::size_t>(p.sub_reach_count));
-    std::vector<double> initial_outflows(reach_slots, series.inflow.front());
-    std::vector<double> final_outflows(reach_slots, 0.0);
-    series.outflow.assign(n, 0.0);
-    std::int32_t interval_minutes = interval;
-    std::int32_t ordinate_count = static_cast<std::int32_t>(n);
-    std::int32_t status = 0;
-    std::string message(kMessageLength, ' ');
-    library_.ROUTEMUSKINGUM(&interval_minutes, &p.k_hours, &p.x, &p.sub_reach_count, initial_outflows.data(),
-                            final_outflows.data(), &ordinate_count, series.inflow.data(), series.outflow.data(),
-                            &status, message.data(), kMessageLength);
-
-    // The library's verdict: an error leaves no model output, a warning is shown over a routed series.
-    std::string verdict;
-    std::int32_t severity = 0;
-    if (status != 0) {
-      char name[kRoutineNameLength];
-      std::int32_t message_number = 0;
-      library_.DECODEERRORCODE(&status, name, kRoutineNameLength, &message_number, &severity);
-      verdict = trimmed(name, kRoutineNameLength) + ": " + trimmed(message.data(), message.size());
-    }
-    const bool rejected = severity >= QUORVALE_SEVERITY_ERROR;
-
-    data.times = series.times;
-    data.inflow = series.inflow;
-    if (!rejected) data.model = series.outflow;
-    if (!rejected && !data.observed.empty()) data.statistics = gof::goodness_of_fit(data.model, data.observed);
-    scale_flow_axis(data);
-    chart.draw(data);
-
-    progress.hide();
-    std::string status_text = "Routed " + std::to_string(n) + " ordinates of '" + request.table_name + "' at " +
-                              std::to_string(interval) + " min. ";
-    if (observed_rows == 0) {
-      status_text += "The table has no observed flow (FEATUREID 2883, TSTYPEID 2): no observed line.";
-    } else {
-      status_text += std::to_string(observed_found) + " of the " + std::to_string(n) +
-                     " inflow times have an observed value (" + std::to_string(observed_rows) + " observed rows).";
-    }
-    progress.set_message(status_text);
-
-    if (rejected) {
-      show(verdict);
-      return RouteOutcome::rejected;
-    }
+    series.interval_minutes = t.interval_minutes;
+    series.times = std::move(t.times);
+    series.inflow = std::move(t.inflow);
     series.statistics = data.statistics;
     routed_ = std::move(series);
-    if (!verdict.empty()) show(verdict);
+    if (!verdict.text.empty()) show(verdict.text);
     return RouteOutcome::routed;
   } catch (const std::bad_alloc&) {
     progress.hide();
@@ -492,31 +535,27 @@ std::optional<CalibrationResult> RoutingSteps::calibrate(const RouteRequest& req
     return std::nullopt;
   }
   if (!is_numeric(request.reaches)) {
-    show(std::string("Please enter numbers only as parameters. ") + kReachesBox + " holds '" + request.reaches + "'.");
+    show(std::string("Please enter numbers only as parameters. ") + kReachesBox + " holds '" +
+         request.reaches + "'.");
     return std::nullopt;
   }
   const double reaches = host::round_half_even(numeric_value(request.reaches));
   if (!(reaches >= 1.0 && reaches <= 1000.0)) {
-    show(std::string("Calibrate fits K and x for a number of reaches from 1 to 1000; ") + kReachesBox + " holds " +
-         request.reaches + ".");
+    show(std::string("Calibrate fits K and x for a number of reaches from 1 to 1000; ") + kReachesBox +
+         " holds " + request.reaches + ".");
     return std::nullopt;
   }
   host::StepProgressor& progress = application_->status_bar().step_progressor();
   try {
-    auto table = find_table_by_name(request.table_name);
-    if (!table) throw HostError("The table '" + request.table_name + "' is not a standalone table of the map.");
-    progress.set_min_range(0);
-    progress.set_max_range(0);
-    ReadSeries read = read_series(*table, request.table_name, progress, keep_going_);
-    const std::int32_t interval = even_spacing_minutes(read.times, request.table_name);
-    std::vector<double> observed;
-    if (read.observed.empty() || match_observed(read.times, read.observed, observed) < 2) {
-      throw HostError("The table '" + request.table_name +
-                      "' has fewer than two observed values (FEATUREID 2883, TSTYPEID 2) at inflow times: there "
-                      "is nothing to fit K and x to.");
+    const TableSeries t = read_table(request.table_name);
+    if (t.observed_found < 2) {
+      throw HostError(
+          "The table '" + request.table_name +
+          "' has fewer than two observed values (FEATUREID 2883, TSTYPEID 2) at inflow times: there "
+          "is nothing to fit K and x to.");
     }
     calibrate::MuskingumFitOptions options;
-    options.interval_minutes = interval;
+    options.interval_minutes = t.interval_minutes;
     options.reaches = static_cast<std::int32_t>(reaches);
     progress.set_min_range(0);
     progress.set_max_range(options.max_routings);
@@ -530,12 +569,14 @@ std::optional<CalibrationResult> RoutingSteps::calibrate(const RouteRequest& req
       progress.show();
       return !keep_going_ || keep_going_();
     };
-    const calibrate::MuskingumFit fit = calibrate::fit_muskingum(read.inflow, observed, options);
+    const calibrate::MuskingumFit fit = calibrate::fit_muskingum(t.inflow, t.observed, options);
     progress.hide();
-    if (fit.status == calibrate::FitStatus::cancelled) throw Cancelled("Calibration cancelled; the parameters are as they were.");
+    if (fit.status == calibrate::FitStatus::cancelled)
+      throw Cancelled("Calibration cancelled; the parameters are as they were.");
     if (fit.status != calibrate::FitStatus::ok) throw HostError(fit.message);
-    progress.set_message("Calibrated K = " + std::to_string(fit.k_hours) + " h, x = " + std::to_string(fit.x) + " for " +
-                         std::to_string(fit.reaches) + " reaches in " + std::to_string(fit.routings) + " routings.");
+    progress.set_message("Calibrated K = " + std::to_string(fit.k_hours) +
+                         " h, x = " + std::to_string(fit.x) + " for " + std::to_string(fit.reaches) +
+                         " reaches in " + std::to_string(fit.routings) + " routings.");
     return CalibrationResult{fit.k_hours, fit.x, fit.reaches, fit.routings, fit.statistics};
   } catch (const std::bad_alloc&) {
     progress.hide();
@@ -580,7 +621,8 @@ std::shared_ptr<host::Table> RoutingSteps::prepare_run_table() {
   auto* gpkg = dynamic_cast<host::GeoPackage*>(&document);
   // A file open read-only is refused by the save's own transaction, with the message that says so.
   if (!gpkg || gpkg->read_only()) return nullptr;
-  gpkg->create_attributes_table(kRunTable, run_fields(), "One row for every Save Results of the Muskingum form");
+  gpkg->create_attributes_table(kRunTable, run_fields(),
+                                "One row for every Save Results of the Muskingum form");
   return gpkg->find_standalone_table(kRunTable)->table();
 }
 
@@ -592,7 +634,8 @@ void RoutingSteps::write_run_row(host::Table& runs, const RoutedSeries& s, std::
   };
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   auto row = runs.create_row();
-  row->set_value(field("SAVED_AT"), host::DateTime{std::chrono::duration_cast<std::chrono::seconds>(now).count()});
+  row->set_value(field("SAVED_AT"),
+                 host::DateTime{std::chrono::duration_cast<std::chrono::seconds>(now).count()});
   row->set_value(field("TABLE_NAME"), s.table_name);
   row->set_value(field("REACHES"), s.sub_reach_count);
   row->set_value(field("K_HOURS"), s.k_hours);
@@ -673,8 +716,9 @@ bool RoutingSteps::save() {
     transaction->commit();
     progress.hide();
     progress.set_message("Done");
-    show("Output data saved to the timeseries table. " + std::to_string(n) + " rows written into the table '" +
-         s.table_name + "'" + (s.file.empty() ? std::string() : " of " + s.file) + ".");
+    show("Output data saved to the timeseries table. " + std::to_string(n) +
+         " rows written into the table '" + s.table_name + "'" +
+         (s.file.empty() ? std::string() : " of " + s.file) + ".");
     return true;
   } catch (const std::bad_alloc&) {
     progress.hide();
@@ -692,40 +736,52 @@ bool RoutingSteps::save() {
 std::string help_text(const std::string& library_directory) {
   const std::string crlf = "\r\n";
   return "Data Requirement: " + crlf +
-         "The program uses the time series data from the table specified by the user in the Select Table combo "
-         "box and routes the inflow using the Muskingum method. All TSValues that have a FeatureID = 2882 are "
+         "The program uses the time series data from the table specified by the user in the Select Table "
+         "combo "
+         "box and routes the inflow using the Muskingum method. All TSValues that have a FeatureID = 2882 "
+         "are "
          "considered as the input data. All TSValues that have a FeatureID = 2883,  and TSTypeID = 2 are "
-         "considered as the observed data at the downstream station. The model output values are assigned the "
+         "considered as the observed data at the downstream station. The model output values are assigned "
+         "the "
          "same FeatureID as the downstream monitoring station, 2883, and a TSTypeID = 3. The program works "
-         "with the interval of the inflow rows: they must be evenly spaced in time, in table order, by a whole "
-         "number of minutes (15-minute data is routed at 15 min, hourly data at 60 min), and the form shows the "
+         "with the interval of the inflow rows: they must be evenly spaced in time, in table order, by a "
+         "whole "
+         "number of minutes (15-minute data is routed at 15 min, hourly data at 60 min), and the form shows "
+         "the "
          "interval it routed at. Observed values are matched to the inflow by their time stamp; inflow times "
          "without an observed value are left as gaps in the observed line." +
          crlf + crlf + "Parameters:" + crlf +
          "Number of reaches should be a whole number (integer), the value of MuskingumK should always be "
          "positive, and the value of MuskingumX should be in between 0 to 0.5. MuskingumK is the travel time "
-         "through the whole reach in hours; it is shared equally by the sub-reaches. Calibrate fits MuskingumK "
+         "through the whole reach in hours; it is shared equally by the sub-reaches. Calibrate fits "
+         "MuskingumK "
          "and MuskingumX for the number of reaches typed." +
          crlf + crlf + "Quorvale DLL:" + crlf + "The program finds " + kLibraryFileName +
          " by itself: it is looked for in the directory named by the environment variable " +
-         kLibraryDirectoryVariable + ", else in the directory of the host setting " + kLibraryDirectorySetting +
-         ", else next to the plug-in; here that is '" + library_directory +
+         kLibraryDirectoryVariable + ", else in the directory of the host setting " +
+         kLibraryDirectorySetting + ", else next to the plug-in; here that is '" + library_directory +
          "'. Quorvale contains subroutines that are useful in hydrologic calculations. This program uses the "
          "Muskingum subroutine from the Quorvale to route the data from the TimeSeries table." +
          crlf + crlf + "Using the program:" + crlf +
          "In order to route the flow, the user should specify the timeseries table, number of reaches, "
-         "MuskingumK, and the MuskingumX. After the Route button is clicked the program sends all the input data "
-         "to Quorvale and displays the output on the chart object. The user can change the parameters and route "
-         "the flow until the model output is satisfactory, or press Calibrate to fit them. Under the chart the "
-         "program shows how well the model output fits the observed flow: the Nash-Sutcliffe efficiency (NSE), "
-         "the Kling-Gupta efficiency (KGE), the root-mean-square error (RMSE, cfs), the volume error (percent "
+         "MuskingumK, and the MuskingumX. After the Route button is clicked the program sends all the input "
+         "data "
+         "to Quorvale and displays the output on the chart object. The user can change the parameters and "
+         "route "
+         "the flow until the model output is satisfactory, or press Calibrate to fit them. Under the chart "
+         "the "
+         "program shows how well the model output fits the observed flow: the Nash-Sutcliffe efficiency "
+         "(NSE), "
+         "the Kling-Gupta efficiency (KGE), the root-mean-square error (RMSE, cfs), the volume error "
+         "(percent "
          "bias) and the peak-flow error, over the times that have both. The program does not save any output "
          "results into the geodatabase and displays the results only on the chart object." +
          crlf + crlf + "Saving Results:" + crlf +
          "The results can only be saved into the geodatabase by clicking the Save Results button, which is "
          "enabled while the chart shows the result of the last Route of the selected table. The results are "
          "saved in the same timeseries table that was routed. The program will overwrite any previous model "
-         "output (all TSValues with TSTypeID = 3) with the latest results, as displayed on the graph, and adds "
+         "output (all TSValues with TSTypeID = 3) with the latest results, as displayed on the graph, and "
+         "adds "
          "one row with the parameters and statistics to the table " +
          std::string(kRunTable) + " of the same file.";
 }

@@ -116,6 +116,28 @@ struct CalibrationResult {
   gof::Statistics statistics;
 };
 
+// The parameters of a Route, from its boxes.
+struct Parameters {
+  std::int32_t sub_reach_count = 0;
+  double k_hours = 0.0;
+  double x = 0.0;
+};
+
+// One pass over a time-series table: the inflow in table order, at its even spacing, and the observed flow
+// matched to it by time.
+struct TableSeries {
+  std::string table_name;
+  std::shared_ptr<host::MapDocument> document;
+  std::shared_ptr<host::Table> table;
+  std::int32_t interval_minutes = kDefaultIntervalMinutes;
+  std::vector<host::DateTime> times;
+  std::vector<double> inflow;
+  // As ChartData::observed: empty without observed rows, the undefined value at unmatched times.
+  std::vector<double> observed;
+  std::size_t observed_rows = 0;
+  std::size_t observed_found = 0;
+};
+
 // Thrown inside a step when KeepGoing asked it to stop.
 class Cancelled : public host::HostError {
  public:
@@ -167,7 +189,18 @@ class RoutingSteps {
   const std::string& library_file() const { return library_.library_file(); }
 
  private:
+  struct Verdict {
+    // The library's message, "Routine: text"; empty when it reported nothing.
+    std::string text;
+    // An error: no model output.
+    bool rejected = false;
+  };
+
   void show(const std::string& text, const char* title = kTitle);
+  // The stages of a Route: reading the table, and routing the inflow with the library.
+  TableSeries read_table(const std::string& table_name);
+  Verdict route_with_library(const Parameters& p, std::int32_t interval, const std::vector<double>& inflow,
+                             std::vector<double>& outflow);
   // The run table of the routed document, created (empty, in a transaction of its own) when the document is
   // a GeoPackage without one; nothing when the document cannot hold one.
   std::shared_ptr<host::Table> prepare_run_table();

@@ -12,12 +12,20 @@ std::atomic<long> server_locks{0};
 
 }  // namespace
 
-void object_created() { live_objects.fetch_add(1); }
-void object_destroyed() { live_objects.fetch_sub(1); }
-void lock_server(bool lock) {
-  if (lock) server_locks.fetch_add(1);
-  else server_locks.fetch_sub(1);
+void object_created() {
+  live_objects.fetch_add(1);
 }
-bool server_can_unload() { return live_objects.load() == 0 && server_locks.load() == 0; }
+void object_destroyed() {
+  live_objects.fetch_sub(1);
+}
+void lock_server(bool lock) {
+  if (lock)
+    server_locks.fetch_add(1);
+  else
+    server_locks.fetch_sub(1);
+}
+bool server_can_unload() {
+  return live_objects.load() == 0 && server_locks.load() == 0;
+}
 
 }  // namespace quorvale::plugin

@@ -35,8 +35,12 @@ com::HResult set_value(T* out, T value) {
 
 }  // namespace
 
-clsMuskingum::clsMuskingum() { object_created(); }
-clsMuskingum::~clsMuskingum() { object_destroyed(); }
+clsMuskingum::clsMuskingum() {
+  object_created();
+}
+clsMuskingum::~clsMuskingum() {
+  object_destroyed();
+}
 
 com::HResult clsMuskingum::QueryInterface(const com::Guid& iid, void** object) {
   if (!object) return com::hr::pointer;
@@ -49,7 +53,9 @@ com::HResult clsMuskingum::QueryInterface(const com::Guid& iid, void** object) {
   return com::hr::no_interface;
 }
 
-std::uint32_t clsMuskingum::AddRef() { return references_.fetch_add(1) + 1; }
+std::uint32_t clsMuskingum::AddRef() {
+  return references_.fetch_add(1) + 1;
+}
 
 std::uint32_t clsMuskingum::Release() {
   const std::uint32_t left = references_.fetch_sub(1) - 1;
@@ -57,17 +63,33 @@ std::uint32_t clsMuskingum::Release() {
   return left;
 }
 
-com::HResult clsMuskingum::Bitmap(std::int32_t* bitmap) { return set_value(bitmap, std::int32_t{0}); }
-com::HResult clsMuskingum::Caption(std::string* caption) { return set_text(caption, "Muskingum Routing"); }
-com::HResult clsMuskingum::Category(std::string* category) { return set_text(category, "Muskingum"); }
-com::HResult clsMuskingum::Checked(bool* checked) { return set_value(checked, false); }
-com::HResult clsMuskingum::Enabled(bool* enabled) { return set_value(enabled, true); }
-com::HResult clsMuskingum::HelpContextID(std::int32_t* id) { return set_value(id, std::int32_t{0}); }
-com::HResult clsMuskingum::HelpFile(std::string* file) { return set_text(file, ""); }
+com::HResult clsMuskingum::Bitmap(std::int32_t* bitmap) {
+  return set_value(bitmap, std::int32_t{0});
+}
+com::HResult clsMuskingum::Caption(std::string* caption) {
+  return set_text(caption, "Muskingum Routing");
+}
+com::HResult clsMuskingum::Category(std::string* category) {
+  return set_text(category, "Muskingum");
+}
+com::HResult clsMuskingum::Checked(bool* checked) {
+  return set_value(checked, false);
+}
+com::HResult clsMuskingum::Enabled(bool* enabled) {
+  return set_value(enabled, true);
+}
+com::HResult clsMuskingum::HelpContextID(std::int32_t* id) {
+  return set_value(id, std::int32_t{0});
+}
+com::HResult clsMuskingum::HelpFile(std::string* file) {
+  return set_text(file, "");
+}
 com::HResult clsMuskingum::Message(std::string* message) {
   return set_text(message, "Routes flow using Muskingum method");
 }
-com::HResult clsMuskingum::Name(std::string* name) { return set_text(name, "Muskingum Routing"); }
+com::HResult clsMuskingum::Name(std::string* name) {
+  return set_text(name, "Muskingum Routing");
+}
 com::HResult clsMuskingum::Tooltip(std::string* tooltip) {
   return set_text(tooltip, "Routes flow using Muskingum method");
 }
@@ -98,8 +120,12 @@ com::HResult clsMuskingum::OnClick() {
   }
 }
 
-MuskingumClassFactory::MuskingumClassFactory() { object_created(); }
-MuskingumClassFactory::~MuskingumClassFactory() { object_destroyed(); }
+MuskingumClassFactory::MuskingumClassFactory() {
+  object_created();
+}
+MuskingumClassFactory::~MuskingumClassFactory() {
+  object_destroyed();
+}
 
 com::HResult MuskingumClassFactory::QueryInterface(const com::Guid& iid, void** object) {
   if (!object) return com::hr::pointer;
@@ -112,7 +138,9 @@ com::HResult MuskingumClassFactory::QueryInterface(const com::Guid& iid, void** 
   return com::hr::no_interface;
 }
 
-std::uint32_t MuskingumClassFactory::AddRef() { return references_.fetch_add(1) + 1; }
+std::uint32_t MuskingumClassFactory::AddRef() {
+  return references_.fetch_add(1) + 1;
+}
 
 std::uint32_t MuskingumClassFactory::Release() {
   const std::uint32_t left = references_.fetch_sub(1) - 1;
@@ -120,7 +148,8 @@ std::uint32_t MuskingumClassFactory::Release() {
   return left;
 }
 
-com::HResult MuskingumClassFactory::CreateInstance(com::IUnknown* outer, const com::Guid& iid, void** object) {
+com::HResult MuskingumClassFactory::CreateInstance(com::IUnknown* outer, const com::Guid& iid,
+                                                   void** object) {
   if (!object) return com::hr::pointer;
   *object = nullptr;
   if (outer) return com::hr::no_aggregation;
@@ -151,7 +180,9 @@ std::string this_file() {
 
 namespace com = quorvale::host::com;
 
-com::HResult DllCanUnloadNow() { return quorvale::plugin::server_can_unload() ? com::hr::ok : com::hr::false_; }
+com::HResult DllCanUnloadNow() {
+  return quorvale::plugin::server_can_unload() ? com::hr::ok : com::hr::false_;
+}
 
 com::HResult DllGetClassObject(const com::Guid* clsid, const com::Guid* iid, void** object) {
   if (!clsid || !iid || !object) return com::hr::pointer;

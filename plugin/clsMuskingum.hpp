@@ -49,7 +49,8 @@ class MuskingumClassFactory final : public host::com::IClassFactory {
   host::com::HResult QueryInterface(const host::com::Guid& iid, void** object) override;
   std::uint32_t AddRef() override;
   std::uint32_t Release() override;
-  host::com::HResult CreateInstance(host::com::IUnknown* outer, const host::com::Guid& iid, void** object) override;
+  host::com::HResult CreateInstance(host::com::IUnknown* outer, const host::com::Guid& iid,
+                                    void** object) override;
   host::com::HResult LockServer(bool lock) override;
 
  private:
@@ -63,7 +64,8 @@ class MuskingumClassFactory final : public host::com::IClassFactory {
 
 QV_PLUGIN_EXPORT quorvale::host::com::HResult DllCanUnloadNow();
 QV_PLUGIN_EXPORT quorvale::host::com::HResult DllGetClassObject(const quorvale::host::com::Guid* clsid,
-                                                                const quorvale::host::com::Guid* iid, void** object);
+                                                                const quorvale::host::com::Guid* iid,
+                                                                void** object);
 // Records clsMuskingum, with this file as its library, in the host's command registry.
 QV_PLUGIN_EXPORT quorvale::host::com::HResult DllRegisterServer();
 QV_PLUGIN_EXPORT quorvale::host::com::HResult DllUnregisterServer();

@@ -47,11 +47,14 @@ void centre_on_screen(QWidget* w) {
 template <class Widget>
 Widget* place(Widget* w, const char* name, int left, int top, int width, int height) {
   w->setObjectName(name);
-  w->setGeometry(frmMuskingum::px(left), frmMuskingum::px(top), frmMuskingum::px(width), frmMuskingum::px(height));
+  w->setGeometry(frmMuskingum::px(left), frmMuskingum::px(top), frmMuskingum::px(width),
+                 frmMuskingum::px(height));
   return w;
 }
 
-bool chartable(double v) { return v != QUORVALE_UNDEFINED && std::isfinite(v); }
+bool chartable(double v) {
+  return v != QUORVALE_UNDEFINED && std::isfinite(v);
+}
 
 QLineSeries* new_series(const char* name, const QColor& color) {
   auto* s = new QLineSeries();
@@ -131,7 +134,8 @@ std::string statistics_text(const ChartData& data) {
   text += "   KGE " + number_text(s.kge, "%.3f");
   text += "   RMSE " + number_text(s.rmse, "%.2f") + (s.rmse ? " cfs" : "");
   text += "   Volume error " + number_text(s.percent_bias, "%+.2f") + (s.percent_bias ? " %" : "");
-  text += "   Peak error " + number_text(s.peak_flow_error_percent, "%+.2f") + (s.peak_flow_error_percent ? " %" : "");
+  text += "   Peak error " + number_text(s.peak_flow_error_percent, "%+.2f") +
+          (s.peak_flow_error_percent ? " %" : "");
   if (s.peak_timing_error_intervals) {
     text += " at " + number_text(*s.peak_timing_error_intervals * data.interval_minutes, "%+.0f") + " min";
   }
@@ -205,7 +209,9 @@ void FlowChart::rebuild() {
   time_axis->setStartValue(0.0);
   time_axis->setRange(rows > 1 ? 1.0 : 0.0, rows > 1 ? static_cast<double>(rows) : 2.0);
   std::vector<std::size_t> firsts;
-  auto day_of = [](const host::DateTime& t) { return t.seconds >= 0 ? t.seconds / 86400 : (t.seconds - 86399) / 86400; };
+  auto day_of = [](const host::DateTime& t) {
+    return t.seconds >= 0 ? t.seconds / 86400 : (t.seconds - 86399) / 86400;
+  };
   for (std::size_t r = 0; r < rows; ++r) {
     if (r == 0 || day_of(data_.times[r]) != day_of(data_.times[r - 1])) firsts.push_back(r);
   }
@@ -263,7 +269,9 @@ void FlowChart::mouseMoveEvent(QMouseEvent* event) {
   }
 }
 
-int frmMuskingum::px(int twips) { return static_cast<int>(std::lround(static_cast<double>(twips) / kTwipsPerPixel)); }
+int frmMuskingum::px(int twips) {
+  return static_cast<int>(std::lround(static_cast<double>(twips) / kTwipsPerPixel));
+}
 
 frmMuskingum::frmMuskingum(host::Application& application, const LibraryLocation& library)
     : QWidget(nullptr), library_(library), steps_(application, library.file) {
@@ -333,7 +341,8 @@ frmMuskingum::frmMuskingum(host::Application& application, const LibraryLocation
   txtX_->setToolTip("Muskingum x: the weighting of inflow against outflow, from 0 to 0.5");
   cmdRoute_->setToolTip("Route the inflow (station 2882) at the spacing of the table's inflow rows");
   cmdCalibrate_->setToolTip(
-      "Fit MuskingumK (hours) and MuskingumX to the observed flow for the number of reaches typed, then route");
+      "Fit MuskingumK (hours) and MuskingumX to the observed flow for the number of reaches typed, then "
+      "route");
   cmdSave_->setToolTip("Write the routed series into the table it was routed from");
   cmbTable_->setToolTip("The time-series table to route");
 
@@ -370,16 +379,21 @@ frmMuskingum::frmMuskingum(host::Application& application, const LibraryLocation
   resizeEvent(nullptr);
 }
 
-frmMuskingum::~frmMuskingum() { object_destroyed(); }
+frmMuskingum::~frmMuskingum() {
+  object_destroyed();
+}
 
-void frmMuskingum::init(host::Application& application) { steps_.use_application(application); }
+void frmMuskingum::init(host::Application& application) {
+  steps_.use_application(application);
+}
 
 void frmMuskingum::resizeEvent(QResizeEvent*) {
   const int right = px(kFormWidthTwips) - px(kChartLeftTwips) - px(kChartWidthTwips);
   const int bottom = px(kFormHeightTwips) - px(kChartTopTwips) - px(kChartHeightTwips);
   MSChart1_->setGeometry(px(kChartLeftTwips), px(kChartTopTwips), width() - px(kChartLeftTwips) - right,
                          height() - px(kChartTopTwips) - bottom);
-  lblStatistics_->setGeometry(0, MSChart1_->height() - kStatisticsHeight - 2, MSChart1_->width(), kStatisticsHeight);
+  lblStatistics_->setGeometry(0, MSChart1_->height() - kStatisticsHeight - 2, MSChart1_->width(),
+                              kStatisticsHeight);
 }
 
 void frmMuskingum::closeEvent(QCloseEvent* event) {
@@ -424,7 +438,8 @@ void frmMuskingum::update_buttons() {
   cmdRoute_->setEnabled(!busy_);
   cmdCalibrate_->setEnabled(!busy_);
   cmdHelp_->setEnabled(!busy_);
-  cmdSave_->setEnabled(!busy_ && steps_.can_save() && steps_.routed()->table_name == cmbTable_->currentText().toStdString());
+  cmdSave_->setEnabled(!busy_ && steps_.can_save() &&
+                       steps_.routed()->table_name == cmbTable_->currentText().toStdString());
 }
 
 void frmMuskingum::follow_document() {
@@ -454,14 +469,16 @@ void frmMuskingum::size_table_list() {
   // The drop-down list is as wide as its longest name, however narrow the box.
   const QFontMetrics metrics(cmbTable_->view()->font());
   int widest = 0;
-  for (int i = 0; i < cmbTable_->count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(cmbTable_->itemText(i)));
-  const int extra = 2 * cmbTable_->view()->frameWidth() + cmbTable_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
+  for (int i = 0; i < cmbTable_->count(); ++i)
+    widest = std::max(widest, metrics.horizontalAdvance(cmbTable_->itemText(i)));
+  const int extra =
+      2 * cmbTable_->view()->frameWidth() + cmbTable_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
   cmbTable_->view()->setMinimumWidth(std::max(cmbTable_->width(), widest + extra));
 }
 
 RouteRequest frmMuskingum::request() const {
-  return {cmbTable_->currentText().toStdString(), txtReaches_->text().toStdString(), txtK_->text().toStdString(),
-          txtX_->text().toStdString()};
+  return {cmbTable_->currentText().toStdString(), txtReaches_->text().toStdString(),
+          txtK_->text().toStdString(), txtX_->text().toStdString()};
 }
 
 template <class Step>
@@ -546,6 +563,8 @@ frmHelp::frmHelp(const std::string& library_directory) : QWidget(nullptr) {
   centre_on_screen(this);
 }
 
-frmHelp::~frmHelp() { object_destroyed(); }
+frmHelp::~frmHelp() {
+  object_destroyed();
+}
 
 }  // namespace quorvale::plugin

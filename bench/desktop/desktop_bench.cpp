@@ -14,16 +14,15 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
-
-#include <QApplication>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
 
 #include "MainWindow.hpp"
 #include "RoutingSteps.hpp"
@@ -94,8 +93,12 @@ struct Session {
   plugin::RoutingSteps steps;
   NullChart chart;
   explicit Session(const std::string& path)
-      : gpkg(host::GeoPackage::open(path)), app(gpkg), steps(app, std::string(QUORVALE_BENCH_LIBRARY_DIR) + "/libquorvale.so") {}
-  bool route() { return steps.route({"TimeSeries", "2", "1.5", "0.1"}, chart) == plugin::RouteOutcome::routed; }
+      : gpkg(host::GeoPackage::open(path)),
+        app(gpkg),
+        steps(app, std::string(QUORVALE_BENCH_LIBRARY_DIR) + "/libquorvale.so") {}
+  bool route() {
+    return steps.route({"TimeSeries", "2", "1.5", "0.1"}, chart) == plugin::RouteOutcome::routed;
+  }
 };
 
 void BM_ReadAllRows(benchmark::State& state) {
@@ -236,8 +239,9 @@ class RatioReporter final : public benchmark::ConsoleReporter {
                 ratio("BM_ReadAllRows", "BM_Route"));
     std::printf("Save in the form (progress bar shown) vs. the steps' save in one transaction: %.2f times\n",
                 ratio("BM_SaveInOneTransaction", "BM_SaveInTheForm"));
-    std::printf("Route in the form (progress, chart) vs. one search reading every row: %.2f times the search\n",
-                ratio("BM_ReadAllRows", "BM_RouteInTheForm"));
+    std::printf(
+        "Route in the form (progress, chart) vs. one search reading every row: %.2f times the search\n",
+        ratio("BM_ReadAllRows", "BM_RouteInTheForm"));
   }
 
  private:

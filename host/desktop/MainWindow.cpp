@@ -24,13 +24,18 @@ QString text_of(const host::Value& v) {
   return std::visit(
       [](const auto& x) -> QString {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, host::Null>) return QString();
-        else if constexpr (std::is_same_v<T, std::int64_t>) return QString::number(x);
-        else if constexpr (std::is_same_v<T, double>) return QString::number(x, 'g', 12);
-        else if constexpr (std::is_same_v<T, std::string>) return QString::fromStdString(x);
+        if constexpr (std::is_same_v<T, host::Null>)
+          return QString();
+        else if constexpr (std::is_same_v<T, std::int64_t>)
+          return QString::number(x);
+        else if constexpr (std::is_same_v<T, double>)
+          return QString::number(x, 'g', 12);
+        else if constexpr (std::is_same_v<T, std::string>)
+          return QString::fromStdString(x);
         else {
           const auto c = x.civil();
-          return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute, c.second);
+          return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute,
+                                   c.second);
         }
       },
       v.storage());
@@ -126,7 +131,8 @@ void MainWindow::show_rows(int index) {
         break;
       }
       rows_->insertRow(r);
-      for (int f = 0; f < table->field_count(); ++f) rows_->setItem(r, f, new QTableWidgetItem(text_of(row->value(f))));
+      for (int f = 0; f < table->field_count(); ++f)
+        rows_->setItem(r, f, new QTableWidgetItem(text_of(row->value(f))));
       ++r;
     }
     statusBar()->showMessage(QString::fromStdString(standalone->name()) + ": " +

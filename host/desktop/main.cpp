@@ -24,13 +24,14 @@ std::string user_sample(std::string& why) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path copy =
-      fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) / "quorvale" /
-      "sample.gpkg";
+      fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) /
+      "quorvale" / "sample.gpkg";
   if (fs::is_regular_file(copy, ec)) return copy.string();
-  const fs::path shipped =
-      fs::path(QCoreApplication::applicationDirPath().toStdString()).parent_path() / "share" / "quorvale" / "sample.gpkg";
+  const fs::path shipped = fs::path(QCoreApplication::applicationDirPath().toStdString()).parent_path() /
+                           "share" / "quorvale" / "sample.gpkg";
   if (!fs::is_regular_file(shipped, ec)) {
-    why = "No file was named and there is no sample at " + shipped.string() + " to copy; open a GeoPackage with File > Open.";
+    why = "No file was named and there is no sample at " + shipped.string() +
+          " to copy; open a GeoPackage with File > Open.";
     return {};
   }
   // Copied beside its place and renamed into it, so that the copy is never half there.

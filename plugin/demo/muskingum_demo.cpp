@@ -38,13 +38,15 @@ namespace fs = std::filesystem;
 using quorvale::desktop::DesktopApplication;
 using quorvale::desktop::MainWindow;
 
-fs::path program_directory() { return fs::path(QCoreApplication::applicationDirPath().toStdString()); }
+fs::path program_directory() {
+  return fs::path(QCoreApplication::applicationDirPath().toStdString());
+}
 
 // The user's copy of the sample: the shipped sample copied, or a new one written when none is shipped.
 std::string user_sample() {
   const fs::path copy =
-      fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) / "quorvale" /
-      "sample.gpkg";
+      fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) /
+      "quorvale" / "sample.gpkg";
   std::error_code ec;
   if (fs::is_regular_file(copy, ec)) return copy.string();
   fs::create_directories(copy.parent_path());
@@ -108,7 +110,9 @@ void report(QWidget* form, QChart* chart, const char* what) {
   const struct {
     const char* caption;
     const char* name;
-  } lines[] = {{"inflow (station 2882)", "Inflow"}, {"model output", "Model"}, {"observed (station 2883)", "Obs. Flow"}};
+  } lines[] = {{"inflow (station 2882)", "Inflow"},
+               {"model output", "Model"},
+               {"observed (station 2883)", "Obs. Flow"}};
   for (const auto& l : lines) {
     const SeriesSummary s = summarise(chart, l.name);
     std::printf("  %-24s %lld points drawn, peak %.2f cfs at ordinate %d\n", l.caption,
@@ -181,8 +185,10 @@ int main(int argc, char** argv) {
       std::printf(
           "usage: %s [--offscreen] [PICTURE.png [CALIBRATED.png]]\n"
           "Copies the sample to ~/.local/share/quorvale/sample.gpkg (or under $XDG_DATA_HOME) when it is\n"
-          "missing, registers the Muskingum plug-in, and opens quorvale-desktop on the copy. Without a display,\n"
-          "or with --offscreen (or QUORVALE_OFFSCREEN=1), routes and calibrates the table TimeSeries offscreen\n"
+          "missing, registers the Muskingum plug-in, and opens quorvale-desktop on the copy. Without a "
+          "display,\n"
+          "or with --offscreen (or QUORVALE_OFFSCREEN=1), routes and calibrates the table TimeSeries "
+          "offscreen\n"
           "and writes two pictures of the form (default demo/frmMuskingum.png and\n"
           "demo/frmMuskingum-calibrated.png).\n",
           argv[0]);

@@ -22,12 +22,16 @@ class ScopedLibraryDirectory {
  public:
   explicit ScopedLibraryDirectory(const char* value) {
     if (const char* old = std::getenv(kLibraryDirectoryVariable)) saved_ = old;
-    if (value) setenv(kLibraryDirectoryVariable, value, 1);
-    else unsetenv(kLibraryDirectoryVariable);
+    if (value)
+      setenv(kLibraryDirectoryVariable, value, 1);
+    else
+      unsetenv(kLibraryDirectoryVariable);
   }
   ~ScopedLibraryDirectory() {
-    if (saved_) setenv(kLibraryDirectoryVariable, saved_->c_str(), 1);
-    else unsetenv(kLibraryDirectoryVariable);
+    if (saved_)
+      setenv(kLibraryDirectoryVariable, saved_->c_str(), 1);
+    else
+      unsetenv(kLibraryDirectoryVariable);
   }
 
  private:
@@ -42,8 +46,8 @@ std::string route_error(ModMuskingum& library) {
   double k = 1.0, x = 0.2;
   std::string error = "(no error)";
   try {
-    library.ROUTEMUSKINGUM(&interval, &k, &x, &reaches, initial.data(), final_outflows.data(), &n, inflow.data(),
-                           outflow.data(), &status, message.data(), message.length());
+    library.ROUTEMUSKINGUM(&interval, &k, &x, &reaches, initial.data(), final_outflows.data(), &n,
+                           inflow.data(), outflow.data(), &status, message.data(), message.length());
   } catch (const BindingError& e) {
     error = e.what();
   }
@@ -62,8 +66,8 @@ void expect_steady_route(ModMuskingum& library) {
   GuardedText message(40, "untouched");
   std::int32_t interval = 15, reaches = 3, n = 6, status = -77;
   double k = 1.5, x = 0.1;
-  library.ROUTEMUSKINGUM(&interval, &k, &x, &reaches, initial.data(), final_outflows.data(), &n, inflow.data(),
-                         outflow.data(), &status, message.data(), message.length());
+  library.ROUTEMUSKINGUM(&interval, &k, &x, &reaches, initial.data(), final_outflows.data(), &n,
+                         inflow.data(), outflow.data(), &status, message.data(), message.length());
   EXPECT_EQ(status, 0);
   EXPECT_EQ(outflow.values(), std::vector<double>(6, 50.0));
   EXPECT_EQ(final_outflows.values(), std::vector<double>(3, 50.0));
@@ -116,8 +120,9 @@ TEST(Binding, DirectoryAnyoneCanWriteIsRefused) {
   fs::copy_file(test::library_file(), dir.path() / "open" / "libquorvale.so");
   fs::permissions(dir.path() / "open", fs::perms::all);
   ModMuskingum library(dir.file("open/libquorvale.so"));
-  EXPECT_EQ(route_error(library), "The library " + dir.file("open/libquorvale.so") + " is not loaded: the folder '" +
-                                      dir.file("open") + "' can be written by every user.");
+  EXPECT_EQ(route_error(library), "The library " + dir.file("open/libquorvale.so") +
+                                      " is not loaded: the folder '" + dir.file("open") +
+                                      "' can be written by every user.");
   // The same file in a directory of the user's own loads.
   fs::permissions(dir.path() / "open", fs::perms::owner_all);
   ModMuskingum safe(dir.file("open/libquorvale.so"));
@@ -149,10 +154,11 @@ TEST(LibraryLocation, VariableThenSettingThenThePluginDirectory) {
     ScopedLibraryDirectory relative("lib/../lib2");
     EXPECT_EQ(locate_library(&app).directory, "lib2");
     ModMuskingum library(locate_library(&app).file);
-    EXPECT_EQ(route_error(library),
-              "The library lib2/libquorvale.so is not loaded: its folder is a relative path, which would be looked "
-              "for from wherever the desktop was started. Set QUORVALE_LIBRARY_DIR or the setting "
-              "library_directory to an absolute path.");
+    EXPECT_EQ(
+        route_error(library),
+        "The library lib2/libquorvale.so is not loaded: its folder is a relative path, which would be looked "
+        "for from wherever the desktop was started. Set QUORVALE_LIBRARY_DIR or the setting "
+        "library_directory to an absolute path.");
   }
 }
 

@@ -25,8 +25,10 @@ class ScopedRegistry {
     setenv("QUORVALE_COMMAND_REGISTRY", file.c_str(), 1);
   }
   ~ScopedRegistry() {
-    if (saved_) setenv("QUORVALE_COMMAND_REGISTRY", saved_->c_str(), 1);
-    else unsetenv("QUORVALE_COMMAND_REGISTRY");
+    if (saved_)
+      setenv("QUORVALE_COMMAND_REGISTRY", saved_->c_str(), 1);
+    else
+      unsetenv("QUORVALE_COMMAND_REGISTRY");
   }
 
  private:
@@ -52,7 +54,8 @@ void close_forms() {
 TEST(Component, ClassObjectAndCommand) {
   auto server = host::ComponentServer::load(QUORVALE_TEST_PLUGIN);
   void* object = reinterpret_cast<void*>(1);
-  EXPECT_EQ(server->get_class_object(com::IID_ICommand, com::IID_IClassFactory, &object), com::hr::class_not_available);
+  EXPECT_EQ(server->get_class_object(com::IID_ICommand, com::IID_IClassFactory, &object),
+            com::hr::class_not_available);
   EXPECT_EQ(object, nullptr);
   EXPECT_EQ(server->get_class_object(kClass, com::IID_ICommand, &object), com::hr::no_interface);
   EXPECT_EQ(server->get_class_object(kClass, com::IID_IClassFactory, nullptr), com::hr::pointer);
@@ -128,8 +131,8 @@ TEST(Component, RegisterAndUnregister) {
   TempDir dir;
   ScopedRegistry scoped(dir.file("commands.ini"));
   host::CommandRegistry registry(dir.file("commands.ini"));
-  const host::RegisteredClass other{*com::Guid::parse("{11111111-2222-3333-4444-555555555555}"), "Other.cls", "Other",
-                                    "/opt/other.so"};
+  const host::RegisteredClass other{*com::Guid::parse("{11111111-2222-3333-4444-555555555555}"), "Other.cls",
+                                    "Other", "/opt/other.so"};
   registry.add(other);
   auto server = host::ComponentServer::load(QUORVALE_TEST_PLUGIN);
   ASSERT_EQ(server->register_server(), com::hr::ok);

@@ -88,13 +88,13 @@ TEST(RoutingForm, ControlsSitWhereTheDesignPutsThem) {
     QRect geometry;  // twips / 15, rounded
   };
   const Control controls[] = {
-      {"lblSelect", "Select Table", {8, 8, 73, 17}},     {"cmbTable", "", {88, 8, 81, 19}},
-      {"lblReaches", "No. Reaches", {8, 32, 81, 17}},    {"txtReaches", "1", {88, 32, 81, 19}},
-      {"lblK", "MuskingumK", {8, 56, 81, 17}},           {"txtK", "1", {88, 56, 81, 19}},
-      {"lblX", "MuskingumX", {8, 80, 89, 17}},           {"txtX", "0.5", {88, 80, 81, 19}},
-      {"cmdRoute", "Route", {8, 112, 49, 25}},           {"cmdCancel", "Cancel", {64, 112, 49, 25}},
-      {"cmdHelp", "Help", {120, 112, 49, 25}},           {"frmLegend", "Legend", {8, 144, 161, 73}},
-      {"cmdSave", "Save Results", {72, 232, 97, 25}},    {"MSChart1", "", {184, 8, 377, 249}},
+      {"lblSelect", "Select Table", {8, 8, 73, 17}},  {"cmbTable", "", {88, 8, 81, 19}},
+      {"lblReaches", "No. Reaches", {8, 32, 81, 17}}, {"txtReaches", "1", {88, 32, 81, 19}},
+      {"lblK", "MuskingumK", {8, 56, 81, 17}},        {"txtK", "1", {88, 56, 81, 19}},
+      {"lblX", "MuskingumX", {8, 80, 89, 17}},        {"txtX", "0.5", {88, 80, 81, 19}},
+      {"cmdRoute", "Route", {8, 112, 49, 25}},        {"cmdCancel", "Cancel", {64, 112, 49, 25}},
+      {"cmdHelp", "Help", {120, 112, 49, 25}},        {"frmLegend", "Legend", {8, 144, 161, 73}},
+      {"cmdSave", "Save Results", {72, 232, 97, 25}}, {"MSChart1", "", {184, 8, 377, 249}},
   };
   for (const Control& c : controls) {
     QWidget* w = f.form->findChild<QWidget*>(c.name);
@@ -169,13 +169,15 @@ TEST(RoutingForm, PartialNumbersAreAcceptedAndOnlyLeavingABadBoxIsCalledOut) {
   // Leaving the box says so, naming it.
   QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
   QApplication::sendEvent(k, &leave);
-  EXPECT_EQ(f.app.messages(), (std::vector<Message>{{"I accept only numbers! MuskingumK holds '2.5h'.", kTitle}}));
+  EXPECT_EQ(f.app.messages(),
+            (std::vector<Message>{{"I accept only numbers! MuskingumK holds '2.5h'.", kTitle}}));
   f.app.clear_messages();
   // With text that is not numeric, Route stops before reading anything.
   f.select("TimeSeries");
   f.click("cmdRoute");
-  EXPECT_EQ(f.app.messages(),
-            (std::vector<Message>{{"Please enter numbers only as parameters. MuskingumK holds '2.5h'.", kTitle}}));
+  EXPECT_EQ(
+      f.app.messages(),
+      (std::vector<Message>{{"Please enter numbers only as parameters. MuskingumK holds '2.5h'.", kTitle}}));
   k->setText("1");
   EXPECT_FALSE(k->property("notNumber").toBool());
 }
@@ -195,8 +197,8 @@ TEST(RoutingForm, RouteChartsTheThreeSeriesAndEnablesSave) {
     const char* name;
     QColor color;
   };
-  const Expected expected[] = {{"Inflow", QColor(0, 0, 255)}, {"Model", QColor(255, 0, 0)},
-                               {"Obs. Flow", QColor(0, 128, 0)}};
+  const Expected expected[] = {
+      {"Inflow", QColor(0, 0, 255)}, {"Model", QColor(255, 0, 0)}, {"Obs. Flow", QColor(0, 128, 0)}};
   ASSERT_EQ(f.chart()->series().size(), 3);
   for (const Expected& e : expected) {
     QLineSeries* s = f.series(e.name);
@@ -279,10 +281,12 @@ TEST(RoutingForm, SaveIsEnabledOnlyForTheChartOfTheLastRoute) {
   f.app.clear_messages();
   ASSERT_TRUE(route());
   f.click("cmdSave");
-  EXPECT_EQ(f.app.messages(),
-            (std::vector<Message>{{"Output data saved to the timeseries table. 20 rows written into the table "
-                                   "'TimeSeries' of " + f.gpkg->path() + ".",
-                                   kTitle}}));
+  EXPECT_EQ(
+      f.app.messages(),
+      (std::vector<Message>{{"Output data saved to the timeseries table. 20 rows written into the table "
+                             "'TimeSeries' of " +
+                                 f.gpkg->path() + ".",
+                             kTitle}}));
   EXPECT_EQ(model_rows_of(*f.gpkg, "TimeSeries").size(), 20u);
 }
 
@@ -293,7 +297,8 @@ TEST(RoutingForm, RejectedParametersLeaveSaveAsItWas) {
   f.click("cmdRoute");
   EXPECT_EQ(f.app.messages(),
             (std::vector<Message>{
-                {"RouteMuskingum: Invalid Muskingum parameters: K = 0.0, x = 0.5, Number of reaches = 1", kTitle}}));
+                {"RouteMuskingum: Invalid Muskingum parameters: K = 0.0, x = 0.5, Number of reaches = 1",
+                 kTitle}}));
   EXPECT_FALSE(f.get<QPushButton>("cmdSave")->isEnabled());
   ASSERT_NE(f.series("Model"), nullptr);
   EXPECT_EQ(f.series("Model")->count(), 0);
@@ -309,12 +314,13 @@ TEST(RoutingForm, ParameterMessagesNameTheBoxAndHaveATitle) {
   f.set("txtReaches", "-2");
   f.click("cmdRoute");
   EXPECT_EQ(f.app.messages(),
-            (std::vector<Message>{{"Muskingum X should be less than 0.5 and greater than zero. MuskingumX must be from "
-                                   "0 to 0.5; it holds 0.6.",
-                                   kTitle},
-                                  {"Number of reaches and Muskingum K must be positive. No. Reaches must be a whole "
-                                   "number, 0 or more; it holds -2.",
-                                   kTitle}}));
+            (std::vector<Message>{
+                {"Muskingum X should be less than 0.5 and greater than zero. MuskingumX must be from "
+                 "0 to 0.5; it holds 0.6.",
+                 kTitle},
+                {"Number of reaches and Muskingum K must be positive. No. Reaches must be a whole "
+                 "number, 0 or more; it holds -2.",
+                 kTitle}}));
   EXPECT_FALSE(f.get<QPushButton>("cmdSave")->isEnabled());
 }
 
@@ -378,7 +384,8 @@ TEST(RoutingForm, LargeSeriesAreDrawnByPixelColumnKeepingThePeaks) {
   // 200,000 ordinates with one narrow spike that a plain thinning would miss.
   const int n = 200000;
   std::vector<host::test::TsRow> rows;
-  for (int i = 0; i < n; ++i) rows.push_back({2882, 1, host::test::quarter_hour(i), i == 123457 ? 900.0 : 100.0 + (i % 7)});
+  for (int i = 0; i < n; ++i)
+    rows.push_back({2882, 1, host::test::quarter_hour(i), i == 123457 ? 900.0 : 100.0 + (i % 7)});
   FormSetup f(rows);
   f.select("TimeSeries");
   f.set("txtK", "1.5");
@@ -398,7 +405,8 @@ TEST(RoutingForm, LargeSeriesAreDrawnByPixelColumnKeepingThePeaks) {
   // The tooltip of an ordinate gives its exact time and flows.
   EXPECT_EQ(view->point_text(123457).toStdString(),
             host::test::quarter_hour(123457).to_gpkg_text().substr(0, 10) + " " +
-                host::test::quarter_hour(123457).to_gpkg_text().substr(11, 8) + "\nInflow: 900.00 cfs\nModel: " +
+                host::test::quarter_hour(123457).to_gpkg_text().substr(11, 8) +
+                "\nInflow: 900.00 cfs\nModel: " +
                 QString::number(f.form->steps().routed()->outflow[123457], 'f', 2).toStdString() +
                 " cfs\nObserved: none");
   const QRectF plot = view->chart()->plotArea();
@@ -457,8 +465,9 @@ TEST(RoutingForm, CancelStopsALongSaveAndTheTableIsAsItWas) {
   f.click("cmdSave");
   poll.stop();
   EXPECT_TRUE(pressed);
-  EXPECT_EQ(f.app.messages(),
-            (std::vector<Message>{{"cmdSave: Save cancelled; the table 'TimeSeries' is as it was.", kTitle}}));
+  EXPECT_EQ(
+      f.app.messages(),
+      (std::vector<Message>{{"cmdSave: Save cancelled; the table 'TimeSeries' is as it was.", kTitle}}));
   EXPECT_EQ(host::test::all_rows(*f.gpkg->find_standalone_table("TimeSeries")->table()), before);
   EXPECT_FALSE(f.form.isNull());  // Cancel stopped the save, it did not close the form
   EXPECT_FALSE(f.form->busy());
@@ -480,7 +489,8 @@ TEST(RoutingForm, CalibrateFillsTheBoxesRoutesAndShowsTheFit) {
   EXPECT_NEAR(f.get<QLineEdit>("txtK")->text().toDouble(), 3.0, 1e-3);
   EXPECT_NEAR(f.get<QLineEdit>("txtX")->text().toDouble(), 0.1, 1e-3);
   EXPECT_TRUE(f.get<QPushButton>("cmdSave")->isEnabled());
-  EXPECT_TRUE(f.get<QLabel>("lblStatistics")->text().contains("NSE 1.000")) << f.get<QLabel>("lblStatistics")->text().toStdString();
+  EXPECT_TRUE(f.get<QLabel>("lblStatistics")->text().contains("NSE 1.000"))
+      << f.get<QLabel>("lblStatistics")->text().toStdString();
   EXPECT_NEAR(f.series("Model")->at(300).y(), observed[300], 0.05);
   EXPECT_TRUE(f.form->grab().save(QUORVALE_TEST_CALIBRATED_PICTURE, "PNG"));
 }
@@ -508,7 +518,8 @@ TEST(HelpForm, OpensFromHelpWithItsTextAndClosesOnOK) {
   EXPECT_EQ(text->geometry(), QRect(16, 16, 433, 129));
   EXPECT_TRUE(text->isReadOnly());
   EXPECT_EQ(text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(text->toPlainText(), QString::fromStdString(help_text(QUORVALE_TEST_LIBRARY_DIR)).replace("\r\n", "\n"));
+  EXPECT_EQ(text->toPlainText(),
+            QString::fromStdString(help_text(QUORVALE_TEST_LIBRARY_DIR)).replace("\r\n", "\n"));
   auto* ok = help->findChild<QPushButton*>("cmdOK");
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(ok->text(), "OK");

@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "RoutingSteps.hpp"
@@ -24,7 +24,9 @@ using host::test::TempDir;
 using host::test::TsRow;
 
 // The library built next to the plug-in.
-inline std::string library_file() { return std::string(QUORVALE_TEST_LIBRARY_DIR) + "/libquorvale.so"; }
+inline std::string library_file() {
+  return std::string(QUORVALE_TEST_LIBRARY_DIR) + "/libquorvale.so";
+}
 
 // Muskingum routing of ordinates dt hours apart (15 minutes unless given) through N equal sub-reaches,
 // each starting at the first inflow: K' = K / N, D = 2 K' (1 - x) + dt, C1 = 2 dt / D, C2 = (dt - 2 K' x) / D and
@@ -57,7 +59,8 @@ inline double wave(int i, int count) {
 inline std::vector<TsRow> wave_rows(int n, int observed) {
   std::vector<TsRow> rows;
   for (int i = 0; i < n; ++i) rows.push_back({2882, 1, host::test::quarter_hour(i), wave(i, n)});
-  for (int i = 0; i < observed; ++i) rows.push_back({2883, 2, host::test::quarter_hour(i), wave(std::max(0, i - 4), n)});
+  for (int i = 0; i < observed; ++i)
+    rows.push_back({2883, 2, host::test::quarter_hour(i), wave(std::max(0, i - 4), n)});
   return rows;
 }
 

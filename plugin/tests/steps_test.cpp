@@ -27,7 +27,7 @@ struct Scenario {
   RecordingChart chart;
 
   explicit Scenario(const std::vector<TsRow>& rows, const std::string& table = "TimeSeries",
-                 std::string library = test::library_file())
+                    std::string library = test::library_file())
       : path(dir.file("ts.gpkg")),
         gpkg(host::test::make_time_series(path, table, rows)),
         app(gpkg),
@@ -50,9 +50,11 @@ std::vector<double> inflow_of(const std::vector<TsRow>& rows) {
   return v;
 }
 
-void expect_near_all(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance) {
+void expect_near_all(const std::vector<double>& actual, const std::vector<double>& expected,
+                     double tolerance) {
   ASSERT_EQ(actual.size(), expected.size());
-  for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "ordinate " << i;
+  for (std::size_t i = 0; i < actual.size(); ++i)
+    EXPECT_NEAR(actual[i], expected[i], tolerance) << "ordinate " << i;
 }
 
 // Model-output rows of a table, in table order: station, time, value.
@@ -64,7 +66,8 @@ struct OutputRow {
 std::vector<OutputRow> model_rows(host::Table& table) {
   std::vector<OutputRow> out;
   for (const auto& r : host::test::all_rows(table)) {
-    if (r[2] == host::Value(3)) out.push_back({std::get<std::int64_t>(r[1].storage()), host::to_datetime(r[3]), host::to_double(r[4])});
+    if (r[2] == host::Value(3))
+      out.push_back({std::get<std::int64_t>(r[1].storage()), host::to_datetime(r[3]), host::to_double(r[4])});
   }
   return out;
 }
@@ -73,8 +76,8 @@ TEST(RoutingSteps, HandComputedRouteOfThreeOrdinates) {
   // K = 0.5 h, x = 0.2, one reach, dt = 0.25 h: D = 1.05, C1 = 10/21, C2 = 1/21.
   // O2 = 200/21 + (9/21) 100 + (11/21) 100 = 2200/21; O3 = 150/21 + (9/21) 200 + (11/21)(2200/21) = 65150/441.
   Scenario s({{2882, 1, host::test::quarter_hour(0), 100.0},
-           {2882, 1, host::test::quarter_hour(1), 200.0},
-           {2882, 1, host::test::quarter_hour(2), 150.0}});
+              {2882, 1, host::test::quarter_hour(1), 200.0},
+              {2882, 1, host::test::quarter_hour(2), 150.0}});
   ASSERT_EQ(s.route("1", "0.5", "0.2"), RouteOutcome::routed);
   EXPECT_TRUE(s.app.messages().empty());
   ASSERT_TRUE(s.steps.routed().has_value());
@@ -84,7 +87,8 @@ TEST(RoutingSteps, HandComputedRouteOfThreeOrdinates) {
   EXPECT_EQ(s.chart.last->interval_minutes, 15);
   // No observed rows: no observed line, and the status bar says so.
   EXPECT_TRUE(s.chart.last->observed.empty());
-  EXPECT_NE(s.app.progressor().message.find("no observed flow"), std::string::npos) << s.app.progressor().message;
+  EXPECT_NE(s.app.progressor().message.find("no observed flow"), std::string::npos)
+      << s.app.progressor().message;
 }
 
 TEST(RoutingSteps, OneDayOfInflowAndObservedRoutesChartsAndSaves) {
@@ -110,10 +114,12 @@ TEST(RoutingSteps, OneDayOfInflowAndObservedRoutesChartsAndSaves) {
   EXPECT_NEAR(out / in, 1.0, 0.02);
 
   ASSERT_TRUE(s.steps.save());
-  EXPECT_EQ(s.app.messages(),
-            (std::vector<Message>{{"Output data saved to the timeseries table. 96 rows written into the table "
-                                   "'TimeSeries' of " + s.path + ".",
-                                   kTitle}}));
+  EXPECT_EQ(
+      s.app.messages(),
+      (std::vector<Message>{{"Output data saved to the timeseries table. 96 rows written into the table "
+                             "'TimeSeries' of " +
+                                 s.path + ".",
+                             kTitle}}));
   const auto saved = model_rows(*s.table());
   ASSERT_EQ(saved.size(), 96u);
   for (std::size_t b = 0; b < saved.size(); ++b) {
@@ -187,7 +193,9 @@ TEST(RoutingSteps, HourlyTableIsRoutedAtSixtyMinutes) {
 }
 
 TEST(EvenSpacing, IntervalOrWhereTheSpacingBreaks) {
-  const auto t = [](int minutes, int seconds = 0) { return host::DateTime{minutes * 60LL + seconds + 1000000000LL}; };
+  const auto t = [](int minutes, int seconds = 0) {
+    return host::DateTime{minutes * 60LL + seconds + 1000000000LL};
+  };
   struct Case {
     std::vector<host::DateTime> times;
     int minutes;  // 0: refused
@@ -198,8 +206,10 @@ TEST(EvenSpacing, IntervalOrWhereTheSpacingBreaks) {
       {{t(0), t(15), t(30)}, 15, ""},
       {{t(0), t(60), t(120), t(180)}, 60, ""},
       {{t(0), t(5)}, 5, ""},
-      {{t(0), t(15), t(45)}, 0, "are not evenly spaced: 2001-09-09 01:46:40 and 2001-09-09 02:01:40 are 15 min apart, "
-                                "but 2001-09-09 02:01:40 and 2001-09-09 02:31:40 are 30 min apart."},
+      {{t(0), t(15), t(45)},
+       0,
+       "are not evenly spaced: 2001-09-09 01:46:40 and 2001-09-09 02:01:40 are 15 min apart, "
+       "but 2001-09-09 02:01:40 and 2001-09-09 02:31:40 are 30 min apart."},
       {{t(15), t(0)}, 0, "are not in time order"},
       {{t(0), t(15), t(15)}, 0, "are not in time order"},
       {{t(0), t(0, 90)}, 0, "are 90 s apart, not a whole number of minutes."},
@@ -228,7 +238,8 @@ TEST(RoutingSteps, ReachesAreRoundedHalfToEven) {
   for (const Case& c : {Case{"2.5", 2}, Case{"3.5", 4}, Case{"2.51", 3}, Case{" +3 ", 3}, Case{"4e0", 4}}) {
     Scenario s(rows);
     ASSERT_EQ(s.route(c.text, "2", "0.05"), RouteOutcome::routed) << c.text;
-    expect_near_all(s.steps.routed()->outflow, test::reference_route(inflow_of(rows), 2.0, 0.05, c.reaches), 1e-9);
+    expect_near_all(s.steps.routed()->outflow, test::reference_route(inflow_of(rows), 2.0, 0.05, c.reaches),
+                    1e-9);
   }
 }
 
@@ -245,10 +256,12 @@ TEST(RoutingSteps, WeightingFactorChecks) {
       EXPECT_EQ(outcome, RouteOutcome::routed) << c.x;
     } else {
       EXPECT_EQ(outcome, RouteOutcome::stopped) << c.x;
-      EXPECT_EQ(s.app.messages(),
-                (std::vector<Message>{{"Muskingum X should be less than 0.5 and greater than zero. MuskingumX must "
-                                       "be from 0 to 0.5; it holds " + std::string(c.x) + ".",
-                                       kTitle}}));
+      EXPECT_EQ(
+          s.app.messages(),
+          (std::vector<Message>{{"Muskingum X should be less than 0.5 and greater than zero. MuskingumX must "
+                                 "be from 0 to 0.5; it holds " +
+                                     std::string(c.x) + ".",
+                                 kTitle}}));
       EXPECT_EQ(s.chart.draws, 0);
     }
   }
@@ -262,8 +275,9 @@ TEST(RoutingSteps, RowsOutOfTimeOrderAreNotRouted) {
   Scenario s(rows);
   ASSERT_EQ(s.route("1", "1", "0.1"), RouteOutcome::stopped);
   ASSERT_EQ(s.app.messages().size(), 1u);
-  EXPECT_NE(s.app.messages()[0].text.find("are not in time order: 2003-03-07 00:00:00 and 2003-03-04 00:00:00"),
-            std::string::npos)
+  EXPECT_NE(
+      s.app.messages()[0].text.find("are not in time order: 2003-03-07 00:00:00 and 2003-03-04 00:00:00"),
+      std::string::npos)
       << s.app.messages()[0].text;
   EXPECT_EQ(s.chart.draws, 0);
   EXPECT_FALSE(s.steps.routed().has_value());
@@ -303,9 +317,9 @@ TEST(RoutingSteps, SavedRowsReadBackWithOgrinfo) {
   Scenario s(test::wave_rows(12, 12));
   ASSERT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::routed);
   ASSERT_TRUE(s.steps.save());
-  const auto result = host::test::run_command(std::string(QUORVALE_OGRINFO) + " -ro -q " +
-                                              host::test::shell_quote(s.path) +
-                                              " -where \"TSTYPEID = 3\" TimeSeries");
+  const auto result =
+      host::test::run_command(std::string(QUORVALE_OGRINFO) + " -ro -q " + host::test::shell_quote(s.path) +
+                              " -where \"TSTYPEID = 3\" TimeSeries");
   ASSERT_EQ(result.exit_code, 0) << result.output;
   std::size_t features = 0, at = 0;
   while ((at = result.output.find("OGRFeature(TimeSeries)", at)) != std::string::npos) {
@@ -331,7 +345,8 @@ TEST(RoutingSteps, MoreThan1163InflowRowsChartEveryRow) {
 
 TEST(RoutingSteps, FlowAxisHoldsTheData) {
   std::vector<TsRow> rows;
-  for (int i = 0; i < 40; ++i) rows.push_back({2882, 1, host::test::quarter_hour(i), 10.0 + 490.0 * std::sin(i / 12.7)});
+  for (int i = 0; i < 40; ++i)
+    rows.push_back({2882, 1, host::test::quarter_hour(i), 10.0 + 490.0 * std::sin(i / 12.7)});
   Scenario s(rows);
   ASSERT_EQ(s.route("2", "1.5", "0.1"), RouteOutcome::routed);
   const ChartData& c = *s.chart.last;
@@ -375,12 +390,13 @@ TEST(Numbers, NumericTexts) {
     bool numeric;
     double value;
   };
-  const Case cases[] = {{"1", true, 1.0},        {"0.5", true, 0.5},     {" 2.5 ", true, 2.5},  {"-3", true, -3.0},
-                        {"+4", true, 4.0},       {".5", true, 0.5},      {"5.", true, 5.0},     {"1e3", true, 1000.0},
-                        {"1D-2", true, 0.01},    {"2E+1", true, 20.0},   {"", false, 0},        {" ", false, 0},
-                        {"abc", false, 0},       {"1,5", false, 0},      {"1.2.3", false, 0},   {"e5", false, 0},
-                        {"1e", false, 0},        {"--1", false, 0},      {"-", false, 0},       {".", false, 0},
-                        {"inf", false, 0},       {"nan", false, 0},      {"1e400", false, 0},   {"0x10", false, 0}};
+  const Case cases[] = {
+      {"1", true, 1.0},     {"0.5", true, 0.5},   {" 2.5 ", true, 2.5}, {"-3", true, -3.0},
+      {"+4", true, 4.0},    {".5", true, 0.5},    {"5.", true, 5.0},    {"1e3", true, 1000.0},
+      {"1D-2", true, 0.01}, {"2E+1", true, 20.0}, {"", false, 0},       {" ", false, 0},
+      {"abc", false, 0},    {"1,5", false, 0},    {"1.2.3", false, 0},  {"e5", false, 0},
+      {"1e", false, 0},     {"--1", false, 0},    {"-", false, 0},      {".", false, 0},
+      {"inf", false, 0},    {"nan", false, 0},    {"1e400", false, 0},  {"0x10", false, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(is_numeric(c.text), c.numeric) << c.text;
     if (c.numeric) {
@@ -406,30 +422,52 @@ TEST(RoutingSteps, MessagesOfStoppedRoutes) {
   const auto q = host::test::quarter_hour;
   const std::vector<Case> cases = {
       {"no table", test::wave_rows(4, 0), {"", "1", "1", "0.5"}, {"Please select timeseries table.", kTitle}},
-      {"empty reaches", test::wave_rows(4, 0), {"TimeSeries", "", "1", "0.5"},
+      {"empty reaches",
+       test::wave_rows(4, 0),
+       {"TimeSeries", "", "1", "0.5"},
        {"Please specify all parameters. No. Reaches is empty.", kTitle}},
-      {"empty x", test::wave_rows(4, 0), {"TimeSeries", "1", "1", ""},
+      {"empty x",
+       test::wave_rows(4, 0),
+       {"TimeSeries", "1", "1", ""},
        {"Please specify all parameters. MuskingumX is empty.", kTitle}},
-      {"letters", test::wave_rows(4, 0), {"TimeSeries", "1", "one", "0.5"},
+      {"letters",
+       test::wave_rows(4, 0),
+       {"TimeSeries", "1", "one", "0.5"},
        {"Please enter numbers only as parameters. MuskingumK holds 'one'.", kTitle}},
-      {"negative K", test::wave_rows(4, 0), {"TimeSeries", "1", "-1", "0.2"},
-       {"Number of reaches and Muskingum K must be positive. MuskingumK (hours) must be 0 or more; it holds -1.",
+      {"negative K",
+       test::wave_rows(4, 0),
+       {"TimeSeries", "1", "-1", "0.2"},
+       {"Number of reaches and Muskingum K must be positive. MuskingumK (hours) must be 0 or more; it holds "
+        "-1.",
         kTitle}},
-      {"negative reaches", test::wave_rows(4, 0), {"TimeSeries", "-1", "1", "0.2"},
-       {"Number of reaches and Muskingum K must be positive. No. Reaches must be a whole number, 0 or more; it "
+      {"negative reaches",
+       test::wave_rows(4, 0),
+       {"TimeSeries", "-1", "1", "0.2"},
+       {"Number of reaches and Muskingum K must be positive. No. Reaches must be a whole number, 0 or more; "
+        "it "
         "holds -1.",
         kTitle}},
-      {"huge reaches", test::wave_rows(4, 0), {"TimeSeries", "3e9", "1", "0.2"},
+      {"huge reaches",
+       test::wave_rows(4, 0),
+       {"TimeSeries", "3e9", "1", "0.2"},
        {"cmdRoute: Overflow: the number of reaches is beyond the range of a 32-bit integer.", kTitle}},
-      {"unknown table", test::wave_rows(4, 0), {"timeseries", "1", "1", "0.2"},
+      {"unknown table",
+       test::wave_rows(4, 0),
+       {"timeseries", "1", "1", "0.2"},
        {"cmdRoute: The table 'timeseries' is not a standalone table of the map.", kTitle}},
-      {"no inflow", {{2883, 2, q(0), 5.0}}, {"TimeSeries", "1", "1", "0.2"},
-       {"cmdRoute: The table 'TimeSeries' has no inflow rows (FEATUREID 2882).", kTitle}},
-      {"uneven inflow", {{2882, 1, q(0), 5.0}, {2882, 1, q(1), 5.0}, {2882, 1, q(4), 5.0}},
+      {"no inflow",
+       {{2883, 2, q(0), 5.0}},
        {"TimeSeries", "1", "1", "0.2"},
-       {"cmdRoute: The inflow rows (FEATUREID 2882) of the table 'TimeSeries' are not evenly spaced: 2003-03-04 "
-        "00:00:00 and 2003-03-04 00:15:00 are 15 min apart, but 2003-03-04 00:15:00 and 2003-03-04 01:00:00 are 45 "
-        "min apart. Route needs one row per interval, in time order; resample the series to one interval and route "
+       {"cmdRoute: The table 'TimeSeries' has no inflow rows (FEATUREID 2882).", kTitle}},
+      {"uneven inflow",
+       {{2882, 1, q(0), 5.0}, {2882, 1, q(1), 5.0}, {2882, 1, q(4), 5.0}},
+       {"TimeSeries", "1", "1", "0.2"},
+       {"cmdRoute: The inflow rows (FEATUREID 2882) of the table 'TimeSeries' are not evenly spaced: "
+        "2003-03-04 "
+        "00:00:00 and 2003-03-04 00:15:00 are 15 min apart, but 2003-03-04 00:15:00 and 2003-03-04 01:00:00 "
+        "are 45 "
+        "min apart. Route needs one row per interval, in time order; resample the series to one interval and "
+        "route "
         "again.",
         kTitle}},
   };
@@ -548,7 +586,8 @@ TEST(RoutingSteps, LibraryWarningIsShownAndTheSeriesStands) {
   Scenario s(rows);
   ASSERT_EQ(s.route("1", "1", "0.5"), RouteOutcome::routed);
   EXPECT_EQ(s.app.messages(),
-            (std::vector<Message>{{"RouteMuskingum: Muskingum routing is unstable with the given parameters.", kTitle}}));
+            (std::vector<Message>{
+                {"RouteMuskingum: Muskingum routing is unstable with the given parameters.", kTitle}}));
   expect_near_all(s.steps.routed()->outflow, test::reference_route(inflow_of(rows), 1.0, 0.5, 1), 1e-9);
   EXPECT_EQ(s.chart.last->model, s.steps.routed()->outflow);
 }
@@ -558,8 +597,9 @@ TEST(RoutingSteps, MissingLibraryIsReportedAtInitialisationAndAtRoute) {
   const std::string missing = elsewhere.file("libquorvale.so");
   Scenario s(test::wave_rows(4, 0), "TimeSeries", missing);
   EXPECT_TRUE(s.steps.initialise().empty());
-  EXPECT_EQ(s.app.messages(),
-            (std::vector<Message>{{"Please copy libquorvale.so in '" + elsewhere.path().string() + "'", kTitle}}));
+  EXPECT_EQ(
+      s.app.messages(),
+      (std::vector<Message>{{"Please copy libquorvale.so in '" + elsewhere.path().string() + "'", kTitle}}));
   s.app.clear_messages();
   EXPECT_EQ(s.route("1", "1", "0.2"), RouteOutcome::stopped);
   EXPECT_EQ(s.app.messages(), (std::vector<Message>{{"cmdRoute: File not found: " + missing, kTitle}}));
@@ -597,8 +637,9 @@ TEST(RoutingSteps, TypedNumberCheck) {
   EXPECT_TRUE(s.app.messages().empty());
   EXPECT_FALSE(s.steps.check_typed_number("1a"));
   EXPECT_FALSE(s.steps.check_typed_number("-", kKBox));
-  EXPECT_EQ(s.app.messages(), (std::vector<Message>{{"I accept only numbers!", kTitle},
-                                                    {"I accept only numbers! MuskingumK holds '-'.", kTitle}}));
+  EXPECT_EQ(s.app.messages(),
+            (std::vector<Message>{{"I accept only numbers!", kTitle},
+                                  {"I accept only numbers! MuskingumK holds '-'.", kTitle}}));
 }
 
 TEST(Numbers, PartialNumbersCanStillBecomeNumbers) {
@@ -648,8 +689,9 @@ TEST(RoutingSteps, SaveIntoALockedOrReadOnlyFileChangesNothing) {
     const std::string bytes = host::test::file_bytes(path);
     EXPECT_FALSE(steps.save());
     const std::string expected =
-        locked ? "cmdSave: The file '" + path + "' is locked by another program (database is locked)."
-               : "cmdSave: The table 'TimeSeries' cannot be changed: the file '" + path + "' is open read-only.";
+        locked
+            ? "cmdSave: The file '" + path + "' is locked by another program (database is locked)."
+            : "cmdSave: The table 'TimeSeries' cannot be changed: the file '" + path + "' is open read-only.";
     EXPECT_EQ(app.messages(), (std::vector<Message>{{expected, kTitle}}));
     EXPECT_EQ(host::test::file_bytes(path), bytes);
     sqlite3_close(other);
@@ -673,19 +715,22 @@ TEST(HelpText, FiveSectionsWithThisPlatformsLibrary) {
     start = end + 4;
   }
   ASSERT_EQ(sections.size(), 5u);
-  const char* headings[] = {"Data Requirement: ", "Parameters:", "Quorvale DLL:", "Using the program:", "Saving Results:"};
+  const char* headings[] = {
+      "Data Requirement: ", "Parameters:", "Quorvale DLL:", "Using the program:", "Saving Results:"};
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(sections[i].substr(0, sections[i].find(crlf)), std::string(headings[i]));
     EXPECT_EQ(sections[i].find(crlf, sections[i].find(crlf) + 2), std::string::npos) << "one paragraph";
   }
-  EXPECT_NE(sections[0].find("All TSValues that have a FeatureID = 2883,  and TSTypeID = 2 are considered as the "
-                             "observed data at the downstream station."),
-            std::string::npos);
+  EXPECT_NE(
+      sections[0].find("All TSValues that have a FeatureID = 2883,  and TSTypeID = 2 are considered as the "
+                       "observed data at the downstream station."),
+      std::string::npos);
   EXPECT_NE(sections[0].find("downstream monitoring station, 2883, and a TSTypeID = 3. The program works"),
             std::string::npos);
   EXPECT_EQ(sections[0].find("only 15min"), std::string::npos);
   EXPECT_NE(sections[0].find("hourly data at 60 min"), std::string::npos);
-  EXPECT_NE(sections[1].find("MuskingumK is the travel time through the whole reach in hours"), std::string::npos);
+  EXPECT_NE(sections[1].find("MuskingumK is the travel time through the whole reach in hours"),
+            std::string::npos);
   EXPECT_NE(sections[2].find("QUORVALE_LIBRARY_DIR"), std::string::npos);
   EXPECT_NE(sections[2].find("else next to the plug-in; here that is '/opt/q/lib'."), std::string::npos);
   EXPECT_EQ(text.find("TSTypeID = 4"), std::string::npos);
@@ -724,8 +769,9 @@ TEST(RoutingSteps, CancelledSaveLeavesTheTableAsItWas) {
   s.steps.set_keep_going([&] { return ++calls < 50; });  // half-way through the rows
   s.app.clear_messages();
   EXPECT_FALSE(s.steps.save());
-  EXPECT_EQ(s.app.messages(),
-            (std::vector<Message>{{"cmdSave: Save cancelled; the table 'TimeSeries' is as it was.", kTitle}}));
+  EXPECT_EQ(
+      s.app.messages(),
+      (std::vector<Message>{{"cmdSave: Save cancelled; the table 'TimeSeries' is as it was.", kTitle}}));
   EXPECT_EQ(host::test::all_rows(*s.table()), before);
   EXPECT_FALSE(s.app.progressor().visible);
   // The routed series stays: a save after the cancel writes it.
@@ -739,20 +785,23 @@ TEST(RoutingSteps, CancelledRouteChartsNothing) {
   s.steps.set_keep_going([] { return false; });
   EXPECT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::stopped);
   EXPECT_EQ(s.chart.draws, 0);
-  EXPECT_EQ(s.app.messages(), (std::vector<Message>{{"cmdRoute: Route cancelled; nothing was routed.", kTitle}}));
+  EXPECT_EQ(s.app.messages(),
+            (std::vector<Message>{{"cmdRoute: Route cancelled; nothing was routed.", kTitle}}));
 }
 
 TEST(RoutingSteps, SaveAfterAnotherDocumentWasOpenedIsRefused) {
   Scenario s(test::wave_rows(10, 10));
   ASSERT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::routed);
   TempDir other_dir;
-  auto other = host::test::make_time_series(other_dir.file("other.gpkg"), "TimeSeries", test::wave_rows(10, 10));
+  auto other =
+      host::test::make_time_series(other_dir.file("other.gpkg"), "TimeSeries", test::wave_rows(10, 10));
   s.app.set_document(other);
   EXPECT_FALSE(s.steps.can_save());
   EXPECT_FALSE(s.steps.save());
   EXPECT_EQ(s.app.messages(),
             (std::vector<Message>{
-                {"cmdSave: Another document was opened since the Route; route the table again before saving.", kTitle}}));
+                {"cmdSave: Another document was opened since the Route; route the table again before saving.",
+                 kTitle}}));
   EXPECT_TRUE(model_rows(*s.table()).empty());
   EXPECT_TRUE(model_rows(*other->find_standalone_table("TimeSeries")->table()).empty());
 }
@@ -788,8 +837,9 @@ TEST(RunTable, OneRowPerSaveThatGdalLists) {
   EXPECT_NEAR(host::to_double(value(1, "NSE")), 1.0 - sse / sst, 1e-9);
   EXPECT_NEAR(host::to_double(value(1, "RMSE")), std::sqrt(sse / 40.0), 1e-9);
   const auto saved_at = host::to_datetime(value(0, "SAVED_AT"));
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   EXPECT_LE(std::abs(saved_at.seconds - now), 60);
 
   const auto listed = host::test::run_command(std::string(QUORVALE_OGRINFO) + " -ro -so " +
@@ -806,15 +856,16 @@ TEST(RunTable, ARunRowThatCannotBeWrittenLeavesNeither) {
   {
     sqlite3* db = nullptr;
     sqlite3_open(s.path.c_str(), &db);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE MuskingumRuns (fid INTEGER PRIMARY KEY, SAVED_AT DATETIME, TABLE_NAME TEXT, "
-                           "REACHES INTEGER, K_HOURS REAL, X REAL, INTERVAL_MIN INTEGER, NSE REAL, KGE REAL, KGE_R "
-                           "REAL, KGE_ALPHA REAL, KGE_BETA REAL, RMSE REAL, PERCENT_BIAS REAL, "
-                           "PEAK_FLOW_ERROR_PERCENT REAL, PEAK_TIMING_ERROR_INTERVALS REAL, PAIRED_COUNT INTEGER, "
-                           "ROWS_WRITTEN INTEGER, OPERATOR TEXT NOT NULL);"
-                           "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('MuskingumRuns', "
-                           "'attributes', 'MuskingumRuns');",
-                           nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(
+                  db,
+                  "CREATE TABLE MuskingumRuns (fid INTEGER PRIMARY KEY, SAVED_AT DATETIME, TABLE_NAME TEXT, "
+                  "REACHES INTEGER, K_HOURS REAL, X REAL, INTERVAL_MIN INTEGER, NSE REAL, KGE REAL, KGE_R "
+                  "REAL, KGE_ALPHA REAL, KGE_BETA REAL, RMSE REAL, PERCENT_BIAS REAL, "
+                  "PEAK_FLOW_ERROR_PERCENT REAL, PEAK_TIMING_ERROR_INTERVALS REAL, PAIRED_COUNT INTEGER, "
+                  "ROWS_WRITTEN INTEGER, OPERATOR TEXT NOT NULL);"
+                  "INSERT INTO gpkg_contents (table_name, data_type, identifier) VALUES ('MuskingumRuns', "
+                  "'attributes', 'MuskingumRuns');",
+                  nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
   }
@@ -835,7 +886,8 @@ TEST(Calibrate, RecoversTheParametersTheObservedFlowWasRoutedWith) {
   // Observed = inflow routed with K = 3 h, x = 0.1 through 3 sub-reaches, without noise.
   const int n = 4 * 96;
   std::vector<double> inflow;
-  for (int i = 0; i < n; ++i) inflow.push_back(100.0 + 150.0 * std::pow((i / 120.0) * std::exp(1.0 - i / 120.0), 4.0));
+  for (int i = 0; i < n; ++i)
+    inflow.push_back(100.0 + 150.0 * std::pow((i / 120.0) * std::exp(1.0 - i / 120.0), 4.0));
   const auto observed = test::reference_route(inflow, 3.0, 0.1, 3);
   std::vector<TsRow> rows;
   for (int i = 0; i < n; ++i) rows.push_back({2882, 1, host::test::quarter_hour(i), inflow[i]});

@@ -23,10 +23,11 @@ bool read_number(const char* text, double& value) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: %s [K_HOURS [X [SUB_REACHES]]]\n"
-                "Routes a built-in flood wave (hourly, 72 hours) by Muskingum and prints inflow and outflow.\n"
-                "K in hours (default 6), x from 0 to 0.5 (default 0.2), sub-reaches 1 to 1000 (default 3).\n",
-                argv[0]);
+    std::printf(
+        "usage: %s [K_HOURS [X [SUB_REACHES]]]\n"
+        "Routes a built-in flood wave (hourly, 72 hours) by Muskingum and prints inflow and outflow.\n"
+        "K in hours (default 6), x from 0 to 0.5 (default 0.2), sub-reaches 1 to 1000 (default 3).\n",
+        argv[0]);
     return 0;
   }
   if (argc > 4) {
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
     const double t = i / 12.0;  // in units of the 12-hour time to peak
     inflow[i] = 20.0 + 280.0 * std::pow(t, 3.0) * std::exp(3.0 * (1.0 - t));
   }
-  std::vector<double> initial(static_cast<size_t>(reaches), inflow[0]), final_outflows(static_cast<size_t>(reaches));
+  std::vector<double> initial(static_cast<size_t>(reaches), inflow[0]),
+      final_outflows(static_cast<size_t>(reaches));
 
   int32_t status = 0;
   char message[200];
@@ -71,11 +73,13 @@ int main(int argc, char** argv) {
     while (len > 0 && message[len - 1] == ' ') --len;
     int name_len = sizeof name;
     while (name_len > 0 && name[name_len - 1] == ' ') --name_len;
-    std::printf("%.*s reports message %d (severity %d): %.*s\n", name_len, name, number, severity, len, message);
+    std::printf("%.*s reports message %d (severity %d): %.*s\n", name_len, name, number, severity, len,
+                message);
     if (severity >= QUORVALE_SEVERITY_ERROR) return 1;
   }
 
-  std::printf("Muskingum routing, K = %g h, x = %g, %d sub-reaches, interval %d min\n", k, x, reaches, interval);
+  std::printf("Muskingum routing, K = %g h, x = %g, %d sub-reaches, interval %d min\n", k, x, reaches,
+              interval);
   std::printf("%6s %12s %12s\n", "hour", "inflow", "outflow");
   double peak_in = 0, peak_out = 0;
   int t_in = 0, t_out = 0;

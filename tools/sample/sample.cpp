@@ -21,7 +21,9 @@ constexpr int kDownstreamStation = 2883;
 constexpr int kInflowType = 1;
 constexpr int kObservedType = 2;
 
-double round_to(double value, double unit) { return std::round(value / unit) * unit; }
+double round_to(double value, double unit) {
+  return std::round(value / unit) * unit;
+}
 
 // Normal deviates by the Box-Muller transform over the 32-bit Mersenne Twister, so that the noise is the
 // same with every standard library.
@@ -38,7 +40,8 @@ class Noise {
   std::mt19937 engine_;
 };
 
-void add_series(host::Table& table, int station, int type, DateTime start, const std::vector<double>& values) {
+void add_series(host::Table& table, int station, int type, DateTime start,
+                const std::vector<double>& values) {
   const int feature = table.find_field("FEATUREID");
   const int series = table.find_field("TSTYPEID");
   const int time = table.find_field("TSDATETIME");
@@ -110,7 +113,8 @@ std::vector<double> inflow_wave(const WaveParameters& p) {
     const double t = i * kIntervalMinutes / 60.0;
     const double r = t / p.time_to_peak_hours;
     const double shape = std::pow(r * std::exp(1.0 - r), p.shape);
-    q[static_cast<std::size_t>(i)] = round_to(p.base_flow_cfs + (p.peak_flow_cfs - p.base_flow_cfs) * shape, 0.01);
+    q[static_cast<std::size_t>(i)] =
+        round_to(p.base_flow_cfs + (p.peak_flow_cfs - p.base_flow_cfs) * shape, 0.01);
   }
   return q;
 }
@@ -148,8 +152,8 @@ void write_sample_geopackage(const std::string& path) {
   try {
     auto gpkg = GeoPackage::create(temp.string());
     const DateTime start = DateTime::from_civil(2003, 3, 4);
-    write_time_series(*gpkg, "TimeSeries", "Four days of 15-minute flow at stations 2882 and 2883", kTimeSeries,
-                      start, 2883);
+    write_time_series(*gpkg, "TimeSeries", "Four days of 15-minute flow at stations 2882 and 2883",
+                      kTimeSeries, start, 2883);
     write_time_series(*gpkg, "TimeSeriesDay", "One day of 15-minute flow at stations 2882 and 2883",
                       kTimeSeriesDay, DateTime::from_civil(2003, 4, 17), 2884);
     write_series_types(*gpkg);
