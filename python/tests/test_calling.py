@@ -1,8 +1,11 @@
 """How the package calls the library: errors and warnings, arrays refused before the call, the undefined
 value, keyword names and documentation taken from the header, and calls from several threads."""
 
+import ctypes
 import inspect
 import os
+import subprocess
+import sys
 import pickle
 import pydoc
 import re
@@ -252,3 +255,21 @@ def test_four_threads_route_at_once(sanitized):
         # at 1 or below; above it, calls ran on several cores at once. The margin allows for a loaded machine.
         floor = 1.5 if cores >= 4 else 1.2
         assert best > floor, f"CPU / wall {best:.2f}: the routing calls did not run at the same time"
+
+
+# ---- finding the libraries -------------------------------------------------------------------------------
+
+def test_model_library_loads_and_shares_the_version():
+    version = qv.model_library().qvm_version
+    version.restype = ctypes.c_char_p
+    assert version().decode() == qv.__version__
+
+
+def test_a_wrong_library_path_is_an_error_that_says_what_to_set(tmp_path):
+    missing = tmp_path / "libquorvale.so.0"
+    env = dict(os.environ, QUORVALE_LIBRARY=str(missing), PYTHONPATH=str(CHECKOUT / "python"))
+    run = subprocess.run([sys.executable, "-c", "import quorvale; print(quorvale.__version__); quorvale.quorvale()"],
+                         env=env, capture_output=True, text=True)
+    assert run.returncode != 0
+    assert run.stdout.strip() == qv.__version__, "the package imports without its library"
+    assert "LibraryNotFoundError" in run.stderr and f"QUORVALE_LIBRARY names {missing}" in run.stderr
