@@ -268,6 +268,31 @@ TEST(FitMuskingum, SmallBudgetIsKept) {
   }
 }
 
+TEST(RouteMuskingum, OneRoutingForShowingParameters) {
+  const auto inflow = wave(100, 15, 100.0, 250.0, 6.0, 4.0);
+  std::string message = "old";
+  bool unstable = true;
+  const auto routed = route_muskingum(inflow, 15, 3.0, 0.1, 3, std::nullopt, &message, &unstable);
+  ASSERT_TRUE(routed.has_value());
+  const auto expected = route_by_hand(inflow, 15, 3.0, 0.1, 3);
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_NEAR((*routed)[i], expected[i], 1e-12 * expected[i]);
+  EXPECT_TRUE(message.empty());
+  EXPECT_FALSE(unstable);
+  // A given initial outflow starts every sub-reach there.
+  const auto from_zero = route_muskingum(inflow, 15, 3.0, 0.1, 3, 0.0, nullptr, nullptr);
+  ASSERT_TRUE(from_zero.has_value());
+  EXPECT_EQ((*from_zero)[0], 0.0);
+  // The routine's own texts: its warning for unstable parameters, its error for invalid ones.
+  ASSERT_TRUE(route_muskingum(inflow, 15, 0.3, 0.1, 3, std::nullopt, &message, &unstable).has_value());
+  EXPECT_TRUE(unstable);
+  EXPECT_EQ(message, "Muskingum routing is unstable with the given parameters.");
+  EXPECT_FALSE(route_muskingum(inflow, 15, 3.0, 0.7, 3, std::nullopt, &message, &unstable).has_value());
+  EXPECT_EQ(message.rfind("Invalid Muskingum parameters: K = ", 0), 0u) << message;
+  EXPECT_FALSE(route_muskingum(inflow, 15, 3.0, 0.1, 0, std::nullopt, &message, nullptr).has_value());
+  EXPECT_EQ(message, "The number of sub-reaches must be at least 1.");
+}
+
 TEST(FitMuskingum, ReportsBadInput) {
   const std::vector<double> inflow{10, 20, 30, 20, 10};
   const std::vector<double> observed{10, 12, 20, 25, 15};
