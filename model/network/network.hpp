@@ -171,5 +171,12 @@ struct ReachCall {
 };
 bool route_reach(const ReachRecord& reach, const RouteOptions& options, std::span<const double> inflow,
                  std::span<const double> lateral, std::span<double> outflow, ReachState& state, ReachCall& call);
+// The same with work arrays kept between calls (no allocation per call once they have grown).
+struct ReachScratch {
+  std::vector<double> series, state;
+};
+bool route_reach(const ReachRecord& reach, const RouteOptions& options, std::span<const double> inflow,
+                 std::span<const double> lateral, std::span<double> outflow, ReachState& state, ReachCall& call,
+                 ReachScratch& scratch);
 
 }  // namespace quorvale::model::network

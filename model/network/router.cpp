@@ -24,6 +24,8 @@ namespace quorvale::model::network {
 namespace {
 
 constexpr std::size_t kWarnedIdsKept = 20;
+// Free hydrograph buffers a thread keeps for reuse; beyond this they go back to the allocator.
+constexpr std::size_t kPooledBuffers = 64;
 
 std::string trimmed(const char* text, std::size_t length) {
   std::size_t n = length;
@@ -32,15 +34,42 @@ std::string trimmed(const char* text, std::size_t length) {
 }
 
 struct Scratch {
-  std::vector<double> inflow, lateral, per_metre;
+  std::vector<double> inflow, lateral;
+  ReachScratch reach;
+  // Hydrograph buffers freed by this thread, reused for the next outflows it computes: the number of
+  // buffers alive stays that of the hydrographs not yet consumed.
+  std::vector<std::vector<double>> pool;
   double routing_periods = 0.0, cells = 0.0;
   std::size_t calls = 0;
 };
+
+// Headwaters in depth-first order from the outlets, so that the parallel loop finishes sibling subtrees
+// close together and few outflows wait long for their downstream reach.
+std::vector<std::int64_t> headwaters_depth_first(const Network& network) {
+  std::vector<std::int64_t> out, stack;
+  for (std::size_t i = network.size(); i-- > 0;)
+    if (network.downstream(i) < 0) stack.push_back(static_cast<std::int64_t>(i));
+  while (!stack.empty()) {
+    const auto r = stack.back();
+    stack.pop_back();
+    const auto up = network.upstream(static_cast<std::size_t>(r));
+    if (up.empty()) out.push_back(r);
+    for (std::size_t k = up.size(); k-- > 0;) stack.push_back(up[k]);
+  }
+  return out;
+}
 
 }  // namespace
 
 bool route_reach(const ReachRecord& reach, const RouteOptions& options, std::span<const double> inflow,
                  std::span<const double> lateral, std::span<double> outflow, ReachState& state, ReachCall& call) {
+  ReachScratch scratch;
+  return route_reach(reach, options, inflow, lateral, outflow, state, call, scratch);
+}
+
+bool route_reach(const ReachRecord& reach, const RouteOptions& options, std::span<const double> inflow,
+                 std::span<const double> lateral, std::span<double> outflow, ReachState& state, ReachCall& call,
+                 ReachScratch& scratch) {
   const std::size_t n = inflow.size();
   char message_buffer[256];
   std::memset(message_buffer, ' ', sizeof message_buffer);
@@ -50,17 +79,20 @@ bool route_reach(const ReachRecord& reach, const RouteOptions& options, std::spa
   call.message.clear();
   if (options.method == Method::muskingum) {
     // Lateral inflow joins at the upstream end: the Muskingum router has no distributed inflow.
-    std::vector<double> total(n);
+    auto& total = scratch.series;
+    total.resize(n);
     for (std::size_t t = 0; t < n; ++t) total[t] = inflow[t] + lateral[t];
     const auto subs = static_cast<std::size_t>(reach.sub_reaches);
     if (state.values.size() != subs) state.values.assign(subs, n > 0 ? total[0] : 0.0);
-    std::vector<double> final_outflows(subs);
+    auto& final_outflows = scratch.state;
+    final_outflows.resize(subs);
     ROUTEMUSKINGUM(options.interval_minutes, reach.k_hours, reach.x, reach.sub_reaches, state.values,
                    final_outflows, total, outflow, status, message);
-    state.values = std::move(final_outflows);
+    std::copy(final_outflows.begin(), final_outflows.end(), state.values.begin());
   } else {
     // Lateral inflow is spread evenly along the reach: per metre for the router.
-    std::vector<double> per_metre(n);
+    auto& per_metre = scratch.series;
+    per_metre.resize(n);
     for (std::size_t t = 0; t < n; ++t) per_metre[t] = lateral[t] / reach.length;
     const std::size_t points = std::max<std::size_t>(2, options.profile_points);
     if (state.values.size() != points) {
@@ -71,14 +103,15 @@ bool route_reach(const ReachRecord& reach, const RouteOptions& options, std::spa
       for (std::size_t k = 0; k < points; ++k)
         state.values[k] = q0 + l0 * (static_cast<double>(k) / static_cast<double>(points - 1));
     }
-    std::vector<double> end_profile(points);
+    auto& end_profile = scratch.state;
+    end_profile.resize(points);
     double routing_interval = 0, distance_step = 0, peak = 0, peak_time = 0, celerity = 0, s0 = 0, s1 = 0,
            v_in = 0, v_out = 0;
     ROUTEMUSKINGUMCUNGEPRISM(options.interval_minutes, reach.length, reach.slope, reach.mannings_n, reach.shape,
                              reach.bottom_width, reach.side_slope, false, state.values, end_profile, inflow,
                              per_metre, outflow, routing_interval, distance_step, peak, peak_time, celerity, s0,
                              s1, v_in, v_out, status, message);
-    state.values = std::move(end_profile);
+    std::copy(end_profile.begin(), end_profile.end(), state.values.begin());
     call.routing_interval = routing_interval;
     call.distance_step = distance_step;
   }
@@ -101,9 +134,7 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
   if (options.given && options.given->size() != reaches)
     throw std::invalid_argument("given outflows: one entry per reach expected");
 
-  std::vector<std::int64_t> headwaters;
-  for (std::size_t i = 0; i < reaches; ++i)
-    if (network.upstream(i).empty()) headwaters.push_back(static_cast<std::int64_t>(i));
+  const auto headwaters = headwaters_depth_first(network);
 
   std::vector<ReachState> states(reaches);
   std::vector<std::vector<double>> held(reaches);  // outflows waiting for their downstream reach
@@ -131,7 +162,12 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
       pending[i].store(static_cast<std::int32_t>(network.upstream(i).size()), std::memory_order_relaxed);
 
     auto route_one = [&](std::size_t r, Scratch& s) -> bool {
-      std::vector<double> out(length);
+      std::vector<double> out;
+      if (!s.pool.empty()) {
+        out = std::move(s.pool.back());
+        s.pool.pop_back();
+      }
+      out.resize(length);
       const auto* given = options.given ? &(*options.given)[r] : nullptr;
       if (given && !given->empty()) {
         std::copy_n(given->data() + first, length, out.data());
@@ -140,12 +176,13 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
         for (auto u : network.upstream(r)) {
           auto& up = held[static_cast<std::size_t>(u)];
           for (std::size_t t = 0; t < length; ++t) s.inflow[t] += up[t];
-          std::vector<double>().swap(up);
+          if (s.pool.size() < kPooledBuffers) s.pool.push_back(std::move(up));
+          up = {};
         }
         s.lateral.resize(length);
         lateral.read(r, first, s.lateral);
         ReachCall call;
-        if (!route_reach(network.reach(r), options, s.inflow, s.lateral, out, states[r], call)) {
+        if (!route_reach(network.reach(r), options, s.inflow, s.lateral, out, states[r], call, s.reach)) {
           std::lock_guard lock(error_mutex);
           if (!first_error || r < first_error->first) first_error.emplace(r, call.message);
           stop.store(true);
@@ -177,7 +214,8 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
             if (!route_one(r, s)) return;
             const auto d = network.downstream(r);
             if (d < 0) {
-              std::vector<double>().swap(held[r]);
+              if (s.pool.size() < kPooledBuffers) s.pool.push_back(std::move(held[r]));
+              held[r] = {};
               break;
             }
             // The last upstream reach to finish carries on downstream.
