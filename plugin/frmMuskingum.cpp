@@ -6,6 +6,7 @@
 #include <QChart>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -407,7 +408,11 @@ void frmMuskingum::closeEvent(QCloseEvent* event) {
 }
 
 bool frmMuskingum::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusOut && !checking_box_ && !busy_) {
+  // Leaving the box, not the window: switching to another window or opening a menu is not leaving it.
+  const bool left = event->type() == QEvent::FocusOut &&
+                    static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason &&
+                    static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason;
+  if (left && !checking_box_ && !busy_) {
     auto* box = qobject_cast<QLineEdit*>(watched);
     // Pressing Route or Calibrate reports a bad box itself, once.
     QWidget* next = QApplication::focusWidget();

@@ -166,7 +166,10 @@ TEST(RoutingForm, PartialNumbersAreAcceptedAndOnlyLeavingABadBoxIsCalledOut) {
   EXPECT_EQ(k->text(), "2.5h");
   EXPECT_TRUE(k->property("notNumber").toBool());
   EXPECT_TRUE(f.app.messages().empty());
-  // Leaving the box says so, naming it.
+  // Switching to another window is not leaving the box; leaving it says so, naming it.
+  QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(k, &away);
+  EXPECT_TRUE(f.app.messages().empty());
   QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
   QApplication::sendEvent(k, &leave);
   EXPECT_EQ(f.app.messages(),
