@@ -162,26 +162,35 @@ void fill_summary(const Model& model, const Element& e, ElementResult& result) {
   const std::int32_t dt = model.control.interval_minutes;
   Summary& s = result.summary;
   s.drainage_area = e.drainage_area;
-  // Peak, its time and the trapezoidal volume, over the defined ordinates.
-  double sum = 0.0;
-  s.peak_flow = UNDEFINED;
   const auto& q = outflow->values;
-  for (std::size_t i = 0; i < q.size(); ++i) {
-    if (q[i] == UNDEFINED) continue;
-    if (s.peak_flow == UNDEFINED || q[i] > s.peak_flow) {
-      s.peak_flow = q[i];
-      s.time_of_peak = static_cast<double>(i) * dt;
-    }
-    const double weight = (i == 0 || i + 1 == q.size()) ? 0.5 : 1.0;
-    sum += weight * q[i];
-  }
-  s.volume = static_cast<double>(dt) * 60.0 * sum;
+  s.peak_flow = UNDEFINED;
   if (e.drainage_area > 0.0) {
+    // The library's measure of the hydrograph: depth over the drainage area, peak and time of peak.
     double depth = 0.0, peak = 0.0;
     std::int32_t time_of_peak = 0, status = 0;
     char message[kMessageLength];
     HYDROGRAPHDEPTH(dt, e.drainage_area, q, depth, peak, time_of_peak, status, Text(message, kMessageLength));
-    if (status == 0) s.depth = depth;
+    if (status == 0) {
+      s.depth = depth;
+      s.peak_flow = peak;
+      s.time_of_peak = time_of_peak;
+      s.volume = depth * e.drainage_area * 1000.0;  // mm over km² to m³
+    }
+  }
+  if (s.peak_flow == UNDEFINED) {
+    // No drainage area (a source alone) or undefined ordinates: peak, its time and the trapezoidal volume
+    // over the defined ordinates.
+    double sum = 0.0;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+      if (q[i] == UNDEFINED) continue;
+      if (s.peak_flow == UNDEFINED || q[i] > s.peak_flow) {
+        s.peak_flow = q[i];
+        s.time_of_peak = static_cast<double>(i) * dt;
+      }
+      const double weight = (i == 0 || i + 1 == q.size()) ? 0.5 : 1.0;
+      sum += weight * q[i];
+    }
+    s.volume = static_cast<double>(dt) * 60.0 * sum;
   }
   if (const Quantity* p = result.find("precipitation")) {
     double total = 0.0;
@@ -291,7 +300,7 @@ StormResult compute_storm(const Model& model, const Storm& storm) {
 }
 
 void compute_element(const Model& model, const Element& e, const std::vector<double>& precipitation,
-                     const std::vector<double>& inflow, ElementResult& result) {
+                     std::vector<double> inflow, ElementResult& result) {
   result = ElementResult{};
   Reports reports{result.warnings, result.error, {}};
   const std::int32_t dt = model.control.interval_minutes;
@@ -417,7 +426,7 @@ void compute_element(const Model& model, const Element& e, const std::vector<dou
         }
       }
       if (!reports.take(status)) return finish(false);
-      result.quantities.push_back({"inflow", "m3/s", inflow});
+      result.quantities.push_back({"inflow", "m3/s", std::move(inflow)});
       result.quantities.push_back({"outflow", "m3/s", std::move(out)});
       return finish(true);
     }
@@ -443,13 +452,13 @@ void compute_element(const Model& model, const Element& e, const std::vector<dou
       std::vector<double> out(n, 0.0), storage(n, 0.0);
       ROUTEPULSRESERVOIR(dt, r.storage, r.outflow, s0, inflow, out, storage, status, reports.text());
       if (!reports.take(status)) return finish(false);
-      result.quantities.push_back({"inflow", "m3/s", inflow});
+      result.quantities.push_back({"inflow", "m3/s", std::move(inflow)});
       result.quantities.push_back({"outflow", "m3/s", std::move(out)});
       result.quantities.push_back({"storage", "m3", std::move(storage)});
       return finish(true);
     }
     case ElementKind::Junction: {
-      result.quantities.push_back({"outflow", "m3/s", inflow});
+      result.quantities.push_back({"outflow", "m3/s", std::move(inflow)});
       return finish(true);
     }
     case ElementKind::Source: {

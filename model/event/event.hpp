@@ -267,7 +267,7 @@ RunResult run_model(const Model& model, const RunOptions& options = {});
 // reach, reservoir or junction) — the steps the runner takes, exposed for tests and the benchmark.
 StormResult compute_storm(const Model& model, const Storm& storm);
 void compute_element(const Model& model, const Element& element, const std::vector<double>& precipitation,
-                     const std::vector<double>& inflow, ElementResult& result);
+                     std::vector<double> inflow, ElementResult& result);
 
 // ---- Results --------------------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -60,15 +61,20 @@ RunResult run_model(const Model& model, const RunOptions& options) {
     if (e.kind == ElementKind::Reach || e.kind == ElementKind::Reservoir || e.kind == ElementKind::Junction) {
       inflow.assign(n, 0.0);
       for (std::size_t u : e.upstream) {
-        const Quantity* q = result.elements[u].find("outflow");
+        const std::vector<double>& q = result.elements[u].find("outflow")->values;
+        const bool undefined = std::find(q.begin(), q.end(), UNDEFINED) != q.end() ||
+                               std::find(inflow.begin(), inflow.end(), UNDEFINED) != inflow.end();
+        if (!undefined) {
+          for (std::size_t k = 0; k < n; ++k) inflow[k] += q[k];
+          continue;
+        }
+        // An undefined ordinate anywhere upstream leaves the sum undefined there.
         for (std::size_t k = 0; k < n; ++k) {
-          // An undefined ordinate anywhere upstream leaves the sum undefined.
-          inflow[k] = (inflow[k] == UNDEFINED || q->values[k] == UNDEFINED) ? UNDEFINED
-                                                                                       : inflow[k] + q->values[k];
+          inflow[k] = (inflow[k] == UNDEFINED || q[k] == UNDEFINED) ? UNDEFINED : inflow[k] + q[k];
         }
       }
     }
-    compute_element(model, e, *precipitation, inflow, r);
+    compute_element(model, e, *precipitation, std::move(inflow), r);
     report_progress();
   };
 
