@@ -4,6 +4,8 @@
 // QV_EVENT_BENCH_SUBBASINS changes the size.
 #include <benchmark/benchmark.h>
 
+#if __has_include("event/event.hpp")
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,3 +152,12 @@ BENCHMARK(BM_Runner)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8)
 }  // namespace
 
 BENCHMARK_MAIN();
+
+#else
+// Configured without the model layer (QUORVALE_BUILD_MODEL=OFF): nothing to measure.
+#include <cstdio>
+int main() {
+  std::puts("qv_event_bench: this build has no model layer; nothing measured.");
+  return 0;
+}
+#endif

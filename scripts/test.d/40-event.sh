@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The watershed event model end to end: quorvale check and run on the example and on bad or failing
+# models (exit codes 0, 1, 2 and what they print), the results read back by GDAL and pandas-free Python,
+# the plot, and a synthetic watershed run on 1 and 8 threads giving the same bytes.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+build="${QUORVALE_EVENT_BUILD:-$QUORVALE_ROOT/build/release}"
+bin="$build/bin"
+for exe in quorvale qv-watershed; do
+  [ -x "$bin/$exe" ] || { echo "SKIPPED: $bin/$exe not built"; exit 0; }
+done
+command -v ogrinfo >/dev/null || { echo "SKIPPED: ogrinfo (gdal-bin) missing"; exit 0; }
+export QT_QPA_PLATFORM=offscreen
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+example="$QUORVALE_ROOT/examples/little-creek.toml"
+q="$bin/quorvale"
+
+# --help says what a user needs: the subcommands, every option, the exit codes.
+"$q" --help | grep -q "check" || fail "quorvale --help does not list check"
+help="$("$q" run --help)"
+for word in --output --csv --plot --plot-element --threads --quiet --json "Exit codes" docs/model-file.md; do
+  grep -q -- "$word" <<<"$help" || fail "quorvale run --help does not mention $word"
+done
+
+# check: 0 on the example, 1 with every problem (file:line:column) on a bad file.
+"$q" check "$example" | grep -q "the model is valid" || fail "check of the example"
+sed -e 's/^x = 0.2$/x = 0.8/' -e 's/^downstream = "Confluence"$/downstream = "Confluance"/' "$example" >"$work/bad.toml"
+set +e
+"$q" check "$work/bad.toml" >"$work/out" 2>"$work/err"; rc=$?
+set -e
+[ "$rc" = 1 ] || fail "check of a bad model ended with $rc, not 1"
+grep -q "bad.toml:[0-9]*:[0-9]*: \[reach.WestChannel\]: 'x' is 0.8; give a value from 0 to 0.5" "$work/err" || fail "no x message: $(cat "$work/err")"
+[ "$(grep -c "Confluance" "$work/err")" -ge 2 ] || fail "not every wrong downstream reported: $(cat "$work/err")"
+set +e; "$q" run "$work/no-such.toml" 2>/dev/null; rc=$?; "$q" run "$example" --no-such-option 2>/dev/null; rc2=$?; set -e
+[ "$rc" = 1 ] && [ "$rc2" = 1 ] || fail "a missing model or an unknown option ended with $rc / $rc2, not 1"
+
+# run: results, CSV, plot; nothing on standard error (no terminal, so no progress bar).
+"$q" run "$example" --output "$work/r.gpkg" --csv "$work/csv" --plot "$work/p.png" --plot-element LittleLake \
+  >"$work/summary" 2>"$work/err" || fail "run of the example: $(cat "$work/err")"
+[ ! -s "$work/err" ] || fail "run wrote to standard error: $(cat "$work/err")"
+grep -q "^Outlet .*computed" "$work/summary" || fail "no Outlet row in the summary"
+[ "$(head -c 8 "$work/p.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the plot is not a PNG"
+[ "$(ls "$work/csv" | wc -l)" = 16 ] || fail "not one CSV per element"
+layers="$(ogrinfo -ro -q "$work/r.gpkg")"
+for layer in run summary series units; do grep -q ": $layer (None)" <<<"$layers" || fail "ogrinfo lists no $layer"; done
+ogrinfo -ro -q "$work/r.gpkg" -sql "SELECT count(*) AS n FROM summary WHERE status = 'computed'" | grep -q "n (Integer) = 16" \
+  || fail "the summary does not hold 16 computed elements"
+/usr/bin/python3 - "$work/r.gpkg" "$example" <<'PY' || fail "the GeoPackage does not hold what the run says"
+import hashlib, sqlite3, sys
+con = sqlite3.connect(sys.argv[1])
+text, digest = con.execute("SELECT model_text, model_sha256 FROM run").fetchone()
+model = open(sys.argv[2], "rb").read()
+assert text.encode() == model and digest == hashlib.sha256(model).hexdigest()
+peak, = con.execute("SELECT peak_flow FROM summary WHERE element = 'Outlet'").fetchone()
+top, = con.execute("SELECT max(value) FROM series WHERE element = 'Outlet' AND quantity = 'outflow'").fetchone()
+assert abs(peak - top) <= 1e-12 * top, (peak, top)
+assert con.execute("PRAGMA integrity_check").fetchone()[0] == "ok"
+PY
+
+# --json on standard output, --quiet prints nothing.
+"$q" run "$example" --output "$work/j.gpkg" --json | /usr/bin/python3 -c \
+  'import json,sys; d=json.load(sys.stdin); assert len(d["elements"]) == 16 and d["elements"][0]["status"] == "computed"' \
+  || fail "--json is not the summary as JSON"
+[ -z "$("$q" run "$example" --output "$work/q.gpkg" --quiet)" ] || fail "--quiet printed something"
+
+# A failing element: exit 2, the element and the library's message on standard error, its downstream not
+# computed, an earlier results file kept and this run's results beside it.
+sed -e 's/^outflow = \[0.0, 3.0, 12.0, 35.0, 80.0, 150.0\]$/outflow = [0.0, 0.01, 0.02, 0.03, 0.04, 0.05]/' \
+  -e 's/^storage = \[0.0, 150.0, 420.0, 800.0, 1300.0, 1900.0\]/storage = [0.0, 1.0, 2.0, 3.0, 4.0, 5.0]/' \
+  "$example" >"$QUORVALE_ROOT/build/event-failing.toml"
+sed -i "s|\"data/|\"$QUORVALE_ROOT/examples/data/|" "$QUORVALE_ROOT/build/event-failing.toml"
+cp "$work/r.gpkg" "$work/keep.gpkg"
+set +e
+"$q" run "$QUORVALE_ROOT/build/event-failing.toml" --output "$work/keep.gpkg" >"$work/out" 2>"$work/err"; rc=$?
+set -e
+rm -f "$QUORVALE_ROOT/build/event-failing.toml"
+[ "$rc" = 2 ] || fail "a failing element ended with $rc, not 2: $(cat "$work/err")"
+grep -q "error: reservoir 'LittleLake': RoutePulsReservoir (message 12)" "$work/err" || fail "no library message: $(cat "$work/err")"
+grep -q "^LowerReach .*not computed" "$work/out" || fail "the reach below the failed reservoir was computed"
+grep -q "^EastChannel .*computed" "$work/out" || fail "an independent branch was not computed"
+cmp -s "$work/r.gpkg" "$work/keep.gpkg" || fail "a failed run replaced the earlier results"
+[ -s "$work/keep.partial.gpkg" ] || fail "the failed run's results were not written beside"
+
+# A synthetic watershed: valid, and the same bytes on 1 and 8 threads.
+"$bin/qv-watershed" --subbasins 300 --seed 7 --interval 15 -o "$work/w.toml"
+"$q" check "$work/w.toml" --quiet || fail "the synthetic watershed is not a valid model"
+"$q" run "$work/w.toml" --threads 1 --quiet --output "$work/w1.gpkg" --csv "$work/w1"
+"$q" run "$work/w.toml" --threads 8 --quiet --output "$work/w8.gpkg" --csv "$work/w8"
+diff -r -q "$work/w1" "$work/w8" >/dev/null || fail "1 and 8 threads gave different results"
+echo "event model: command line, results files and thread counts checked"
