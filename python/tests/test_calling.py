@@ -273,3 +273,9 @@ def test_a_wrong_library_path_is_an_error_that_says_what_to_set(tmp_path):
     assert run.returncode != 0
     assert run.stdout.strip() == qv.__version__, "the package imports without its library"
     assert "LibraryNotFoundError" in run.stderr and f"QUORVALE_LIBRARY names {missing}" in run.stderr
+
+
+def test_docstring_examples_run():
+    import doctest
+    failures, tried = doctest.testmod(routines, optionflags=doctest.ELLIPSIS)
+    assert tried > 0 and failures == 0
