@@ -317,6 +317,10 @@ ReadSeries read_series(host::Table& table, const std::string& table_name, host::
                        const KeepGoing& keep_going) {
   const TimeSeriesFields f = find_fields(table, table_name, "TSVALUE");
   ReadSeries s;
+  // The view gets its first chance to show that the work started before the first row is read.
+  progress.set_message("Reading the table '" + table_name + "'");
+  progress.show();
+  if (keep_going && !keep_going()) throw Cancelled("Route cancelled; nothing was routed.");
   ProgressPace pace(0);
   std::int64_t rows = 0;
   auto cursor = table.search();

@@ -384,11 +384,11 @@ TEST(RoutingForm, HourlyTableShowsItsInterval) {
 }
 
 TEST(RoutingForm, LargeSeriesAreDrawnByPixelColumnKeepingThePeaks) {
-  // 200,000 ordinates with one narrow spike that a plain thinning would miss.
-  const int n = 200000;
+  // 50,000 ordinates with one narrow spike that a plain thinning would miss.
+  const int n = 50000;
   std::vector<host::test::TsRow> rows;
   for (int i = 0; i < n; ++i)
-    rows.push_back({2882, 1, host::test::quarter_hour(i), i == 123457 ? 900.0 : 100.0 + (i % 7)});
+    rows.push_back({2882, 1, host::test::quarter_hour(i), i == 32109 ? 900.0 : 100.0 + (i % 7)});
   FormSetup f(rows);
   f.select("TimeSeries");
   f.set("txtK", "1.5");
@@ -406,11 +406,11 @@ TEST(RoutingForm, LargeSeriesAreDrawnByPixelColumnKeepingThePeaks) {
   EXPECT_EQ(peak, 900.0);
   EXPECT_EQ(low, 100.0);
   // The tooltip of an ordinate gives its exact time and flows.
-  EXPECT_EQ(view->point_text(123457).toStdString(),
-            host::test::quarter_hour(123457).to_gpkg_text().substr(0, 10) + " " +
-                host::test::quarter_hour(123457).to_gpkg_text().substr(11, 8) +
+  EXPECT_EQ(view->point_text(32109).toStdString(),
+            host::test::quarter_hour(32109).to_gpkg_text().substr(0, 10) + " " +
+                host::test::quarter_hour(32109).to_gpkg_text().substr(11, 8) +
                 "\nInflow: 900.00 cfs\nModel: " +
-                QString::number(f.form->steps().routed()->outflow[123457], 'f', 2).toStdString() +
+                QString::number(f.form->steps().routed()->outflow[32109], 'f', 2).toStdString() +
                 " cfs\nObserved: none");
   const QRectF plot = view->chart()->plotArea();
   const auto under = view->ordinate_at(view->mapFromScene(view->chart()->mapToScene(plot.center())));

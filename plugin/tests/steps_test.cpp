@@ -781,7 +781,7 @@ TEST(RoutingSteps, CancelledSaveLeavesTheTableAsItWas) {
 }
 
 TEST(RoutingSteps, CancelledRouteChartsNothing) {
-  Scenario s(test::wave_rows(300000, 0));
+  Scenario s(test::wave_rows(50, 0));
   s.steps.set_keep_going([] { return false; });
   EXPECT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::stopped);
   EXPECT_EQ(s.chart.draws, 0);
