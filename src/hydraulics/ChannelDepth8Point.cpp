@@ -73,38 +73,18 @@ void CHANNELDEPTH8POINT(double slope, SectionStations stations, SectionElevation
   std::int32_t severity = 0;
   const double q = flow;
 
-  auto fail = [&] {
-    depth = UNDEFINED;
-    flow_area = UNDEFINED;
-    top_width = UNDEFINED;
-    celerity = UNDEFINED;
-    if (status_code == 0) ENCODEERRORCODE(routine::ChannelDepth8Point, message_number, severity, status_code);
-  };
-
-  if (q <= 0.0) {
-    depth = 0.0;
-    flow_area = 0.0;
-    top_width = 0.0;
-    celerity = 0.0;
-    ENCODEERRORCODE(routine::ChannelDepth8Point, 0, 0, status_code);
-    return;
-  }
+  const detail::DepthResults results{depth, flow_area, top_width, celerity};
+  if (q <= 0.0) return detail::depth_without_flow(0.0, results, status_code);
   if (!(slope > 0.0)) {
-    message_number = kSlopeNotPositive;
-    severity = SEVERITY_ERROR;
-    message = "Channel slope is zero or negative:";
-    APPENDDOUBLETOSTRING(message, slope, " ", message);
-    fail();
-    return;
+    return detail::reject_depth_input(routine::ChannelDepth8Point, kSlopeNotPositive,
+                                      "Channel slope is zero or negative:", slope, results, status_code,
+                                      message);
   }
   for (std::size_t i = 0; i < SECTION_ROUGHNESS; ++i) {
     if (!(mannings_n[i] > 0.0)) {
-      message_number = kRoughnessNotPositive;
-      severity = SEVERITY_ERROR;
-      message = "Manning's n is zero or negative:";
-      APPENDDOUBLETOSTRING(message, mannings_n[i], " ", message);
-      fail();
-      return;
+      return detail::reject_depth_input(routine::ChannelDepth8Point, kRoughnessNotPositive,
+                                        "Manning's n is zero or negative:", mannings_n[i], results,
+                                        status_code, message);
     }
   }
 
@@ -125,8 +105,8 @@ void CHANNELDEPTH8POINT(double slope, SectionStations stations, SectionElevation
   double f1 = residual(d1);
   DECODEERRORCODE(status_code, Text(), message_number, severity);
   if (message_number >= 11) {
-    fail();
-    return;
+    // The conveyance evaluation's own status code and message stand.
+    return set_undefined(depth, flow_area, top_width, celerity);
   }
   double d2 = 1.1 * d1;
   double f2 = residual(d2);

@@ -61,15 +61,11 @@ void CONVEYANCE8POINT(double water_surface_elevation, SectionStations stations, 
   // Segment j runs from point j - 1 to point j (0-based points 0 to 7).
   for (std::size_t j = 1; j < SECTION_POINTS; ++j) {
     if (std::fabs(x[j] - x[0]) < std::fabs(x[j - 1] - x[0])) {
-      message_number = kStationsOutOfOrder;
       message = "Cross-section stations are out of order:";
       APPENDDOUBLETOSTRING(message, x[j - 1], ", ", message);
       APPENDDOUBLETOSTRING(message, x[j], " ", message);
-      flow_area = UNDEFINED;
-      conveyance = UNDEFINED;
-      top_width = UNDEFINED;
-      ENCODEERRORCODE(routine::Conveyance8Point, message_number, SEVERITY_ERROR, status_code);
-      return;
+      set_undefined(flow_area, conveyance, top_width);
+      return ENCODEERRORCODE(routine::Conveyance8Point, kStationsOutOfOrder, SEVERITY_ERROR, status_code);
     }
 
     // Wetted part of the segment, from (xa, ya) at water depth da to (xb, yb) at depth db.

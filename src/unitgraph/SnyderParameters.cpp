@@ -43,24 +43,17 @@ void SNYDERPARAMETERS(std::int32_t interval_minutes, double basin_area,
   // 1-based ordinate, 0 beyond the last one.
   const auto ordinate = [&](std::size_t i) { return i >= 1 && i <= n ? unit_hydrograph[i - 1] : 0.0; };
   const auto fail = [&] {
-    message = "Unit hydrograph contains undefined ordinates";
-    snyder_lag = UNDEFINED;
-    snyder_cp = UNDEFINED;
-    ENCODEERRORCODE(routine::SnyderParameters, kUndefinedOrdinates, SEVERITY_ERROR, status_code);
+    set_undefined(snyder_lag, snyder_cp);
+    report_status(routine::SnyderParameters, kUndefinedOrdinates,
+                  "Unit hydrograph contains undefined ordinates", message, status_code);
   };
 
-  if (n <= 1 || ordinate(1) == UNDEFINED) {
-    fail();
-    return;
-  }
+  if (n <= 1 || ordinate(1) == UNDEFINED) return fail();
   double peak = ordinate(1);
   std::size_t imax = 1;
   for (std::size_t i = 1; i <= n; ++i) {
     const double value = ordinate(i);
-    if (value == UNDEFINED) {
-      fail();
-      return;
-    }
+    if (value == UNDEFINED) return fail();
     if (value > peak) {
       peak = value;
       imax = i;
