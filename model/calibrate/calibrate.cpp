@@ -349,11 +349,15 @@ MuskingumFit fit_muskingum(std::span<const double> inflow, std::span<const doubl
 
   MuskingumFit result;
   result.status = FitStatus::ok;
-  const int budget = options.max_routings * (reach_hi - reach_lo + 1);
+  // The whole fit's most routings, as the progress callback is told it (held to what an int can say).
+  const long long whole_budget = static_cast<long long>(options.max_routings) * (reach_hi - reach_lo + 1);
+  const int budget = static_cast<int>(std::min<long long>(whole_budget, std::numeric_limits<int>::max()));
   int routings_done = 0;
   bool any_region = false;
   double best_objective = kInfinity;
-  for (std::int32_t n = reach_lo; n <= reach_hi; ++n) {
+  // A wider counter, so that a maximum of INT32_MAX sub-reaches still ends the loop.
+  for (std::int64_t reach_count = reach_lo; reach_count <= reach_hi; ++reach_count) {
+    const auto n = static_cast<std::int32_t>(reach_count);
     Region region;
     region.reach_dt = n * dt;
     region.allow_unstable = options.allow_unstable;
