@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <queue>
 #include <tuple>
+#include <unordered_map>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -900,7 +902,14 @@ Model parse_model(const std::string& text, const std::string& path) {
   }
   if (model.elements.empty()) r.error_at_file("The model has no element; add at least one [subbasin.NAME] or [source.NAME].");
 
-  // References: storms and downstream elements.
+  // References: storms and downstream elements, through an index of the names (a large model has tens of
+  // thousands of elements).
+  std::unordered_map<std::string, std::size_t> element_index;
+  for (std::size_t i = 0; i < model.elements.size(); ++i) element_index.emplace(model.elements[i].name, i);
+  auto index_of = [&](const std::string& name) {
+    auto it = element_index.find(name);
+    return it == element_index.end() ? model.elements.size() : it->second;
+  };
   for (std::size_t i = 0; i < model.elements.size(); ++i) {
     Element& e = model.elements[i];
     const std::string what = "[" + std::string(kind_name(e.kind)) + "." + e.name + "]";
@@ -917,7 +926,7 @@ Model parse_model(const std::string& text, const std::string& path) {
       }
     }
     if (e.downstream_name.empty()) continue;
-    const std::size_t d = model.find(e.downstream_name);
+    const std::size_t d = index_of(e.downstream_name);
     if (d == model.elements.size()) {
       r.error(pending[i].downstream_at, what + ": 'downstream' names '" + e.downstream_name +
                                             "', which is no element of the model; correct the name or add the element.");
@@ -939,22 +948,24 @@ Model parse_model(const std::string& text, const std::string& path) {
     }
   }
 
-  // Topological order (Kahn), taking ready elements in the order of the file so that the order is the same
-  // on every run; what is left over lies on a cycle.
+  // Topological order (Kahn), always taking the ready element that comes first in the file, so that the
+  // order is the same on every run; what is left over lies on a cycle or below one.
   {
     const std::size_t n = model.elements.size();
     std::vector<std::size_t> waiting(n, 0);
     for (std::size_t i = 0; i < n; ++i) waiting[i] = model.elements[i].upstream.size();
     std::vector<bool> done(n, false);
-    bool progressed = true;
-    while (progressed) {
-      progressed = false;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (done[i] || waiting[i] != 0) continue;
-        done[i] = true;
-        progressed = true;
-        model.order.push_back(i);
-        if (auto d = model.elements[i].downstream) --waiting[*d];
+    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (waiting[i] == 0) ready.push(i);
+    }
+    while (!ready.empty()) {
+      const std::size_t i = ready.top();
+      ready.pop();
+      done[i] = true;
+      model.order.push_back(i);
+      if (auto d = model.elements[i].downstream) {
+        if (--waiting[*d] == 0) ready.push(*d);
       }
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -1003,7 +1014,7 @@ Model parse_model(const std::string& text, const std::string& path) {
     for (auto&& [key, node] : *observed) {
       const std::string name(key.str());
       const std::string what = "[observed." + name + "]";
-      const std::size_t i = model.find(name);
+      const std::size_t i = index_of(name);
       if (i == model.elements.size()) {
         r.error(key.source(), what + ": there is no element '" + name + "'; observed flow is named after the element it was measured at.");
         continue;

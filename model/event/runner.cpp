@@ -60,17 +60,23 @@ RunResult run_model(const Model& model, const RunOptions& options) {
     std::vector<double> inflow;
     if (e.kind == ElementKind::Reach || e.kind == ElementKind::Reservoir || e.kind == ElementKind::Junction) {
       inflow.assign(n, 0.0);
+      // Plain sums; the smallest value added tells whether an undefined ordinate (the most negative number
+      // the library uses) took part, and only then is the sum formed again ordinate by ordinate.
+      double smallest = 0.0;
       for (std::size_t u : e.upstream) {
-        const std::vector<double>& q = result.elements[u].find("outflow")->values;
-        const bool undefined = std::find(q.begin(), q.end(), UNDEFINED) != q.end() ||
-                               std::find(inflow.begin(), inflow.end(), UNDEFINED) != inflow.end();
-        if (!undefined) {
-          for (std::size_t k = 0; k < n; ++k) inflow[k] += q[k];
-          continue;
-        }
-        // An undefined ordinate anywhere upstream leaves the sum undefined there.
+        const double* q = result.elements[u].find("outflow")->values.data();
         for (std::size_t k = 0; k < n; ++k) {
-          inflow[k] = (inflow[k] == UNDEFINED || q[k] == UNDEFINED) ? UNDEFINED : inflow[k] + q[k];
+          inflow[k] += q[k];
+          smallest = std::min(smallest, q[k]);
+        }
+      }
+      if (smallest <= UNDEFINED) {
+        std::fill(inflow.begin(), inflow.end(), 0.0);
+        for (std::size_t u : e.upstream) {
+          const std::vector<double>& q = result.elements[u].find("outflow")->values;
+          for (std::size_t k = 0; k < n; ++k) {
+            inflow[k] = (inflow[k] == UNDEFINED || q[k] == UNDEFINED) ? UNDEFINED : inflow[k] + q[k];
+          }
         }
       }
     }
