@@ -787,7 +787,24 @@ std::string help_text(const std::string& library_directory) {
          "output (all TSValues with TSTypeID = 3) with the latest results, as displayed on the graph, and "
          "adds "
          "one row with the parameters and statistics to the table " +
-         std::string(kRunTable) + " of the same file.";
+         std::string(kRunTable) + " of the same file." + crlf + crlf + "Goodness of fit:" + crlf +
+         "Over the times that have both a model value s and an observed value o (n of them): Nash-Sutcliffe "
+         "efficiency NSE = 1 - sum (s - o)^2 / sum (o - mean o)^2 (Nash and Sutcliffe, 1970), 1 is a perfect "
+         "fit and 0 no better than the observed mean; Kling-Gupta efficiency KGE = 1 - sqrt((r - 1)^2 + "
+         "(alpha - 1)^2 + (beta - 1)^2) with r the correlation of s and o, alpha = sd(s) / sd(o) and beta = "
+         "mean(s) / mean(o) (Gupta, Kling, Yilmaz and Martinez, 2009); RMSE = sqrt(sum (s - o)^2 / n) in "
+         "cfs; "
+         "volume error (percent bias) = 100 sum (s - o) / sum o, positive when the model holds too much "
+         "water "
+         "(Gupta, Sorooshian and Yapo, 1999; Moriasi et al., 2007 write it with the opposite sign); peak "
+         "error "
+         "= 100 (max s - max o) / max o, with the time of the model's peak less the time of the observed "
+         "peak. "
+         "A statistic that cannot be formed (a constant observed series for NSE, for instance) is shown as "
+         "undefined. Calibrate looks for the K and x with the least sum of squared errors among the "
+         "parameters "
+         "for which the routing is stable: a coarse grid over that region, then a Nelder-Mead refinement "
+         "(Nelder and Mead, 1965); the same table gives the same answer every time.";
 }
 
 }  // namespace quorvale::plugin

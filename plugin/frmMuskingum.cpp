@@ -138,7 +138,10 @@ std::string statistics_text(const ChartData& data) {
   text += "   Peak error " + number_text(s.peak_flow_error_percent, "%+.2f") +
           (s.peak_flow_error_percent ? " %" : "");
   if (s.peak_timing_error_intervals) {
-    text += " at " + number_text(*s.peak_timing_error_intervals * data.interval_minutes, "%+.0f") + " min";
+    const double minutes = *s.peak_timing_error_intervals * data.interval_minutes;
+    text += minutes == 0.0
+                ? std::string(", on time")
+                : ", " + number_text(std::abs(minutes), "%.0f") + (minutes > 0 ? " min late" : " min early");
   }
   return text;
 }
@@ -256,8 +259,10 @@ std::optional<std::size_t> FlowChart::ordinate_at(const QPoint& position) const 
 
 QString FlowChart::point_text(std::size_t r) const {
   if (r >= data_.times.size()) return {};
-  return QString::fromStdString(full_time_text(data_.times[r])) + "\nInflow: " + flow_text(data_.inflow, r) +
-         "\nModel: " + flow_text(data_.model, r) + "\nObserved: " + flow_text(data_.observed, r);
+  return QString::fromStdString(full_time_text(data_.times[r])) +
+         QString(" (interval %1 min)").arg(data_.interval_minutes) +
+         "\nInflow: " + flow_text(data_.inflow, r) + "\nModel: " + flow_text(data_.model, r) +
+         "\nObserved: " + flow_text(data_.observed, r);
 }
 
 void FlowChart::mouseMoveEvent(QMouseEvent* event) {

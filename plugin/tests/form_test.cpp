@@ -408,7 +408,7 @@ TEST(RoutingForm, LargeSeriesAreDrawnByPixelColumnKeepingThePeaks) {
   // The tooltip of an ordinate gives its exact time and flows.
   EXPECT_EQ(view->point_text(32109).toStdString(),
             host::test::quarter_hour(32109).to_gpkg_text().substr(0, 10) + " " +
-                host::test::quarter_hour(32109).to_gpkg_text().substr(11, 8) +
+                host::test::quarter_hour(32109).to_gpkg_text().substr(11, 8) + " (interval 15 min)" +
                 "\nInflow: 900.00 cfs\nModel: " +
                 QString::number(f.form->steps().routed()->outflow[32109], 'f', 2).toStdString() +
                 " cfs\nObserved: none");

@@ -704,7 +704,7 @@ TEST(RoutingSteps, SaveWithoutARouteSaysSo) {
   EXPECT_EQ(s.app.messages(), (std::vector<Message>{{"cmdSave: Nothing has been routed yet.", kTitle}}));
 }
 
-TEST(HelpText, FiveSectionsWithThisPlatformsLibrary) {
+TEST(HelpText, SixSectionsWithThisPlatformsLibrary) {
   const std::string text = help_text("/opt/q/lib");
   const std::string crlf = "\r\n";
   std::vector<std::string> sections;
@@ -714,10 +714,10 @@ TEST(HelpText, FiveSectionsWithThisPlatformsLibrary) {
     if (end == std::string::npos) break;
     start = end + 4;
   }
-  ASSERT_EQ(sections.size(), 5u);
-  const char* headings[] = {
-      "Data Requirement: ", "Parameters:", "Quorvale DLL:", "Using the program:", "Saving Results:"};
-  for (int i = 0; i < 5; ++i) {
+  ASSERT_EQ(sections.size(), 6u);
+  const char* headings[] = {"Data Requirement: ", "Parameters:",     "Quorvale DLL:",
+                            "Using the program:", "Saving Results:", "Goodness of fit:"};
+  for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(sections[i].substr(0, sections[i].find(crlf)), std::string(headings[i]));
     EXPECT_EQ(sections[i].find(crlf, sections[i].find(crlf) + 2), std::string::npos) << "one paragraph";
   }
@@ -736,6 +736,9 @@ TEST(HelpText, FiveSectionsWithThisPlatformsLibrary) {
   EXPECT_EQ(text.find("TSTypeID = 4"), std::string::npos);
   EXPECT_EQ(text.find("c:\\temp"), std::string::npos);
   EXPECT_NE(sections[4].find("(all TSValues with TSTypeID = 3)"), std::string::npos);
+  EXPECT_NE(sections[5].find("NSE = 1 - sum (s - o)^2 / sum (o - mean o)^2 (Nash and Sutcliffe, 1970)"),
+            std::string::npos);
+  EXPECT_NE(sections[5].find("(Gupta, Kling, Yilmaz and Martinez, 2009)"), std::string::npos);
 }
 
 TEST(RoutingSteps, SaveReportsProgressAtMostEveryPerCentOr100ms) {
