@@ -86,7 +86,9 @@ struct Region {
   double k_max = 0.0;     // upper bound of K
   bool allow_unstable = false;
 
-  void k_bounds(double x, double& lo, double& hi) const {
+  // The bounds of K at x; false when none is admissible there (an upper bound of K below the smallest
+  // stable K at that x), and then lo = hi.
+  bool k_bounds(double x, double& lo, double& hi) const {
     lo = k_min;
     hi = k_max;
     if (!allow_unstable) {
@@ -94,7 +96,9 @@ struct Region {
       lo = std::max(lo, reach_dt / (2.0 * (1.0 - x)) * (1.0 + kBoundMargin));
       if (x > 0.0) hi = std::min(hi, reach_dt / (2.0 * x) * (1.0 - kBoundMargin));
     }
+    const bool admissible = lo <= hi;
     hi = std::max(hi, lo);
+    return admissible;
   }
   // The bounds of K over all x: at x = 0 the lower stability bound is smallest.
   double log_lo() const { return std::log(allow_unstable ? k_min : std::max(k_min, reach_dt / 2.0)); }
@@ -113,14 +117,15 @@ struct Region {
     b = v;
   }
 
-  // Projects (a, b) onto the region and gives its K and x.
-  void project(double& a, double& b, double& k_hours, double& x) const {
+  // Projects (a, b) onto the region and gives its K and x; false when no K is admissible at that x.
+  bool project(double& a, double& b, double& k_hours, double& x) const {
     b = std::clamp(b, 0.0, 1.0);
     x = 0.5 * b;
     double lo = 0.0, hi = 0.0;
-    k_bounds(x, lo, hi);
+    const bool admissible = k_bounds(x, lo, hi);
     k_hours = std::clamp(k_of(a), lo, hi);
     if (k_hours == lo || k_hours == hi) a = a_of(k_hours);
+    return admissible;
   }
 };
 
@@ -181,12 +186,12 @@ class ReachFit {
   // before.
   Point evaluate(double a, double b) {
     double k = 0.0, x = 0.0;
-    region_.project(a, b, k, x);
+    const bool admissible = region_.project(a, b, k, x);
     for (const Point& p : cache_) {
       if (p.a == a && p.b == b) return p;
     }
     Point p{a, b, kInfinity};
-    if (stopped()) return p;
+    if (!admissible || stopped()) return p;
     bool unstable = false;
     std::string warning;
     const bool routed = router_.route(k, x, unstable, &warning);

@@ -224,6 +224,28 @@ TEST(FitMuskingum, KeepsToStableParametersUnlessAllowed) {
   EXPECT_LT(allowed.objective_value, kept.objective_value);
 }
 
+TEST(FitMuskingum, KeepsToTheBoundsOfK) {
+  // 3 sub-reaches at 15 minutes: stable K runs from 0.375 h (x = 0) up; an upper bound of 0.5 h leaves
+  // only small x admissible (x <= 0.25), and the truth (K = 3 h) outside.
+  const auto inflow = wave(384, 15, 100.0, 250.0, 30.0, 4.0);
+  const auto observed = route_by_hand(inflow, 15, 3.0, 0.1, 3);
+  for (const auto& [lo, hi] : {std::pair{std::optional<double>{}, std::optional<double>{0.5}},
+                               std::pair{std::optional<double>{3.5}, std::optional<double>{}},
+                               std::pair{std::optional<double>{1.0}, std::optional<double>{2.0}}}) {
+    MuskingumFitOptions options;
+    options.interval_minutes = 15;
+    options.reaches = 3;
+    options.k_min_hours = lo;
+    options.k_max_hours = hi;
+    const MuskingumFit fit = fit_muskingum(inflow, observed, options);
+    ASSERT_EQ(fit.status, FitStatus::ok) << fit.message;
+    if (lo) EXPECT_GE(fit.k_hours, *lo);
+    if (hi) EXPECT_LE(fit.k_hours, *hi);
+    EXPECT_TRUE(stable(fit.k_hours, fit.x, 3, 15)) << fit.k_hours << " " << fit.x;
+    EXPECT_LE(fit.routings, options.max_routings);
+  }
+}
+
 TEST(FitMuskingum, SkipsObservedOrdinatesWithoutValue) {
   const auto inflow = wave(384, 15, 100.0, 250.0, 30.0, 4.0);
   auto observed = route_by_hand(inflow, 15, 3.0, 0.1, 3);
