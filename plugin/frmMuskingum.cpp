@@ -406,6 +406,7 @@ void frmMuskingum::closeEvent(QCloseEvent* event) {
   // Closing deletes the form; while a step runs inside it, stop the step instead.
   if (busy_) {
     cancel_requested_ = true;
+    close_when_done_ = true;
     event->ignore();
     return;
   }
@@ -445,6 +446,9 @@ void frmMuskingum::invalidate() {
 }
 
 void frmMuskingum::update_buttons() {
+  // While a step runs, what it was started with stays as it is on the screen.
+  for (QWidget* input : std::initializer_list<QWidget*>{cmbTable_, txtReaches_, txtK_, txtX_})
+    input->setEnabled(!busy_);
   cmdRoute_->setEnabled(!busy_);
   cmdCalibrate_->setEnabled(!busy_);
   cmdHelp_->setEnabled(!busy_);
@@ -504,6 +508,8 @@ auto frmMuskingum::run_busy(Step step) {
       form->busy_ = false;
       form->cancel_requested_ = false;
       form->update_buttons();
+      // The window was closed while the step ran: close it now that nothing runs inside it.
+      if (form->close_when_done_) QTimer::singleShot(0, form, &QWidget::close);
     }
   } done{this};
   return step();

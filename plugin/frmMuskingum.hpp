@@ -111,6 +111,7 @@ class frmMuskingum final : public QWidget, private ChartTarget {
   bool busy_ = false;
   bool cancel_requested_ = false;
   bool checking_box_ = false;
+  bool close_when_done_ = false;
   QLabel* lblSelect_;
   QComboBox* cmbTable_;
   QLabel* lblReaches_;

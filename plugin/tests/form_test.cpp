@@ -476,6 +476,34 @@ TEST(RoutingForm, CancelStopsALongSaveAndTheTableIsAsItWas) {
   EXPECT_FALSE(f.form->busy());
 }
 
+TEST(RoutingForm, ClosingDuringALongSaveCancelsItAndThenCloses) {
+  FormSetup f(test::wave_rows(100000, 0));
+  f.select("TimeSeries");
+  f.set("txtK", "1.5");
+  f.set("txtX", "0.1");
+  f.click("cmdRoute");
+  ASSERT_TRUE(f.get<QPushButton>("cmdSave")->isEnabled());
+  QTimer poll;
+  bool closed = false, inputs_locked = false;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!closed && f.app.progressor().position > 20000) {
+      closed = true;
+      inputs_locked = !f.get<QLineEdit>("txtK")->isEnabled() && !f.get<QComboBox>("cmbTable")->isEnabled();
+      f.form->close();
+      EXPECT_FALSE(f.form.isNull());  // not while the save runs inside it
+    }
+  });
+  poll.start(0);
+  f.click("cmdSave");
+  poll.stop();
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(inputs_locked);
+  EXPECT_TRUE(model_rows_of(*f.gpkg, "TimeSeries").empty());
+  QTest::qWait(50);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(f.form.isNull());
+}
+
 TEST(RoutingForm, CalibrateFillsTheBoxesRoutesAndShowsTheFit) {
   // Observed = inflow routed with 3 sub-reaches, K = 3 h, x = 0.1.
   const int n = 384;
