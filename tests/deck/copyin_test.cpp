@@ -129,6 +129,20 @@ INSTANTIATE_TEST_SUITE_P(Decks, DeckListing, ::testing::ValuesIn(kFixtureCases),
 
 // ---- Format mode, end of deck, names ------------------------------------------------------------------
 
+TEST(CopyIn, TextCardsFillAllTenFields) {
+  // A "KK" or "PN" card is one free field and then text: the text runs on through fields 2 to 10, so its
+  // 72nd character is the last of the listing line. Text groups are marked by field.
+  const std::string text = "F2------F3------F4------F5------F6------F7------F8------F9------F10-----";
+  ASSERT_EQ(text.size(), 72u);
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  write_file(dir / "deck.dat", "*FREE\nKK B1," + text + "\nPN 7 " + text + "cut\nZZ\n");
+  EXPECT_EQ(copy_deck((dir / "deck.dat").string(), (dir / "deck.lst").string()), DECK_COPIED);
+  EXPECT_EQ(read_file(dir / "deck.lst"), listing_line("    1", "PN", "KK", "      B1" + text) +
+                                             listing_line("    2", "ZZ", "PN", "       7" + text) +
+                                             listing_line("    3", "  ", "ZZ", ""));
+}
+
 TEST(CopyIn, EveryCallStartsInFixedFormat) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
