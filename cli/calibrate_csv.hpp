@@ -217,8 +217,12 @@ inline Series read_series(const std::string& path, const std::string& time_colum
     const std::string& time_text = fields[time_at];
     const auto t = parse_iso8601(time_text);
     if (!t) {
+      // On the first row the column itself is the likelier mistake.
+      const std::string hint =
+          s.times.empty() ? "; if another column holds the times, name it with --time-column" : "";
       throw CsvError(where(s.time_column) + ": '" + time_text +
-                     "' is not an ISO 8601 time; write YYYY-MM-DDTHH:MM[:SS] (optionally with Z or +HH:MM)");
+                     "' is not an ISO 8601 time; write YYYY-MM-DDTHH:MM[:SS] (optionally with Z or +HH:MM)" +
+                     hint);
     }
     const std::string& value_text = fields[value_at];
     double value = std::nan("");

@@ -198,6 +198,9 @@ class CalibrateCli(unittest.TestCase):
             ("open quote", good, "time,flow\n\"2003-03-04T00:15:00,1\n", [], "obs.csv, line 2: a quoted field is not closed"),
             ("empty", good, "", [], "obs.csv: the file is empty"),
             ("k bounds", good, good, ["--k-max", "0.1", "--reaches", "2"], "No stable parameters lie within"),
+            ("time column", "FEATUREID,TSDATETIME,TSVALUE\n2882,2003-03-04T00:00,1\n", good, [],
+             "in.csv, line 2, field \"FEATUREID\": '2882' is not an ISO 8601 time; write YYYY-MM-DDTHH:MM[:SS] "
+             "(optionally with Z or +HH:MM); if another column holds the times, name it with --time-column"),
         ]
         for name, inflow_text, observed_text, extra, expected in cases:
             with self.subTest(name):
