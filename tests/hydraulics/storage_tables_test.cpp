@@ -100,6 +100,17 @@ TEST(StorageOutflow8Point, WantedTopOutsideTheSectionGivesTheCrest) {
   }
 }
 
+// The crest is the highest of all eight points, wherever it stands: here the second point, at 112, so
+// four equal steps from the invert at 100 are 3 each.
+TEST(StorageOutflow8Point, CrestAtTheSecondPoint) {
+  EightPoint s = reach_section({0.06, 0.03, 0.08});
+  s.y[1] = 112.0;
+  const Table t = storage_outflow(s, 1000.0, 0.001, 0.0, 5);
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.elevation[1], 103.0);
+  EXPECT_NEAR(t.elevation[4], 112.0, 1e-12);
+}
+
 // The overbanks, with n = 0, wet only above the banks at 105: rows below are valid, from the first row
 // above the banks storage and outflow are undefined.
 TEST(StorageOutflow8Point, ZeroRoughnessOnAFloodplainFailsFromTheRowThatWetsIt) {
