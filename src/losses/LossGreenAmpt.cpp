@@ -39,14 +39,12 @@
 //                                                reported
 //
 // Status:
-//   message 11, severity 4              psi x dtheta <= 0 or K <= 0 (or either not a number) with dtheta > 0
-//   or
-//                                       not a number: every excess value is undefined, the remaining initial
-//                                       loss is the initial loss, the cumulative infiltration out is the
-//                                       input, and the impervious step is not run. Text "Suction or
-//                                       conductivity is zero or negative: <psi>, <K>".
-//   message 15, severity 4 (routine 4)  invalid impervious ratio: every excess value is undefined; the
-//                                       remaining initial loss and cumulative infiltration are returned.
+//   message 11, severity 4 — psi x dtheta <= 0 or K <= 0 (or either not a number) with dtheta > 0 or not a
+//     number: every excess value is undefined, the remaining initial loss is the initial loss, the cumulative
+//     infiltration out is the input, and the impervious step is not run. Text "Suction or conductivity is
+//     zero or negative: <psi>, <K>".
+//   message 15, severity 4 (routine 4) — invalid impervious ratio: every excess value is undefined; the
+//     remaining initial loss and cumulative infiltration are returned.
 //
 // Every call starts unponded at its own time zero: a ponded state does not carry over between blocks. A block
 // that begins while the soil is already past the ponding point for its first rainy interval ponds at that

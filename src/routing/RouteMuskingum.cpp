@@ -24,12 +24,11 @@
 // C2 weighs the current inflow, C1 - C2 the previous inflow, 1 - C1 the previous outflow.
 //
 // Status:
-//   message 12, severity 4  x outside 0 to 0.5, N <= 0, interval <= 0, K <= 0, or any of x, K not a finite
-//                           number (coefficients that cannot be formed): outflow and final outflows are all
-//                           undefined. Text "Invalid Muskingum parameters: K = <K>, x = <x>, Number of
-//                           reaches = <N>".
-//   message 1, severity 2   C1 > 1 (dt > 2 K' (1 - x)) or C2 < 0 (dt < 2 K' x): routed all the same. Text
-//                           "Muskingum routing is unstable with the given parameters."
+//   message 12, severity 4 — x outside 0 to 0.5, N <= 0, interval <= 0, K <= 0, or any of x, K not a finite
+//     number (coefficients that cannot be formed): outflow and final outflows are all undefined. Text
+//     "Invalid Muskingum parameters: K = <K>, x = <x>, Number of reaches = <N>".
+//   message 1, severity 2 — C1 > 1 (dt > 2 K' (1 - x)) or C2 < 0 (dt < 2 K' x): routed all the same. Text
+//     "Muskingum routing is unstable with the given parameters."
 // An undefined ordinate is not an error: that outflow is undefined, and so is every later ordinate of the
 // same sub-reach and of all sub-reaches downstream. With n < 1 no ordinate is read or written, and the
 // final outflows are the initial outflows.

@@ -30,12 +30,10 @@
 // that is not an error.
 //
 // Status:
-//   message 11, severity 4  unrecognised data type: count 1 and regular value 1 undefined. Text
-//                           "Unrecognized data type for time series: " followed by the keyword's 8
-//                           characters.
-//   message 12, severity 4  interval 0 or less: count 1 and regular value 1 undefined. Text
-//                           "Time interval for time series must be above 0 minutes:" followed by a
-//                           blank and the interval given.
+//   message 11, severity 4 — unrecognised data type: count 1 and regular value 1 undefined. Text
+//     "Unrecognized data type for time series: " followed by the keyword's 8 characters.
+//   message 12, severity 4 — interval 0 or less: count 1 and regular value 1 undefined. Text "Time interval
+//     for time series must be above 0 minutes:" followed by a blank and the interval given.
 #include <algorithm>
 #include <cstdint>
 
