@@ -6,6 +6,7 @@
 
 #if __has_include("event/event.hpp")
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +124,15 @@ void BM_MemoryPerElement(benchmark::State& state) {
         static_cast<double>(peak - before) / static_cast<double>(m.elements.size());
     state.counters["result_kB_per_element"] = static_cast<double>(bytes) / 1024.0 / static_cast<double>(m.elements.size());
     state.counters["ordinates"] = static_cast<double>(m.control.ordinate_count);
+    // The longest chain of elements, which bounds what threads can gain.
+    std::vector<double> depth(m.elements.size(), 0.0);
+    double longest = 0.0;
+    for (std::size_t i : m.order) {
+      for (std::size_t u : m.elements[i].upstream) depth[i] = std::max(depth[i], depth[u]);
+      depth[i] += 1.0;
+      longest = std::max(longest, depth[i]);
+    }
+    state.counters["longest_chain"] = longest;
     state.counters["elements"] = static_cast<double>(m.elements.size());
   }
 }

@@ -92,7 +92,8 @@ void write_plot(const Model& model, const RunResult& result, const PlotOptions& 
     }
   }
   const UnitSystem u = model.control.units;
-  const QString flow_unit = QString::fromStdString(output_unit(u, "m3/s"));
+  // The results files keep ASCII units; the plot writes them as they are printed.
+  const QString flow_unit = QString::fromStdString(output_unit(u, "m3/s")).replace("m3", "m³");
   const QString depth_unit = QString::fromStdString(output_unit(u, "mm"));
 
   auto* chart = new QChart();
