@@ -55,3 +55,9 @@ rm -rf build/windows/work && mkdir -p build/windows/work
 work=$(winepath -w build/windows/work 2>/dev/null)
 (cd build/windows && wine ./dll_test.exe quorvale.dll "$work")
 (cd build/windows && wine ./link_test.exe)
+# The library's ABI test table, the same rows the Linux build runs, against the DLL.
+if [ -x build/windows/abi_table_test.exe ]; then
+  (cd build/windows && wine ./abi_table_test.exe --gtest_brief=1)
+else
+  echo "SKIPPED: the ABI table for Windows was not built (googletest sources missing: install libgtest-dev)"
+fi
