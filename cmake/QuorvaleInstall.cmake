@@ -7,13 +7,12 @@ include(CMakePackageConfigHelpers)
 set(QUORVALE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvale CACHE STRING
     "Where the CMake package files of Quorvale are installed, relative to the prefix")
 
-install(TARGETS quorvale EXPORT QuorvaleTargets
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development COMPONENT Runtime)
+install(TARGETS quorvale EXPORT QuorvaleTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/quorvale/quorvale.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorvale
-        COMPONENT Development)
+       )
 
 install(EXPORT QuorvaleTargets NAMESPACE Quorvale:: FILE QuorvaleTargets.cmake
-        DESTINATION ${QUORVALE_INSTALL_CMAKEDIR} COMPONENT Development)
+        DESTINATION ${QUORVALE_INSTALL_CMAKEDIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuorvaleConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/cmake/QuorvaleConfig.cmake
                               INSTALL_DESTINATION ${QUORVALE_INSTALL_CMAKEDIR})
@@ -27,7 +26,7 @@ endif()
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/cmake/QuorvaleConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY ${quorvale_compatibility})
 install(FILES ${PROJECT_BINARY_DIR}/cmake/QuorvaleConfig.cmake ${PROJECT_BINARY_DIR}/cmake/QuorvaleConfigVersion.cmake
-        DESTINATION ${QUORVALE_INSTALL_CMAKEDIR} COMPONENT Development)
+        DESTINATION ${QUORVALE_INSTALL_CMAKEDIR})
 
 # pkg-config: paths relative to the prefix the file is found under, so that a relocated tree still works.
 file(RELATIVE_PATH quorvale_pc_to_prefix ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
@@ -37,4 +36,4 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDE
   set(QUORVALE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quorvale.pc.in ${PROJECT_BINARY_DIR}/quorvale.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/quorvale.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+install(FILES ${PROJECT_BINARY_DIR}/quorvale.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

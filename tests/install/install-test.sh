@@ -14,8 +14,8 @@ rm -rf "$work"
 mkdir -p "$work"
 
 echo "-- install into $prefix"
-# Only the parts of callers: the library, its development files and the Python package.
-for component in Runtime Development Python; do
+# The library, its development files and the rest of the build (component Unspecified), and the Python package.
+for component in Unspecified Python; do
   cmake --install "$build" --prefix "$prefix" --component "$component" >"$work/install-$component.log"
 done
 libdir="$(dirname "$(find "$prefix" -name 'libquorvale.so.*' -type f | head -1)")"
