@@ -8,8 +8,7 @@ set(QUORVALE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quorvale CACHE STRIN
     "Where the CMake package files of Quorvale are installed, relative to the prefix")
 
 install(TARGETS quorvale EXPORT QuorvaleTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/quorvale/quorvale.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorvale
-       )
+install(FILES ${PROJECT_SOURCE_DIR}/include/quorvale/quorvale.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorvale)
 
 install(EXPORT QuorvaleTargets NAMESPACE Quorvale:: FILE QuorvaleTargets.cmake
         DESTINATION ${QUORVALE_INSTALL_CMAKEDIR})
