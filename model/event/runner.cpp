@@ -3,6 +3,8 @@
 // runs it, and an element's inflow is summed in the fixed order of its upstream list, so the results do not
 // depend on the number of threads.
 #include <tbb/flow_graph.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -84,7 +86,13 @@ RunResult run_model(const Model& model, const RunOptions& options) {
     report_progress();
   };
 
-  const int threads = options.threads > 0 ? options.threads : tbb::this_task_arena::max_concurrency();
+  const int threads = options.threads > 0 ? options.threads : tbb::info::default_concurrency();
+  // More threads than cores are allowed when asked for (oneTBB would otherwise cap them and say so).
+  std::unique_ptr<tbb::global_control> allow_more;
+  if (threads > tbb::info::default_concurrency()) {
+    allow_more = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                       static_cast<std::size_t>(threads));
+  }
   tbb::task_arena arena(threads);
   arena.execute([&] {
     tbb::parallel_for(std::size_t{0}, model.storms.size(),

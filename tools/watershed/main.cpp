@@ -17,7 +17,8 @@ void usage(std::FILE* to) {
       "under a 100-year frequency storm. The same seed (default 1) gives the same file.\n"
       "  --interval  computation interval in minutes (default 5)\n"
       "  --days      length of the event in days, 1 to 27 (default 3)\n"
-      "  --span      the parent of each node is one of the K nodes before it (default 8)\n"
+      "  --span      the parent of each node is one of the K nodes before it (default 0: the square root of\n"
+      "              the node's number, so that the longest flow path grows as the square root of N)\n"
       "  -o FILE     write to FILE (default: standard output)\n",
       to);
 }
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     } else if (a == "--days") {
       o.days = static_cast<int>(next(1, 27));
     } else if (a == "--span") {
-      o.span = static_cast<int>(next(1, 1000000));
+      o.span = static_cast<int>(next(0, 1000000));
     } else if (a == "-o" && i + 1 < argc) {
       output = argv[++i];
     } else {

@@ -4,6 +4,7 @@
 // reach travel times of 0.3 to 3 hours). The same seed gives the same file.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,8 +21,9 @@ struct Options {
   int interval_minutes = 5;
   int days = 3;
   // The parent of node i is drawn from the `span` nodes before it: a small span makes long chains, a large
-  // one a bushy tree.
-  int span = 8;
+  // one a bushy tree. 0 takes the square root of i, which makes the longest flow path grow as the square root
+  // of the number of subbasins, as main streams do with basin area (Hack's law, exponent about 0.6).
+  int span = 0;
 };
 
 inline std::string generate(const Options& o) {
@@ -36,7 +38,8 @@ inline std::string generate(const Options& o) {
   const int n = o.subbasins < 1 ? 1 : o.subbasins;
   std::vector<int> parent(static_cast<std::size_t>(n), -1);
   for (int i = 1; i < n; ++i) {
-    const int lo = i - o.span < 0 ? 0 : i - o.span;
+    const int window = o.span > 0 ? o.span : std::max(2, static_cast<int>(std::sqrt(static_cast<double>(i))));
+    const int lo = i - window < 0 ? 0 : i - window;
     parent[static_cast<std::size_t>(i)] = lo + static_cast<int>(unit(rng) * (i - lo));
   }
   std::ostringstream t;
