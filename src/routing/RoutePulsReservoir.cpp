@@ -77,17 +77,10 @@ void ROUTEPULSRESERVOIR(std::int32_t interval_minutes, std::span<const double> t
     storage[0] = initial_storage;
     for (std::size_t t = 1; t < periods; ++t) {
       const double i = inflow[t];
-      double s = UNDEFINED;
-      if (o == UNDEFINED || previous_inflow == UNDEFINED || i == UNDEFINED) {
-        si = UNDEFINED;
-        o = UNDEFINED;
-      } else {
-        si = 0.5 * (i + previous_inflow) + (si - o);
-        if (si < 0.0) si = 0.0;
-        if (!detail::puls_look_up(table_si, table_o, si, o, status_code, message)) lookup_failed();
-        if (o < 0.0) o = 0.0;
-        s = (si - 0.5 * o) / c;
-      }
+      const bool defined = o != UNDEFINED && previous_inflow != UNDEFINED && i != UNDEFINED;
+      if (!detail::puls_step(previous_inflow, i, table_si, table_o, si, o, status_code, message))
+        lookup_failed();
+      const double s = defined ? (si - 0.5 * o) / c : UNDEFINED;
       storage[t] = s;
       outflow[t] = o;
       previous_inflow = i;
