@@ -47,7 +47,10 @@
 //     not specified".
 //   routine 13, message 12, severity 4 — a basin shape above 1: the status code and text of
 //     SYNTIMEACCUMBASINAREA, "Invalid value for basin shape: <shape>", are handed on.
-// Every severity-4 result is one ordinate holding the undefined value (none when the array is empty).
+// Every severity-4 result is one ordinate holding the undefined value (none when the array is empty). A
+// volume that cannot be scaled leaves no working values behind: every ordinate the routine wrote (the
+// translation hydrograph included, and the 0 after a completed hydrograph) is undefined.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -210,7 +213,8 @@ void UNITGRAPHCLARK(std::int32_t interval_minutes, double time_of_concentration,
     message_number = kInvalidParameters;
     message = "Unit hydrograph volume cannot be scaled to 1 basin-mm:";
     APPENDDOUBLETOSTRING(message, volume / qu, " ", message);
-    const std::size_t written = complete && count < array_size ? count + 1 : count;
+    const std::size_t written =
+        std::max(complete && count < array_size ? count + 1 : count, std::min(m, array_size));
     for (std::size_t i = 0; i < written; ++i) unit_hydrograph[i] = UNDEFINED;
     ordinate_count = 1;
     finish();

@@ -302,6 +302,17 @@ TEST(Clark, AVolumeThatCannotBeScaledIsAnErrorNotNaN) {
   EXPECT_EQ(nan_table.status, status_of(kClark, 11, 4));
   EXPECT_EQ(nan_table.ordinates[0], UNDEFINED);
   for (std::size_t i = 0; i < 40; ++i) EXPECT_FALSE(std::isnan(nan_table.ordinates[i])) << i;
+  // A table far above its last value makes the volume overflow: the hydrograph "completes" (an infinite
+  // volume passes 99.5 % of Qu) and only then fails to scale. Nothing of it may stay behind, not even the
+  // zero written after the last ordinate: every ordinate is undefined or untouched.
+  const ClarkResult overflow = clark(60, 3.0, 2.0, 36.0, 0, {0.0, 1.0e308, 1.0}, 40);
+  EXPECT_EQ(overflow.status, status_of(kClark, 11, 4));
+  EXPECT_EQ(overflow.message.trimmed(), "Unit hydrograph volume cannot be scaled to 1 basin-mm: Infinity");
+  EXPECT_EQ(overflow.count, 1);
+  EXPECT_EQ(overflow.ordinates[0], UNDEFINED);
+  for (std::size_t i = 0; i < 40; ++i) {
+    EXPECT_TRUE(overflow.ordinates[i] == UNDEFINED || overflow.ordinates[i] == -55.0) << i;
+  }
 }
 
 TEST(Clark, MessageTextIsCutAtItsLength) {
