@@ -77,7 +77,8 @@ SyntheticNetwork make_synthetic_network(const SyntheticOptions& options) {
     r.length = length[i];
     const double order_share = top > 1 ? static_cast<double>(strahler[i] - 1) / (top - 1) : 0.0;
     // Slope: log-uniform 1e-4 to 1e-2, the upper orders drawn from the flatter part.
-    r.slope = std::pow(10.0, -2.0 - 2.0 * (0.5 * order_share + 0.5 * uniform(0.0, 1.0)));
+    const double draw = uniform(0.0, 1.0);
+    r.slope = std::pow(10.0, -2.0 - 2.0 * (options.slope_by_order ? 0.5 * order_share + 0.5 * draw : draw));
     r.mannings_n = uniform(0.03, 0.06);
     r.side_slope = uniform(1.0, 3.0);
     r.bottom_width = 5.0 + 45.0 * std::sqrt(drainage[i] / most);

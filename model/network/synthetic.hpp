@@ -13,6 +13,7 @@ struct SyntheticOptions {
   std::size_t reaches = 1001;  // made odd: a full binary tree
   std::uint64_t seed = 1;
   std::int32_t interval_minutes = 5;  // for the Muskingum sub-reach counts
+  bool slope_by_order = true;  // false: slope log-uniform 1e-4 to 1e-2 regardless of order
 };
 
 struct SyntheticNetwork {
