@@ -121,7 +121,11 @@ std::string number_text(const std::optional<double>& v, const char* format) {
   if (!v) return "undefined";
   char text[48];
   std::snprintf(text, sizeof text, format, *v);
-  return text;
+  // A value that rounds to zero is written without a sign.
+  std::string out = text;
+  if ((out[0] == '-' || out[0] == '+') && out.find_first_not_of("0.", 1) == std::string::npos)
+    out.erase(0, 1);
+  return out;
 }
 
 }  // namespace

@@ -526,6 +526,48 @@ TEST(RoutingForm, CalibrateFillsTheBoxesRoutesAndShowsTheFit) {
   EXPECT_TRUE(f.form->grab().save(QUORVALE_TEST_CALIBRATED_PICTURE, "PNG"));
 }
 
+TEST(StatisticsLine, IntervalAndFitAsTheChartShowsThem) {
+  gof::Statistics fit;
+  fit.nse = 0.98765;
+  fit.kge = 0.9;
+  fit.rmse = 1.234;
+  fit.percent_bias = -0.001;
+  fit.peak_flow_error_percent = 2.5;
+  fit.peak_timing_error_intervals = -3.0;
+  gof::Statistics undefined_nse = fit;
+  undefined_nse.nse.reset();
+  undefined_nse.peak_timing_error_intervals = 0.0;
+  struct Case {
+    std::vector<double> observed;
+    std::optional<gof::Statistics> statistics;
+    std::int32_t interval;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, 15, "Interval 15 min   No observed flow to compare with."},
+      {{1.0}, std::nullopt, 60, "Interval 60 min   No model output to compare with the observed flow."},
+      {{1.0},
+       fit,
+       15,
+       "Interval 15 min   NSE 0.988   KGE 0.900   RMSE 1.23 cfs   Volume error 0.00 %   Peak error +2.50 %, "
+       "45 "
+       "min early"},
+      {{1.0},
+       undefined_nse,
+       60,
+       "Interval 60 min   NSE undefined   KGE 0.900   RMSE 1.23 cfs   Volume error 0.00 %   Peak error +2.50 "
+       "%, "
+       "on time"},
+  };
+  for (const Case& c : cases) {
+    ChartData data;
+    data.observed = c.observed;
+    data.statistics = c.statistics;
+    data.interval_minutes = c.interval;
+    EXPECT_EQ(statistics_text(data), c.text);
+  }
+}
+
 TEST(RoutingForm, CancelClosesTheForm) {
   FormSetup f(test::wave_rows(4, 0));
   f.click("cmdCancel");
