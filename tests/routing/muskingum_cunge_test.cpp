@@ -252,6 +252,41 @@ TEST(RouteMuskingumCunge, ZeroReferenceFlowUsesTheDefaultCelerity) {
   EXPECT_EQ(prism.peak_time, 0.0) << "no positive routed ordinate";
 }
 
+// The reference flow is halfway between the smallest and largest inflow: 0 and 200 give 100, and the
+// time step is the travel time of the reach at that flow's celerity (below the input interval and the
+// rising time, 24 rises x 900 s / 20). The celerity at 95 (a reference 5 % lower) would give a step
+// 1.5 % longer; the depth iteration is far closer than that.
+TEST(RouteMuskingumCunge, ReferenceFlowSetsTheTimeStep) {
+  Inputs in;
+  in.length = 1000.0;
+  for (int t = 0; t <= 24; ++t) in.inflow.push_back(200.0 * t / 24.0);
+  for (int t = 23; t >= 0; --t) in.inflow.push_back(200.0 * t / 24.0);
+  in.profile.assign(2, 0.0);
+  const Routed r = route_prism(in);
+  ASSERT_EQ(r.status & 7, 0) << r.message;
+  const double c = trapezoid_celerity(100.0, 0.035, 0.0005);
+  ASSERT_LT(in.length / c, 900.0);
+  EXPECT_NEAR(r.routing_interval, in.length / c, 0.003 * in.length / c);
+  const double c_lower = trapezoid_celerity(95.0, 0.035, 0.0005);
+  EXPECT_GT(in.length / c_lower - in.length / c, 0.01 * in.length / c);
+}
+
+// No ordinates: nothing to route and nothing written outside the empty arrays (the guards); no volume
+// passes and the reach ends as it started. (With no inflow the reference flow has no value to start from;
+// whatever its depth computation reports, it is not an error.)
+TEST(RouteMuskingumCunge, NoOrdinatesRouteNothing) {
+  for (Kind kind : kKinds) {
+    Inputs in;
+    in.profile = {30.0, 40.0, 50.0};
+    const Routed r = route(kind, in);
+    EXPECT_LT(r.status & 7, 4) << r.message;
+    EXPECT_EQ(r.inflow_volume, 0.0);
+    EXPECT_EQ(r.outflow_volume, 0.0);
+    EXPECT_GT(r.start_storage, 0.0);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(r.end_profile[k], in.profile[k], 1e-9) << k;
+  }
+}
+
 // The rising time shortens the step: K new maxima give dt = min(K dti / 20, L / c, dti).
 TEST(RouteMuskingumCunge, RisingTimeLimitsTheTimeStep) {
   Inputs in;
