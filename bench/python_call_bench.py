@@ -15,6 +15,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -46,6 +47,28 @@ def python_median_ns(qv, inflow, repetitions):
     return statistics.median(times), r.outflow[-1]
 
 
+def threads_ratio(qv, rounds):
+    """Wall time of four reaches routed by four threads at once over the wall time of one of them alone:
+    1 when the four calls run on four cores, 4 when they are serialised."""
+    n = 2_000_000
+    t = np.arange(n)
+    inflow = 10.0 + 100.0 * np.exp(-((t - 4000.0) / 500.0) ** 2)
+    route = lambda: qv.route_muskingum(15, 24.0, 0.1, 10.0, inflow, sub_reach_count=32)
+    ratios = []
+    for _ in range(rounds):
+        t0 = time.perf_counter()
+        route()
+        alone = time.perf_counter() - t0
+        threads = [threading.Thread(target=route) for _ in range(4)]
+        t0 = time.perf_counter()
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        ratios.append((time.perf_counter() - t0) / alone)
+    return statistics.median(ratios), alone
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=Path, default=ROOT / "build" / "release", help="build tree (default build/release)")
@@ -74,6 +97,10 @@ def main():
                 py_rounds.append(py_ns)
             c_ns, py_ns = statistics.median(c_rounds), statistics.median(py_rounds)
             print(f"{n:>10} {c_ns / 1e3:>10.2f}us {py_ns / 1e3:>10.2f}us {py_ns / c_ns:>11.3f}")
+    ratio, alone = threads_ratio(qv, args.rounds)
+    print(f"four threads, four reaches of 2e6 ordinates x 32 sub-reaches: {ratio:.2f} x one reach alone "
+          f"({alone * 1e3:.1f} ms; 1 = four cores, 4 = serialised; {len(os.sched_getaffinity(0))} cores, "
+          f"load {os.getloadavg()[0]:.1f})")
 
 
 if __name__ == "__main__":

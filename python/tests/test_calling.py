@@ -220,15 +220,69 @@ def test_help_of_route_muskingum_gives_units_and_arrays():
 
 # ---- several threads -------------------------------------------------------------------------------------
 
-def test_four_threads_route_at_once(sanitized):
-    # Long reaches: each call is long enough that the interpreter lock, if the call held it, would
-    # serialise the threads for nearly all of the run.
+# Four threads each read a deck from a named pipe through COPYIN. A writer can open a pipe without
+# blocking only while a reader holds it open, so once the main thread has opened all four, four calls are
+# inside the library at the same moment; only then does it write the decks that let them finish. Were the
+# interpreter lock held through a call, the main thread could not run at all and the script would hang:
+# it runs in a process of its own, with a time limit.
+FOUR_CALLS_AT_ONCE = """
+import errno, os, sys, threading, time
+import quorvale as qv
+work = sys.argv[1]
+pipes = [os.path.join(work, f"deck{k}") for k in range(4)]
+for p in pipes:
+    os.mkfifo(p)
+codes = {}
+def call(k):
+    codes[k] = qv.copy_in(pipes[k], os.path.join(work, f"listing{k}.txt"))
+threads = [threading.Thread(target=call, args=(k,), daemon=True) for k in range(4)]
+for t in threads:
+    t.start()
+writers = {}
+deadline = time.monotonic() + 60
+while len(writers) < 4 and time.monotonic() < deadline:
+    for k, p in enumerate(pipes):
+        if k not in writers:
+            try:
+                writers[k] = os.open(p, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError as e:
+                if e.errno != errno.ENXIO:
+                    raise
+    time.sleep(0.005)
+print("inside at once:", len(writers))
+for k, fd in writers.items():
+    os.set_blocking(fd, True)
+    os.write(fd, b"ID deck %d\\nZZ\\n" % k)
+    os.close(fd)
+for t in threads:
+    t.join(60)
+print("codes:", sorted(codes.items()))
+"""
+
+
+def test_four_calls_are_inside_the_library_at_once(tmp_path):
+    assert type(qv.core_library()) is ctypes.CDLL  # a PyDLL would keep the lock through every call
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(CHECKOUT / "python"), os.environ.get("PYTHONPATH", "")]))
+    try:
+        run = subprocess.run([sys.executable, "-c", FOUR_CALLS_AT_ONCE, str(tmp_path)], env=env, capture_output=True,
+                             text=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        pytest.fail("four COPYIN calls blocked on their pipes kept the main thread from running: a call holds "
+                    "the interpreter lock")
+    assert run.returncode == 0, run.stderr
+    assert "inside at once: 4" in run.stdout
+    assert "codes: [(0, 0), (1, 0), (2, 0), (3, 0)]" in run.stdout
+    for k in range(4):
+        assert b"deck %d" % k in (tmp_path / f"listing{k}.txt").read_bytes()
+
+
+def test_four_threads_route_four_reaches(sanitized, capsys):
+    # Long reaches, so that each call takes a good while; the results must be those of one call at a
+    # time, bit for bit (the library keeps no state).
     n = 2_000_000 if not sanitized else 100_000
     t = np.arange(n)
     inflows = [10.0 + 100.0 * np.exp(-((t - 2000.0 * (k + 1)) / 500.0) ** 2) for k in range(4)]
     serial = [qv.route_muskingum(15, 24.0, 0.1, 10.0, q, sub_reach_count=32).outflow for q in inflows]
-
-    cores = len(os.sched_getaffinity(0))
     results = [None] * 4
     start = threading.Barrier(5)
 
@@ -236,25 +290,21 @@ def test_four_threads_route_at_once(sanitized):
         start.wait()
         results[k] = qv.route_muskingum(15, 24.0, 0.1, 10.0, inflows[k], sub_reach_count=32).outflow
 
-    best = 0.0
-    for _ in range(3):
-        threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
-        for thread in threads:
-            thread.start()
-        cpu0, wall0 = time.process_time(), time.perf_counter()
-        start.wait()
-        for thread in threads:
-            thread.join()
-        cpu, wall = time.process_time() - cpu0, time.perf_counter() - wall0
-        for k in range(4):
-            np.testing.assert_array_equal(results[k], serial[k])  # bit-identical to one call at a time
-        best = max(best, cpu / wall)
-    print(f"four threads on {cores} cores: process CPU time / wall time = {best:.2f} (best of 3)")
-    if cores >= 2:
-        # With the lock held through the calls, at most one core works at a time and CPU / wall stays
-        # at 1 or below; above it, calls ran on several cores at once. The margin allows for a loaded machine.
-        floor = 1.5 if cores >= 4 else 1.2
-        assert best > floor, f"CPU / wall {best:.2f}: the routing calls did not run at the same time"
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+    for thread in threads:
+        thread.start()
+    cpu0, wall0 = time.process_time(), time.perf_counter()
+    start.wait()
+    for thread in threads:
+        thread.join()
+    cpu, wall = time.process_time() - cpu0, time.perf_counter() - wall0
+    for k in range(4):
+        np.testing.assert_array_equal(results[k], serial[k])
+    # How many cores the four calls got depends on the machine's load, which a test cannot control, so it
+    # is reported, not asserted; bench/python_call_bench.py measures it as a ratio.
+    with capsys.disabled():
+        print(f"\n  four routing threads: process CPU time / wall time = {cpu / wall:.2f} "
+              f"on {len(os.sched_getaffinity(0))} cores")
 
 
 # ---- finding the libraries -------------------------------------------------------------------------------
