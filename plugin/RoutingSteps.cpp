@@ -20,6 +20,7 @@ using host::HostError;
 
 // Room the library's message text is given; its longest message, the invalid-parameter one, is far shorter.
 constexpr std::int32_t kMessageLength = 256;
+constexpr const char* kCalibrationCancelled = "Calibration cancelled; the parameters are as they were.";
 // The routine table's names are 32 characters.
 constexpr std::int32_t kRoutineNameLength = 32;
 
@@ -314,13 +315,13 @@ struct ReadSeries {
 };
 
 ReadSeries read_series(host::Table& table, const std::string& table_name, host::StepProgressor& progress,
-                       const KeepGoing& keep_going) {
+                       const KeepGoing& keep_going, const char* cancelled) {
   const TimeSeriesFields f = find_fields(table, table_name, "TSVALUE");
   ReadSeries s;
   // The view gets its first chance to show that the work started before the first row is read.
   progress.set_message("Reading the table '" + table_name + "'");
   progress.show();
-  if (keep_going && !keep_going()) throw Cancelled("Route cancelled; nothing was routed.");
+  if (keep_going && !keep_going()) throw Cancelled(cancelled);
   ProgressPace pace(0);
   std::int64_t rows = 0;
   auto cursor = table.search();
@@ -336,7 +337,7 @@ ReadSeries read_series(host::Table& table, const std::string& table_name, host::
     if (pace.due(++rows)) {
       progress.set_message("Reading the table '" + table_name + "': " + std::to_string(rows) + " rows");
       progress.show();
-      if (keep_going && !keep_going()) throw Cancelled("Route cancelled; nothing was routed.");
+      if (keep_going && !keep_going()) throw Cancelled(cancelled);
     }
   }
   if (s.inflow.empty())
@@ -422,7 +423,7 @@ std::string route_status_text(const TableSeries& t) {
 
 }  // namespace
 
-TableSeries RoutingSteps::read_table(const std::string& table_name) {
+TableSeries RoutingSteps::read_table(const std::string& table_name, const char* cancelled) {
   host::StepProgressor& progress = application_->status_bar().step_progressor();
   TableSeries t;
   t.table_name = table_name;
@@ -431,7 +432,7 @@ TableSeries RoutingSteps::read_table(const std::string& table_name) {
   if (!t.table) throw HostError("The table '" + table_name + "' is not a standalone table of the map.");
   progress.set_min_range(0);
   progress.set_max_range(0);
-  ReadSeries read = read_series(*t.table, table_name, progress, keep_going_);
+  ReadSeries read = read_series(*t.table, table_name, progress, keep_going_, cancelled);
   t.interval_minutes = even_spacing_minutes(read.times, table_name);
   t.observed_rows = read.observed.size();
   if (t.observed_rows > 0) t.observed_found = match_observed(read.times, read.observed, t.observed);
@@ -485,7 +486,7 @@ RouteOutcome RoutingSteps::route(const RouteRequest& request, ChartTarget& chart
       return RouteOutcome::stopped;
     }
     const Parameters& p = std::get<Parameters>(checked);
-    TableSeries t = read_table(request.table_name);
+    TableSeries t = read_table(request.table_name, "Route cancelled; nothing was routed.");
 
     RoutedSeries series;
     const Verdict verdict = route_with_library(p, t.interval_minutes, t.inflow, series.outflow);
@@ -551,7 +552,7 @@ std::optional<CalibrationResult> RoutingSteps::calibrate(const RouteRequest& req
   }
   host::StepProgressor& progress = application_->status_bar().step_progressor();
   try {
-    const TableSeries t = read_table(request.table_name);
+    const TableSeries t = read_table(request.table_name, kCalibrationCancelled);
     if (t.observed_found < 2) {
       throw HostError(
           "The table '" + request.table_name +
@@ -575,8 +576,7 @@ std::optional<CalibrationResult> RoutingSteps::calibrate(const RouteRequest& req
     };
     const calibrate::MuskingumFit fit = calibrate::fit_muskingum(t.inflow, t.observed, options);
     progress.hide();
-    if (fit.status == calibrate::FitStatus::cancelled)
-      throw Cancelled("Calibration cancelled; the parameters are as they were.");
+    if (fit.status == calibrate::FitStatus::cancelled) throw Cancelled(kCalibrationCancelled);
     if (fit.status != calibrate::FitStatus::ok) throw HostError(fit.message);
     progress.set_message("Calibrated K = " + std::to_string(fit.k_hours) +
                          " h, x = " + std::to_string(fit.x) + " for " + std::to_string(fit.reaches) +

@@ -198,7 +198,8 @@ class RoutingSteps {
 
   void show(const std::string& text, const char* title = kTitle);
   // The stages of a Route: reading the table, and routing the inflow with the library.
-  TableSeries read_table(const std::string& table_name);
+  // cancelled: what a cancel while reading says.
+  TableSeries read_table(const std::string& table_name, const char* cancelled);
   Verdict route_with_library(const Parameters& p, std::int32_t interval, const std::vector<double>& inflow,
                              std::vector<double>& outflow);
   // The run table of the routed document, created (empty, in a transaction of its own) when the document is

@@ -909,6 +909,20 @@ TEST(Calibrate, RecoversTheParametersTheObservedFlowWasRoutedWith) {
   EXPECT_EQ(again->x, fit->x);
 }
 
+TEST(Calibrate, CancelStopsTheFitWhetherReadingOrFitting) {
+  for (int calls_allowed : {0, 3}) {
+    Scenario s(test::wave_rows(384, 384));
+    int calls = 0;
+    s.steps.set_keep_going([&] { return calls++ < calls_allowed; });
+    EXPECT_FALSE(s.steps.calibrate({"TimeSeries", "3", "1", "0.5"}).has_value());
+    EXPECT_EQ(s.app.messages(),
+              (std::vector<Message>{
+                  {"cmdCalibrate: Calibration cancelled; the parameters are as they were.", kTitle}}))
+        << calls_allowed;
+    EXPECT_FALSE(s.app.progressor().visible);
+  }
+}
+
 TEST(Calibrate, NeedsObservedFlowAndReaches) {
   struct Case {
     std::vector<TsRow> rows;
