@@ -53,8 +53,9 @@ Case& network_case(std::size_t reaches, net::Method method) {
     o.seed = 2024;
     o.slope_by_order = false;
     slot->synthetic = net::make_synthetic_network(o);
-    // The floor has one recurrence per reach-step: Muskingum is given one sub-reach too.
-    for (auto& r : slot->synthetic.records) r.sub_reaches = 1;
+    // The floor has one recurrence per reach-step: Muskingum is given one sub-reach too, with K = 0.1 h and
+    // x = 0.2, a stable pair at 5 minutes (so that no reach warns).
+    for (auto& r : slot->synthetic.records) r.sub_reaches = 1, r.k_hours = 0.1, r.x = 0.2;
     slot->lateral = net::make_storm_lateral(slot->synthetic, kSteps, false);
     slot->network = std::make_unique<net::Network>(net::Network::build(slot->synthetic.records, method));
   }
@@ -80,8 +81,8 @@ void BM_Floor(benchmark::State& state) {
   auto& c = network_case(static_cast<std::size_t>(state.range(0)), net::Method::muskingum);
   const auto& n = *c.network;
   std::vector<double> out(n.size() * kSteps), in(kSteps);
-  // Coefficients of K = 0.5 h, x = 0.2, dt = 5 min.
-  const double dt = kInterval / 60.0, k = 0.5, x = 0.2, d = 2.0 * k * (1.0 - x) + dt;
+  // Coefficients of K = 0.1 h, x = 0.2, dt = 5 min.
+  const double dt = kInterval / 60.0, k = 0.1, x = 0.2, d = 2.0 * k * (1.0 - x) + dt;
   const double a = (dt - 2.0 * k * x) / d, b = (dt + 2.0 * k * x) / d, cc = (2.0 * k * (1.0 - x) - dt) / d;
   for (auto _ : state) {
     for (auto r64 : n.topological_order()) {
@@ -274,7 +275,7 @@ int memory_report(std::size_t reaches) {
   so.reaches = reaches;
   so.slope_by_order = false;
   auto synthetic = net::make_synthetic_network(so);
-  for (auto& r : synthetic.records) r.sub_reaches = 1;
+  for (auto& r : synthetic.records) r.sub_reaches = 1, r.k_hours = 0.1, r.x = 0.2;
   const std::size_t steps = kSteps;
   // Lateral inflow generated per reach on request, so that no input array counts.
   struct StormSource final : net::LateralSource {

@@ -172,10 +172,17 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
       if (given && !given->empty()) {
         std::copy_n(given->data() + first, length, out.data());
       } else {
-        s.inflow.assign(length, 0.0);
-        for (auto u : network.upstream(r)) {
-          auto& up = held[static_cast<std::size_t>(u)];
-          for (std::size_t t = 0; t < length; ++t) s.inflow[t] += up[t];
+        // 0.0 + the first upstream outflow, then the others in turn: the sum from 0.0 in one pass fewer.
+        s.inflow.resize(length);
+        const auto upstream = network.upstream(r);
+        if (upstream.empty()) std::fill(s.inflow.begin(), s.inflow.end(), 0.0);
+        for (std::size_t k = 0; k < upstream.size(); ++k) {
+          auto& up = held[static_cast<std::size_t>(upstream[k])];
+          if (k == 0) {
+            for (std::size_t t = 0; t < length; ++t) s.inflow[t] = 0.0 + up[t];
+          } else {
+            for (std::size_t t = 0; t < length; ++t) s.inflow[t] += up[t];
+          }
           if (s.pool.size() < kPooledBuffers) s.pool.push_back(std::move(up));
           up = {};
         }

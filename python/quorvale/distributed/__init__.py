@@ -69,11 +69,25 @@ def partition(network, parts):
     return part
 
 
+_networks = {}  # per worker process: the reach table read once, by (path, mtime, layer, columns, method)
+
+
+def _cached_network(table, method):
+    key = (table["path"], os.path.getmtime(table["path"]), table.get("layer"), table.get("columns"), method)
+    network = _networks.get(key)
+    if network is None:
+        _networks.clear()
+        network = _networks[key] = Network.read(table["path"], layer=table.get("layer"),
+                                                columns=table.get("columns"), method=method)
+    return network
+
+
 def _route_part(table, method, part_reaches, boundary, lateral, interval_minutes, chunk_steps, part_path,
-                ids, *upstream):
+                *upstream):
     """One subnetwork: its reaches plus the given outlets of the subnetworks above it."""
     began = time.perf_counter()
-    network = Network.read(table["path"], layer=table.get("layer"), columns=table.get("columns"), method=method)
+    network = _cached_network(table, method)
+    ids = network.ids
     given_outflow = {}
     for result in upstream:
         given_outflow.update(result["outlets"])
@@ -89,8 +103,9 @@ def _route_part(table, method, part_reaches, boundary, lateral, interval_minutes
                      given=given)
     mine = order[own]
     _write_part(part_path, mine, [ids[r] for r in mine], flow[own], interval_minutes)
-    outlets = {int(r): flow[position[int(r)]] for r in mine if network.downstream[r] >= 0
-               and network.downstream[r] not in set(mine.tolist())}
+    inside = set(mine.tolist())
+    outlets = {int(r): flow[position[int(r)]] for r in mine
+               if network.downstream[r] >= 0 and int(network.downstream[r]) not in inside}
     return {"outlets": outlets, "seconds": time.perf_counter() - began, "reaches": int(len(mine))}
 
 
@@ -104,8 +119,7 @@ def _write_part(path, reaches, ids, flow, interval_minutes):
         ds.createVariable("reach_index", "i8", ("reach",))[:] = reaches
         v = ds.createVariable("reach_id", str, ("reach",))
         v.cf_role = "timeseries_id"
-        for i, rid in enumerate(ids):
-            v[i] = rid
+        v[:] = np.array(ids, dtype=object)
         f = ds.createVariable("flow", "f8", ("reach", "time"), zlib=True, complevel=1)
         f.units = "m3 s-1"
         f[:, :] = flow
@@ -177,9 +191,8 @@ def route_network(network_path, lateral, *, client, output, start, interval_minu
     Returns
     -------
     dict
-        Timings: ``seconds`` (wall), ``task_seconds`` (sum of the tasks' own time), ``parts``, and the
-        scheduler's share as ``overhead_seconds`` (wall minus the longest chain of task time is not separable;
-        reported as wall minus the summed task time divided by the threads).
+        ``parts`` (subnetworks), ``seconds`` (wall time of the call), ``routing_seconds`` (until the last
+        task finished, before the join) and ``task_seconds`` (the tasks' own time, summed).
     """
     began = time.perf_counter()
     table = {"path": str(network_path), "layer": layer,
@@ -202,15 +215,13 @@ def route_network(network_path, lateral, *, client, output, start, interval_minu
             feeds[part_of[d]].add(int(part_of[r]))
     directory = Path(str(output) + ".parts")
     directory.mkdir(parents=True, exist_ok=True)
-    ids = network.ids
-    ids_future = client.scatter(ids, broadcast=True)
     futures = {}
     for p in range(count):  # parts close in topological order: upstream ones first
         reaches = members[p]
         upstream = [futures[q] for q in sorted(feeds[p])]
         lat_future = client.scatter(lateral[reaches])
         futures[p] = client.submit(_route_part, table, method, reaches, sorted(boundary[p]), lat_future,
-                                   interval_minutes, chunk_steps, str(directory / f"part-{p:05d}.nc"), ids_future,
+                                   interval_minutes, chunk_steps, str(directory / f"part-{p:05d}.nc"),
                                    *upstream, key=f"route-part-{p}-{os.getpid()}-{time.time_ns()}", pure=False)
     results = client.gather(list(futures.values()))
     files = [str(directory / f"part-{p:05d}.nc") for p in range(count)]
