@@ -215,7 +215,10 @@ int main(int argc, char** argv) {
   std::string sample;
   try {
     sample = user_sample();
-    const fs::path plugin = program_directory().parent_path() / "lib" / "libmuskingum.so";
+    fs::path plugin = program_directory().parent_path() / "lib" / "libmuskingum.so";
+    std::error_code ec;
+    if (!fs::is_regular_file(plugin, ec))
+      plugin = program_directory() / QUORVALE_INSTALLED_PLUGIN_DIR / "libmuskingum.so";
     auto server = quorvale::host::ComponentServer::load(plugin.string());
     if (!quorvale::host::com::succeeded(server->register_server())) {
       std::fprintf(stderr, "%s: the plug-in %s could not be registered.\n", argv[0], plugin.c_str());
