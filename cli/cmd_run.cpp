@@ -3,6 +3,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -26,6 +29,7 @@ struct RunArguments {
   std::string plot;
   std::vector<std::string> plot_elements;
   int threads = 0;
+  std::string series = "all";
   bool quiet = false;
   bool json = false;
 };
@@ -34,12 +38,15 @@ struct RunArguments {
 // lasted a second, so that short runs and logs stay clean.
 class ProgressBar {
  public:
-  explicit ProgressBar(bool enabled) : enabled_(enabled && isatty(STDERR_FILENO) == 1) {}
+  // QUORVALE_PROGRESS_DELAY_SECONDS changes the one second (the tests use 0).
+  explicit ProgressBar(bool enabled) : enabled_(enabled && isatty(STDERR_FILENO) == 1) {
+    if (const char* delay = std::getenv("QUORVALE_PROGRESS_DELAY_SECONDS")) delay_ = std::atof(delay);
+  }
   void update(std::size_t done, std::size_t total) {
     if (!enabled_) return;
     const auto now = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(now - start_).count();
-    if (elapsed < 1.0 || (done != total && now - last_ < std::chrono::milliseconds(100))) return;
+    if (elapsed < delay_ || (done != total && now - last_ < std::chrono::milliseconds(100))) return;
     last_ = now;
     constexpr int kWidth = 40;
     const int filled = total ? static_cast<int>(kWidth * done / total) : kWidth;
@@ -54,6 +61,7 @@ class ProgressBar {
  private:
   bool enabled_;
   bool drawn_ = false;
+  double delay_ = 1.0;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_{};
 };
@@ -196,7 +204,10 @@ void run(const RunArguments& a) {
   }
   std::string written;
   try {
-    written = ev::write_run_geopackage(model, result, output);
+    const ev::SeriesChoice series = a.series == "none"      ? ev::SeriesChoice::None
+                                    : a.series == "outlets" ? ev::SeriesChoice::Outlets
+                                                            : ev::SeriesChoice::All;
+    written = ev::write_run_geopackage(model, result, output, series);
     if (!a.csv.empty()) ev::write_csv(model, result, a.csv);
     if (!a.plot.empty()) {
       ev::PlotOptions plot;
@@ -267,6 +278,11 @@ const Registration run_registration{"run", [](CLI::App& app) {
                   "Results GeoPackage (default: MODEL-results.gpkg beside the model). Replaced only when the run "
                   "succeeds; after a failed element an existing file is kept and the results go to "
                   "NAME.partial.gpkg");
+  cmd->add_option("--series", args->series,
+                  "Series written to the GeoPackage: all (default), outlets (the outlets and the elements with "
+                  "observed flow; for large models, whose every series runs to millions of rows) or none (the "
+                  "summary alone)")
+      ->check(CLI::IsMember({"all", "outlets", "none"}));
   cmd->add_option("--csv", args->csv, "Also write one CSV per element into this folder (created when missing)");
   cmd->add_option("--plot", args->plot,
                   "Also draw the outlets' hydrographs with precipitation as inverted bars into this PNG file");

@@ -282,12 +282,18 @@ std::string output_unit(UnitSystem units, const std::string& internal_unit);
 std::vector<double> to_output_units(UnitSystem units, const std::string& internal_unit, std::vector<double> values);
 double to_output_units(UnitSystem units, const std::string& internal_unit, double value);
 
+// Which elements' series go into the results GeoPackage: all of them (the default), or for a large model
+// only the outlets and the elements with observed flow, or none (the summary alone).
+enum class SeriesChoice { All, Outlets, None };
+
 // Write the results GeoPackage: written beside `path` under a temporary name and renamed over it only when
 // complete. Throws std::runtime_error naming the file on failure (nothing is left behind then).
-void write_geopackage(const Model& model, const RunResult& result, const std::string& path);
+void write_geopackage(const Model& model, const RunResult& result, const std::string& path,
+                      SeriesChoice series = SeriesChoice::All);
 // Writes the results of a run to `path`; a run in which an element failed does not replace an existing file
 // there (the results it has are written to "<stem>.partial.gpkg" beside it instead). Returns the path written.
-std::string write_run_geopackage(const Model& model, const RunResult& result, const std::string& path);
+std::string write_run_geopackage(const Model& model, const RunResult& result, const std::string& path,
+                                 SeriesChoice series = SeriesChoice::All);
 // One CSV per element in `directory` (created when missing): time, then one column per quantity.
 void write_csv(const Model& model, const RunResult& result, const std::string& directory);
 

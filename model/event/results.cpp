@@ -126,7 +126,8 @@ std::string gpkg_time(std::int64_t seconds) { return clock_text(seconds) + ".000
 class Database {
  public:
   explicit Database(const std::string& path) : path_(path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
       const std::string detail = db_ ? sqlite3_errmsg(db_) : "cannot open";
       sqlite3_close(db_);
       db_ = nullptr;
@@ -175,7 +176,7 @@ void bind_optional(sqlite3_stmt* s, int i, std::optional<double> v) {
   else sqlite3_bind_null(s, i);
 }
 
-void write_contents(Database& db, const Model& model, const RunResult& result) {
+void write_contents(Database& db, const Model& model, const RunResult& result, SeriesChoice choice) {
   const UnitSystem u = model.control.units;
   db.exec("PRAGMA application_id = 1196444487; PRAGMA user_version = 10301;");
   db.exec(R"sql(
@@ -211,7 +212,7 @@ CREATE TABLE summary (
   volume REAL, depth REAL, precipitation REAL, excess REAL, nash_sutcliffe REAL, kling_gupta REAL,
   peak_error_percent REAL, volume_error_percent REAL, warning_count INTEGER NOT NULL, warnings TEXT, error TEXT);
 CREATE TABLE series (
-  fid INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, element TEXT NOT NULL, quantity TEXT NOT NULL,
+  fid INTEGER PRIMARY KEY NOT NULL, element TEXT NOT NULL, quantity TEXT NOT NULL,
   unit TEXT NOT NULL, time DATETIME NOT NULL, value REAL);
 CREATE TABLE units (
   fid INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, table_name TEXT NOT NULL, column_name TEXT NOT NULL, unit TEXT);
@@ -304,7 +305,10 @@ CREATE TABLE units (
     if (!r.error.empty()) bind_text(summary, 18, r.error);
     db.step(summary);
 
+    const bool wanted = choice == SeriesChoice::All ||
+                        (choice == SeriesChoice::Outlets && (!e.downstream || !e.observed.empty()));
     for (const Quantity& q : r.quantities) {
+      if (!wanted) break;
       const std::vector<double> values = to_output_units(u, q.unit, q.values);
       const std::string unit = output_unit(u, q.unit);
       for (std::size_t k = 0; k < values.size() && k < n; ++k) {
@@ -337,15 +341,17 @@ std::string temporary_beside(const std::string& path) {
 
 }  // namespace
 
-void write_geopackage(const Model& model, const RunResult& result, const std::string& path) {
+void write_geopackage(const Model& model, const RunResult& result, const std::string& path, SeriesChoice series) {
   const std::string temporary = temporary_beside(path);
   std::error_code ignored;
   try {
     {
       // mkstemp made an empty file; SQLite takes an empty file as a new database.
       Database db(temporary);
-      db.exec("PRAGMA journal_mode = MEMORY; BEGIN IMMEDIATE;");
-      write_contents(db, model, result);
+      // A fresh file that only replaces the target once complete needs no rollback journal on disk; a large
+      // page cache keeps the series index in memory while it is built.
+      db.exec("PRAGMA journal_mode = MEMORY; PRAGMA cache_size = -262144; BEGIN IMMEDIATE;");
+      write_contents(db, model, result, series);
       db.exec("COMMIT;");
     }
     std::filesystem::permissions(temporary,
@@ -362,14 +368,15 @@ void write_geopackage(const Model& model, const RunResult& result, const std::st
   }
 }
 
-std::string write_run_geopackage(const Model& model, const RunResult& result, const std::string& path) {
+std::string write_run_geopackage(const Model& model, const RunResult& result, const std::string& path,
+                                 SeriesChoice series) {
   std::error_code ec;
   std::string target = path;
   if (result.any_failed() && std::filesystem::exists(path, ec)) {
     std::filesystem::path p(path);
     target = (p.parent_path() / (p.stem().string() + ".partial.gpkg")).string();
   }
-  write_geopackage(model, result, target);
+  write_geopackage(model, result, target, series);
   return target;
 }
 

@@ -65,6 +65,18 @@ PY
   || fail "--json is not the summary as JSON"
 [ -z "$("$q" run "$example" --output "$work/q.gpkg" --quiet)" ] || fail "--quiet printed something"
 
+# The progress bar: on a terminal only (here one made by script(1)), and not with --quiet.
+if command -v script >/dev/null; then
+  QUORVALE_PROGRESS_DELAY_SECONDS=0 script -qec "'$q' run '$example' --output '$work/t.gpkg'" /dev/null >"$work/tty"
+  tr '\r' '\n' <"$work/tty" | grep -q "16/16 elements" || fail "no progress bar on a terminal"
+  QUORVALE_PROGRESS_DELAY_SECONDS=0 script -qec "'$q' run '$example' --output '$work/t.gpkg' --quiet" /dev/null >"$work/tty"
+  ! grep -q "elements," "$work/tty" || fail "a progress bar with --quiet"
+fi
+# --series outlets: the outlet's series alone.
+"$q" run "$example" --output "$work/o.gpkg" --series outlets --quiet
+ogrinfo -ro -q "$work/o.gpkg" -sql "SELECT count(DISTINCT element) AS n FROM series" | grep -q "n (Integer) = 1" \
+  || fail "--series outlets wrote other elements' series"
+
 # A failing element: exit 2, the element and the library's message on standard error, its downstream not
 # computed, an earlier results file kept and this run's results beside it.
 sed -e 's/^outflow = \[0.0, 3.0, 12.0, 35.0, 80.0, 150.0\]$/outflow = [0.0, 0.01, 0.02, 0.03, 0.04, 0.05]/' \
