@@ -71,8 +71,8 @@ double by_hand(const ev::Model& m, bool keep_series) {
       out.assign(n, 0.0);
       double cumulative = 0.0;
       const double cn = e.loss.curve_number;
-      q::LOSSSCSCURVENUMBER(cn, 0.2 * (25400.0 / cn - 254.0), 0.0, cumulative, e.loss.impervious, storm, x, status,
-                            q::Text(text, 512));
+      q::LOSSSCSCURVENUMBER(cn, 0.2 * (25400.0 / cn - 254.0), 0.0, cumulative, e.loss.impervious, storm, x,
+                            status, q::Text(text, 512));
       std::int32_t length = 0;
       q::UNITGRAPHSIZE(dt, "SCS", e.transform.lag, 0.0, length, status, q::Text(text, 512));
       std::vector<double> uh(static_cast<std::size_t>(length + 1));
@@ -81,8 +81,8 @@ double by_hand(const ev::Model& m, bool keep_series) {
       std::vector<double> carry_in(uh.size(), 0.0), carry_out(uh.size());
       q::CONVOLUTEUNITGRAPH(uh, carry_in, carry_out, x, direct);
       double end = 0.0, peak = 0.0;
-      q::BASEFLOWRECESSION(dt, e.baseflow.recession_constant, e.baseflow.initial_flow, end, e.baseflow.threshold_ratio,
-                           peak, e.baseflow.threshold_flow, direct, base, out);
+      q::BASEFLOWRECESSION(dt, e.baseflow.recession_constant, e.baseflow.initial_flow, end,
+                           e.baseflow.threshold_ratio, peak, e.baseflow.threshold_flow, direct, base, out);
       if (keep_series) {
         kept.push_back(storm);
         kept.push_back(std::move(x));
@@ -97,9 +97,10 @@ double by_hand(const ev::Model& m, bool keep_series) {
     }
     if (e.kind == ev::ElementKind::Reach) {
       out.assign(n, 0.0);
-      std::vector<double> first(static_cast<std::size_t>(e.routing.subreaches), inflow[0]), last(first.size());
-      q::ROUTEMUSKINGUM(dt, e.routing.k_hours, e.routing.x, e.routing.subreaches, first, last, inflow, out, status,
-                        q::Text(text, 512));
+      std::vector<double> first(static_cast<std::size_t>(e.routing.subreaches), inflow[0]),
+          last(first.size());
+      q::ROUTEMUSKINGUM(dt, e.routing.k_hours, e.routing.x, e.routing.subreaches, first, last, inflow, out,
+                        status, q::Text(text, 512));
       if (keep_series) kept.push_back(std::move(inflow));
     } else {
       out = std::move(inflow);
@@ -122,7 +123,8 @@ void BM_MemoryPerElement(benchmark::State& state) {
     }
     state.counters["peak_rss_growth_kB_per_element"] =
         static_cast<double>(peak - before) / static_cast<double>(m.elements.size());
-    state.counters["result_kB_per_element"] = static_cast<double>(bytes) / 1024.0 / static_cast<double>(m.elements.size());
+    state.counters["result_kB_per_element"] =
+        static_cast<double>(bytes) / 1024.0 / static_cast<double>(m.elements.size());
     state.counters["ordinates"] = static_cast<double>(m.control.ordinate_count);
     // The longest chain of elements, which bounds what threads can gain.
     std::vector<double> depth(m.elements.size(), 0.0);
@@ -143,8 +145,13 @@ void BM_LibraryCallsByHand(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(by_hand(m, state.range(0) != 0));
   state.counters["elements"] = static_cast<double>(m.elements.size());
 }
-BENCHMARK(BM_LibraryCallsByHand)->ArgName("keep_series")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LibraryCallsByHand)
+    ->ArgName("keep_series")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 void BM_Runner(benchmark::State& state) {
   const ev::Model& m = model();
@@ -156,8 +163,19 @@ void BM_Runner(benchmark::State& state) {
   }
   state.counters["threads"] = static_cast<double>(o.threads);
 }
-BENCHMARK(BM_Runner)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8)->Arg(12)->Arg(15)->Arg(16)
-    ->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Runner)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(6)
+    ->Arg(8)
+    ->Arg(12)
+    ->Arg(15)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1,11 +1,11 @@
 // quorvale run / quorvale check: the watershed event model from a model file (docs/model-file.md).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -50,7 +50,8 @@ class ProgressBar {
     last_ = now;
     constexpr int kWidth = 40;
     const int filled = total ? static_cast<int>(kWidth * done / total) : kWidth;
-    std::fprintf(stderr, "\r[%s%s] %zu/%zu elements, %.1f s", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+    std::fprintf(stderr, "\r[%s%s] %zu/%zu elements, %.1f s",
+                 std::string(static_cast<std::size_t>(filled), '#').c_str(),
                  std::string(static_cast<std::size_t>(kWidth - filled), '.').c_str(), done, total, elapsed);
     drawn_ = true;
   }
@@ -83,15 +84,23 @@ std::string number(double v, int precision = 4) {
   return buffer;
 }
 
-std::string optional_number(const std::optional<double>& v, int precision = 3) { return v ? number(*v, precision) : "-"; }
+std::string optional_number(const std::optional<double>& v, int precision = 3) {
+  return v ? number(*v, precision) : "-";
+}
 
 std::string json_text(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char b[8];
@@ -105,13 +114,16 @@ std::string json_text(const std::string& s) {
   return out + "\"";
 }
 
-std::string json_number(const std::optional<double>& v) { return v && std::isfinite(*v) ? number(*v, 17) : "null"; }
+std::string json_number(const std::optional<double>& v) {
+  return v && std::isfinite(*v) ? number(*v, 17) : "null";
+}
 
 void print_summary(const ev::Model& model, const ev::RunResult& result) {
   const ev::UnitSystem u = model.control.units;
   std::printf("%-16s %-10s %-12s %12s %-19s %12s %9s %7s %7s  %s\n", "element", "kind", "status",
-              ("peak " + ev::output_unit(u, "m3/s")).c_str(), "time of peak", ("volume " + ev::output_unit(u, "m3")).c_str(),
-              ("depth " + ev::output_unit(u, "mm")).c_str(), "NSE", "KGE", "warnings");
+              ("peak " + ev::output_unit(u, "m3/s")).c_str(), "time of peak",
+              ("volume " + ev::output_unit(u, "m3")).c_str(), ("depth " + ev::output_unit(u, "mm")).c_str(),
+              "NSE", "KGE", "warnings");
   for (std::size_t i = 0; i < model.elements.size(); ++i) {
     const auto& e = model.elements[i];
     const auto& r = result.elements[i];
@@ -122,11 +134,13 @@ void print_summary(const ev::Model& model, const ev::RunResult& result) {
       const auto& s = r.summary;
       std::optional<double> depth;
       if (s.depth) depth = ev::to_output_units(u, "mm", *s.depth);
-      std::printf("%-16s %-10s %-12s %12s %-19s %12s %9s %7s %7s  %zu\n", e.name.c_str(), ev::kind_name(e.kind), status,
-                  number(ev::to_output_units(u, "m3/s", s.peak_flow)).c_str(),
-                  ev::clock_text(model.control.start + static_cast<std::int64_t>(s.time_of_peak * 60.0)).c_str(),
-                  number(ev::to_output_units(u, "m3", s.volume)).c_str(), optional_number(depth).c_str(),
-                  optional_number(s.nash_sutcliffe).c_str(), optional_number(s.kling_gupta).c_str(), r.warnings.size());
+      std::printf(
+          "%-16s %-10s %-12s %12s %-19s %12s %9s %7s %7s  %zu\n", e.name.c_str(), ev::kind_name(e.kind),
+          status, number(ev::to_output_units(u, "m3/s", s.peak_flow)).c_str(),
+          ev::clock_text(model.control.start + static_cast<std::int64_t>(s.time_of_peak * 60.0)).c_str(),
+          number(ev::to_output_units(u, "m3", s.volume)).c_str(), optional_number(depth).c_str(),
+          optional_number(s.nash_sutcliffe).c_str(), optional_number(s.kling_gupta).c_str(),
+          r.warnings.size());
     } else {
       std::printf("%-16s %-10s %-12s %s\n", e.name.c_str(), ev::kind_name(e.kind), status, r.error.c_str());
     }
@@ -150,22 +164,26 @@ void print_json(const ev::Model& model, const ev::RunResult& result, const std::
   const ev::UnitSystem u = model.control.units;
   std::ostringstream o;
   o << "{\"model\": " << json_text(model.path) << ", \"model_sha256\": " << json_text(model.sha256)
-    << ", \"units\": " << json_text(u == ev::UnitSystem::SI ? "SI" : "US") << ", \"results\": " << json_text(written)
-    << ", \"elements\": [";
+    << ", \"units\": " << json_text(u == ev::UnitSystem::SI ? "SI" : "US")
+    << ", \"results\": " << json_text(written) << ", \"elements\": [";
   for (std::size_t i = 0; i < model.elements.size(); ++i) {
     const auto& e = model.elements[i];
     const auto& r = result.elements[i];
     const auto& s = r.summary;
     const bool ok = r.status == ev::ElementResult::Status::Computed;
-    o << (i ? ", " : "") << "{\"name\": " << json_text(e.name) << ", \"kind\": " << json_text(ev::kind_name(e.kind))
-      << ", \"status\": "
-      << json_text(ok ? "computed" : r.status == ev::ElementResult::Status::Failed ? "failed" : "not computed");
+    o << (i ? ", " : "") << "{\"name\": " << json_text(e.name)
+      << ", \"kind\": " << json_text(ev::kind_name(e.kind)) << ", \"status\": "
+      << json_text(ok                                              ? "computed"
+                   : r.status == ev::ElementResult::Status::Failed ? "failed"
+                                                                   : "not computed");
     if (ok) {
-      o << ", \"peak_flow\": " << json_number(ev::to_output_units(u, "m3/s", s.peak_flow)) << ", \"time_of_peak\": "
+      o << ", \"peak_flow\": " << json_number(ev::to_output_units(u, "m3/s", s.peak_flow))
+        << ", \"time_of_peak\": "
         << json_text(ev::clock_text(model.control.start + static_cast<std::int64_t>(s.time_of_peak * 60.0)))
-        << ", \"volume\": " << json_number(ev::to_output_units(u, "m3", s.volume))
-        << ", \"depth\": " << json_number(s.depth ? std::optional<double>(ev::to_output_units(u, "mm", *s.depth)) : std::nullopt)
-        << ", \"nash_sutcliffe\": " << json_number(s.nash_sutcliffe) << ", \"kling_gupta\": " << json_number(s.kling_gupta)
+        << ", \"volume\": " << json_number(ev::to_output_units(u, "m3", s.volume)) << ", \"depth\": "
+        << json_number(s.depth ? std::optional<double>(ev::to_output_units(u, "mm", *s.depth)) : std::nullopt)
+        << ", \"nash_sutcliffe\": " << json_number(s.nash_sutcliffe)
+        << ", \"kling_gupta\": " << json_number(s.kling_gupta)
         << ", \"peak_error_percent\": " << json_number(s.peak_error_percent)
         << ", \"volume_error_percent\": " << json_number(s.volume_error_percent);
     } else {
@@ -182,7 +200,8 @@ void print_json(const ev::Model& model, const ev::RunResult& result, const std::
 void run(const RunArguments& a) {
   const ev::Model model = load_or_report(a.model);
   if (!a.plot.empty() && !ev::plot_available()) {
-    std::cerr << "error: --plot: this build has no Qt Charts; install qt6-charts-dev and rebuild, or leave out --plot.\n";
+    std::cerr << "error: --plot: this build has no Qt Charts; install qt6-charts-dev and rebuild, or leave "
+                 "out --plot.\n";
     throw CLI::RuntimeError(kExitBadInput);
   }
   for (const auto& name : a.plot_elements) {
@@ -191,9 +210,9 @@ void run(const RunArguments& a) {
       throw CLI::RuntimeError(kExitBadInput);
     }
   }
-  const std::string output = a.output.empty()
-                                 ? (std::filesystem::path(a.model).replace_extension("").string() + "-results.gpkg")
-                                 : a.output;
+  const std::string output =
+      a.output.empty() ? (std::filesystem::path(a.model).replace_extension("").string() + "-results.gpkg")
+                       : a.output;
   ev::RunResult result;
   {
     ProgressBar bar(!a.quiet);
@@ -215,8 +234,8 @@ void run(const RunArguments& a) {
       if (!plot.elements.empty()) {
         // The outlets stay in the plot; the named elements join them.
         for (std::size_t i = 0; i < model.elements.size(); ++i) {
-          if (!model.elements[i].downstream &&
-              std::find(plot.elements.begin(), plot.elements.end(), model.elements[i].name) == plot.elements.end()) {
+          if (!model.elements[i].downstream && std::find(plot.elements.begin(), plot.elements.end(),
+                                                         model.elements[i].name) == plot.elements.end()) {
             plot.elements.insert(plot.elements.begin(), model.elements[i].name);
           }
         }
@@ -246,7 +265,8 @@ void run(const RunArguments& a) {
       }
     }
     if (written != output) {
-      std::cerr << "note: " << output << " was kept as it was; the results of this run are in " << written << ".\n";
+      std::cerr << "note: " << output << " was kept as it was; the results of this run are in " << written
+                << ".\n";
     }
     throw CLI::RuntimeError(kExitLibraryError);
   }
@@ -257,55 +277,68 @@ void check(const std::string& path, bool quiet) {
   if (!quiet) {
     std::size_t counts[5] = {};
     for (const auto& e : model.elements) ++counts[static_cast<int>(e.kind)];
-    std::printf("%s: the model is valid: %zu subbasins, %zu reaches, %zu reservoirs, %zu junctions, %zu sources, "
-                "%zu storms; %zu ordinates of %d minutes.\n",
-                path.c_str(), counts[0], counts[1], counts[2], counts[3], counts[4], model.storms.size(),
-                model.control.ordinate_count, model.control.interval_minutes);
+    std::printf(
+        "%s: the model is valid: %zu subbasins, %zu reaches, %zu reservoirs, %zu junctions, %zu sources, "
+        "%zu storms; %zu ordinates of %d minutes.\n",
+        path.c_str(), counts[0], counts[1], counts[2], counts[3], counts[4], model.storms.size(),
+        model.control.ordinate_count, model.control.interval_minutes);
   }
 }
 
-const Registration run_registration{"run", [](CLI::App& app) {
-  auto args = std::make_shared<RunArguments>();
-  CLI::App* cmd = app.add_subcommand(
-      "run",
-      "Run a watershed event model: every subbasin, reach, reservoir, junction and source of MODEL.toml from the "
-      "headwaters to the outlets, and write the results.\n"
-      "Exit codes: 0 the model ran; 1 a bad model, option or input file (nothing computed) or results that "
-      "cannot be written; 2 a library error stopped an element (the element and the library's message are printed, "
-      "the rest of the model is computed).\nThe model file is described in docs/model-file.md.");
-  cmd->add_option("MODEL", args->model, "The model file (TOML)")->required()->check(CLI::ExistingFile);
-  cmd->add_option("-o,--output", args->output,
-                  "Results GeoPackage (default: MODEL-results.gpkg beside the model). Replaced only when the run "
-                  "succeeds; after a failed element an existing file is kept and the results go to "
-                  "NAME.partial.gpkg");
-  cmd->add_option("--series", args->series,
-                  "Series written to the GeoPackage: all (default), outlets (the outlets and the elements with "
-                  "observed flow; for large models, whose every series runs to millions of rows) or none (the "
-                  "summary alone)")
-      ->check(CLI::IsMember({"all", "outlets", "none"}));
-  cmd->add_option("--csv", args->csv, "Also write one CSV per element into this folder (created when missing)");
-  cmd->add_option("--plot", args->plot,
-                  "Also draw the outlets' hydrographs with precipitation as inverted bars into this PNG file");
-  cmd->add_option("--plot-element", args->plot_elements,
-                  "Add this element's hydrograph to the plot (repeat for more)");
-  cmd->add_option("-j,--threads", args->threads, "Threads to run independent branches on (default 0: all cores)")
-      ->check(CLI::Range(0, 1024));
-  cmd->add_flag("-q,--quiet", args->quiet, "No progress bar and no summary table; errors are still printed");
-  cmd->add_flag("--json", args->json, "Print the summary as JSON on standard output instead of the table");
-  cmd->callback([args] { run(*args); });
-}};
+const Registration run_registration{
+    "run", [](CLI::App& app) {
+      auto args = std::make_shared<RunArguments>();
+      CLI::App* cmd = app.add_subcommand(
+          "run",
+          "Run a watershed event model: every subbasin, reach, reservoir, junction and source of MODEL.toml "
+          "from the "
+          "headwaters to the outlets, and write the results.\n"
+          "Exit codes: 0 the model ran; 1 a bad model, option or input file (nothing computed) or results "
+          "that "
+          "cannot be written; 2 a library error stopped an element (the element and the library's message "
+          "are printed, "
+          "the rest of the model is computed).\nThe model file is described in docs/model-file.md.");
+      cmd->add_option("MODEL", args->model, "The model file (TOML)")->required()->check(CLI::ExistingFile);
+      cmd->add_option(
+          "-o,--output", args->output,
+          "Results GeoPackage (default: MODEL-results.gpkg beside the model). Replaced only when the run "
+          "succeeds; after a failed element an existing file is kept and the results go to "
+          "NAME.partial.gpkg");
+      cmd->add_option(
+             "--series", args->series,
+             "Series written to the GeoPackage: all (default), outlets (the outlets and the elements with "
+             "observed flow; for large models, whose every series runs to millions of rows) or none (the "
+             "summary alone)")
+          ->check(CLI::IsMember({"all", "outlets", "none"}));
+      cmd->add_option("--csv", args->csv,
+                      "Also write one CSV per element into this folder (created when missing)");
+      cmd->add_option(
+          "--plot", args->plot,
+          "Also draw the outlets' hydrographs with precipitation as inverted bars into this PNG file");
+      cmd->add_option("--plot-element", args->plot_elements,
+                      "Add this element's hydrograph to the plot (repeat for more)");
+      cmd->add_option("-j,--threads", args->threads,
+                      "Threads to run independent branches on (default 0: all cores)")
+          ->check(CLI::Range(0, 1024));
+      cmd->add_flag("-q,--quiet", args->quiet,
+                    "No progress bar and no summary table; errors are still printed");
+      cmd->add_flag("--json", args->json,
+                    "Print the summary as JSON on standard output instead of the table");
+      cmd->callback([args] { run(*args); });
+    }};
 
-const Registration check_registration{"check", [](CLI::App& app) {
-  auto path = std::make_shared<std::string>();
-  auto quiet = std::make_shared<bool>(false);
-  CLI::App* cmd = app.add_subcommand(
-      "check",
-      "Check a model file without running it: every problem is printed at once as FILE:LINE:COLUMN: what to "
-      "change. Exit code 0 when the model is valid, 1 otherwise.");
-  cmd->add_option("MODEL", *path, "The model file (TOML)")->required()->check(CLI::ExistingFile);
-  cmd->add_flag("-q,--quiet", *quiet, "Print nothing when the model is valid");
-  cmd->callback([path, quiet] { check(*path, *quiet); });
-}};
+const Registration check_registration{
+    "check", [](CLI::App& app) {
+      auto path = std::make_shared<std::string>();
+      auto quiet = std::make_shared<bool>(false);
+      CLI::App* cmd = app.add_subcommand("check",
+                                         "Check a model file without running it: every problem is printed at "
+                                         "once as FILE:LINE:COLUMN: what to "
+                                         "change. Exit code 0 when the model is valid, 1 otherwise.");
+      cmd->add_option("MODEL", *path, "The model file (TOML)")->required()->check(CLI::ExistingFile);
+      cmd->add_flag("-q,--quiet", *quiet, "Print nothing when the model is valid");
+      cmd->callback([path, quiet] { check(*path, *quiet); });
+    }};
 
 }  // namespace
 }  // namespace quorvale::cli

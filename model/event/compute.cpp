@@ -65,21 +65,29 @@ std::vector<double> run_minutes(const Control& c) {
 }
 
 // Initial abstraction of the curve-number method when the file gives none: 0.2 S, S = 25400 / CN - 254 mm.
-double default_initial_abstraction(double curve_number) { return 0.2 * (25400.0 / curve_number - 254.0); }
+double default_initial_abstraction(double curve_number) {
+  return 0.2 * (25400.0 / curve_number - 254.0);
+}
 
 bool unit_hydrograph(const Element& e, std::int32_t dt, Reports& reports, std::vector<double>& uh) {
   const Transform& tr = e.transform;
   std::int32_t length = 0, status = 0, count = 0;
   switch (tr.method) {
     case Transform::Method::Clark:
-      UNITGRAPHSIZE(dt, "CLARK", tr.time_of_concentration, tr.storage_coefficient, length, status, reports.text());
+      UNITGRAPHSIZE(dt, "CLARK", tr.time_of_concentration, tr.storage_coefficient, length, status,
+                    reports.text());
       break;
-    case Transform::Method::SCS: UNITGRAPHSIZE(dt, "SCS", tr.lag, 0.0, length, status, reports.text()); break;
+    case Transform::Method::SCS:
+      UNITGRAPHSIZE(dt, "SCS", tr.lag, 0.0, length, status, reports.text());
+      break;
     case Transform::Method::Snyder:
       UNITGRAPHSIZE(dt, "SNYDER", tr.lag, tr.peaking, length, status, reports.text());
       break;
-    case Transform::Method::UnitHydrograph: uh = tr.ordinates; return true;
-    case Transform::Method::KinematicWave: return false;
+    case Transform::Method::UnitHydrograph:
+      uh = tr.ordinates;
+      return true;
+    case Transform::Method::KinematicWave:
+      return false;
   }
   if (!reports.take(status)) return false;
   if (length > kMostUnitHydrographOrdinates / 4 || length < 1) {
@@ -89,31 +97,34 @@ bool unit_hydrograph(const Element& e, std::int32_t dt, Reports& reports, std::v
   }
   // Room beyond the estimate: one ordinate for SCS (its estimate is one short by design), two for Clark (the
   // closing zero), and four times the estimate for Snyder, whose fitted Clark parameters can outgrow it.
-  const std::int32_t size = tr.method == Transform::Method::SCS      ? length + 1
+  const std::int32_t size = tr.method == Transform::Method::SCS     ? length + 1
                             : tr.method == Transform::Method::Clark ? length + 2
                                                                     : 4 * length + 8;
   uh.assign(static_cast<std::size_t>(size), 0.0);
   status = 0;
   switch (tr.method) {
     case Transform::Method::Clark:
-      UNITGRAPHCLARK(dt, tr.time_of_concentration, tr.storage_coefficient, e.area, tr.time_area.empty() ? 1 : 0,
-                     tr.time_area, count, uh, status, reports.text());
+      UNITGRAPHCLARK(dt, tr.time_of_concentration, tr.storage_coefficient, e.area,
+                     tr.time_area.empty() ? 1 : 0, tr.time_area, count, uh, status, reports.text());
       break;
-    case Transform::Method::SCS: UNITGRAPHSCS(dt, tr.lag, e.area, count, uh, status, reports.text()); break;
+    case Transform::Method::SCS:
+      UNITGRAPHSCS(dt, tr.lag, e.area, count, uh, status, reports.text());
+      break;
     case Transform::Method::Snyder: {
       double tc = 0.0, r = 0.0;
       UNITGRAPHSNYDER(dt, tr.lag, tr.peaking, e.area, 1, {}, count, uh, tc, r, status, reports.text());
       break;
     }
-    default: break;
+    default:
+      break;
   }
   if (!reports.take(status)) return false;
   uh.resize(static_cast<std::size_t>(std::max(count, 1)));
   return true;
 }
 
-void kinematic_transform(const Element& e, std::int32_t dt, const std::vector<double>& excess, Reports& reports,
-                         std::vector<double>& runoff) {
+void kinematic_transform(const Element& e, std::int32_t dt, const std::vector<double>& excess,
+                         Reports& reports, std::vector<double>& runoff) {
   const Transform& tr = e.transform;
   const std::size_t n = excess.size();
   double table[KWAVE_TABLE_SIZE] = {};
@@ -149,10 +160,11 @@ void kinematic_transform(const Element& e, std::int32_t dt, const std::vector<do
   double total_area = 0.0;
   std::int32_t status = 0;
   runoff.assign(n, 0.0);
-  KWAVERUNOFFTRANSFORM(dt, e.area, element_count, t, std::string_view(shapes, KWAVE_SHAPE_CODES_LENGTH), false,
-                       no_section, no_section, no_roughness, static_cast<std::int32_t>(n), excess, excess, combined,
-                       false, 0.0, total_area, initial_counts, false, initial_profiles, end_profiles,
-                       static_cast<std::int32_t>(n), upstream, runoff, summary, volumes, status, reports.text());
+  KWAVERUNOFFTRANSFORM(dt, e.area, element_count, t, std::string_view(shapes, KWAVE_SHAPE_CODES_LENGTH),
+                       false, no_section, no_section, no_roughness, static_cast<std::int32_t>(n), excess,
+                       excess, combined, false, 0.0, total_area, initial_counts, false, initial_profiles,
+                       end_profiles, static_cast<std::int32_t>(n), upstream, runoff, summary, volumes, status,
+                       reports.text());
   reports.take(status);
 }
 
@@ -241,12 +253,12 @@ StormResult compute_storm(const Model& model, const Storm& storm) {
   std::int32_t count = 0, status = 0;
   switch (storm.kind) {
     case Storm::Kind::FrequencyFitted:
-      FREQBASEDHYPSTORM(dt, storm.return_period, storm.storm_area, storm.depths, storm.peak_position, count, h, status,
-                        reports.text());
+      FREQBASEDHYPSTORM(dt, storm.return_period, storm.storm_area, storm.depths, storm.peak_position, count,
+                        h, status, reports.text());
       break;
     case Storm::Kind::FrequencyInterpolated:
-      FREQBASEDHYPSTORM1(dt, storm.return_period, storm.storm_area, storm.depths, storm.peak_position, count, h,
-                         status, reports.text());
+      FREQBASEDHYPSTORM1(dt, storm.return_period, storm.storm_area, storm.depths, storm.peak_position, count,
+                         h, status, reports.text());
       break;
     case Storm::Kind::StandardProject: {
       // The storm always lasts 96 hours; a shorter run takes its first part.
@@ -382,7 +394,8 @@ void compute_element(const Model& model, const Element& e, const std::vector<dou
       switch (ro.method) {
         case Routing::Method::Muskingum: {
           std::vector<double> first(static_cast<std::size_t>(ro.subreaches), initial), last(first.size());
-          ROUTEMUSKINGUM(dt, ro.k_hours, ro.x, ro.subreaches, first, last, inflow, out, status, reports.text());
+          ROUTEMUSKINGUM(dt, ro.k_hours, ro.x, ro.subreaches, first, last, inflow, out, status,
+                         reports.text());
           break;
         }
         case Routing::Method::ModifiedPuls: {
@@ -393,28 +406,30 @@ void compute_element(const Model& model, const Element& e, const std::vector<dou
         case Routing::Method::MuskingumCunge8Point: {
           const double start_profile[1] = {initial};
           double end_profile[1] = {};
-          ROUTEMUSKINGUMCUNGE8POINT(dt, ro.length, ro.slope, std::span<const double, 8>(ro.stations),
-                                    std::span<const double, 8>(ro.elevations), std::span<const double, 3>(ro.roughness3),
-                                    false, start_profile, end_profile, inflow, lateral, out, routing_interval,
-                                    distance_step, peak, peak_time, celerity, s0, s1, volume_in, volume_out, status,
-                                    reports.text());
+          ROUTEMUSKINGUMCUNGE8POINT(
+              dt, ro.length, ro.slope, std::span<const double, 8>(ro.stations),
+              std::span<const double, 8>(ro.elevations), std::span<const double, 3>(ro.roughness3), false,
+              start_profile, end_profile, inflow, lateral, out, routing_interval, distance_step, peak,
+              peak_time, celerity, s0, s1, volume_in, volume_out, status, reports.text());
           break;
         }
         case Routing::Method::MuskingumCungePrism: {
           const double start_profile[1] = {initial};
           double end_profile[1] = {};
-          ROUTEMUSKINGUMCUNGEPRISM(dt, ro.length, ro.slope, ro.roughness, ro.shape, ro.width, ro.side_slope, false,
-                                   start_profile, end_profile, inflow, lateral, out, routing_interval, distance_step,
-                                   peak, peak_time, celerity, s0, s1, volume_in, volume_out, status, reports.text());
+          ROUTEMUSKINGUMCUNGEPRISM(dt, ro.length, ro.slope, ro.roughness, ro.shape, ro.width, ro.side_slope,
+                                   false, start_profile, end_profile, inflow, lateral, out, routing_interval,
+                                   distance_step, peak, peak_time, celerity, s0, s1, volume_in, volume_out,
+                                   status, reports.text());
           break;
         }
         case Routing::Method::KinematicWave: {
           const double start_profile[1] = {initial};
           double end_profile[1] = {};
           ROUTEKINEMATICWAVE(dt, ro.length, ro.slope, ro.roughness, ro.shape, ro.width, ro.side_slope,
-                             ro.minimum_steps, 1, false, start_profile, end_profile, static_cast<std::int32_t>(n),
-                             inflow, lateral, out, routing_interval, distance_step, peak, peak_time, celerity, s0,
-                             s1, volume_in, volume_out, status, reports.text());
+                             ro.minimum_steps, 1, false, start_profile, end_profile,
+                             static_cast<std::int32_t>(n), inflow, lateral, out, routing_interval,
+                             distance_step, peak, peak_time, celerity, s0, s1, volume_in, volume_out, status,
+                             reports.text());
           break;
         }
         case Routing::Method::Lag: {
@@ -436,9 +451,10 @@ void compute_element(const Model& model, const Element& e, const std::vector<dou
       std::int32_t status = 0;
       double s0 = r.initial_value;
       if (r.initial != Reservoir::Initial::Storage) {
-        const std::vector<double>& column = r.initial == Reservoir::Initial::Elevation ? r.elevation : r.outflow;
+        const std::vector<double>& column =
+            r.initial == Reservoir::Initial::Elevation ? r.elevation : r.outflow;
         const double at[1] = {r.initial == Reservoir::Initial::Inflow ? (inflow.empty() ? 0.0 : inflow[0])
-                                                                       : r.initial_value};
+                                                                      : r.initial_value};
         double storage_at[1] = {UNDEFINED};
         INTERPOLATELINEAR(column, r.storage, at, storage_at, status, Text(message, kMessageLength));
         if (storage_at[0] == UNDEFINED) {
@@ -464,7 +480,8 @@ void compute_element(const Model& model, const Element& e, const std::vector<dou
     case ElementKind::Source: {
       std::vector<double> out(n, 0.0);
       std::int32_t status = 0;
-      INTERPOLATELINEAR(e.inflow.minutes, e.inflow.values, run_minutes(model.control), out, status, reports.text());
+      INTERPOLATELINEAR(e.inflow.minutes, e.inflow.values, run_minutes(model.control), out, status,
+                        reports.text());
       if (!reports.take(status)) return finish(false);
       result.quantities.push_back({"outflow", "m3/s", std::move(out)});
       return finish(true);

@@ -115,10 +115,10 @@ struct Transform {
   Method method = Method::SCS;
   double time_of_concentration = 0.0;  // h
   double storage_coefficient = 0.0;    // h
-  std::vector<double> time_area;       // Clark: cumulative area at equal steps from 0 to Tc (empty: synthetic)
-  double lag = 0.0;                    // h (SCS, Snyder)
-  double peaking = 0.0;                // Snyder Cp
-  std::vector<double> ordinates;       // user unit hydrograph, m³/s per mm at the run's interval
+  std::vector<double> time_area;  // Clark: cumulative area at equal steps from 0 to Tc (empty: synthetic)
+  double lag = 0.0;               // h (SCS, Snyder)
+  double peaking = 0.0;           // Snyder Cp
+  std::vector<double> ordinates;  // user unit hydrograph, m³/s per mm at the run's interval
   Plane planes[2];
   std::vector<KinematicChannel> channels;  // 1 to 3, the last is the main channel
 };
@@ -133,7 +133,14 @@ struct Baseflow {
 };
 
 struct Routing {
-  enum class Method { Muskingum, ModifiedPuls, MuskingumCunge8Point, MuskingumCungePrism, KinematicWave, Lag };
+  enum class Method {
+    Muskingum,
+    ModifiedPuls,
+    MuskingumCunge8Point,
+    MuskingumCungePrism,
+    KinematicWave,
+    Lag
+  };
   Method method = Method::Muskingum;
   double k_hours = 0.0;
   double x = 0.0;
@@ -170,7 +177,7 @@ struct Element {
   std::string name;
   ElementKind kind = ElementKind::Junction;
   std::string description;
-  std::string downstream_name;         // empty for an outlet
+  std::string downstream_name;            // empty for an outlet
   std::optional<std::size_t> downstream;  // index into Model::elements
   std::vector<std::size_t> upstream;      // indices, in the order of the file
   int line = 0;
@@ -200,8 +207,8 @@ struct Model {
   std::string sha256;
   Control control;
   std::vector<Storm> storms;
-  std::vector<Element> elements;     // in the order of the file, kind by kind
-  std::vector<std::size_t> order;    // a topological order: every element after all of its upstream ones
+  std::vector<Element> elements;   // in the order of the file, kind by kind
+  std::vector<std::size_t> order;  // a topological order: every element after all of its upstream ones
   std::size_t find(const std::string& name) const;  // index, or elements.size()
 };
 
@@ -214,17 +221,18 @@ Model parse_model(const std::string& text, const std::string& path);
 
 // One quantity of one element: values on the run's grid, in the model's internal units.
 struct Quantity {
-  std::string name;  // "precipitation", "excess", "direct runoff", "baseflow", "inflow", "outflow", "storage", "observed"
+  std::string
+      name;  // "precipitation", "excess", "direct runoff", "baseflow", "inflow", "outflow", "storage", "observed"
   std::string unit;  // internal unit: "mm", "m3/s", "m3"
   std::vector<double> values;
 };
 
 struct Summary {
-  double peak_flow = 0.0;         // m³/s
-  double time_of_peak = 0.0;      // minutes after the start
-  double volume = 0.0;            // m³ of outflow
-  double drainage_area = 0.0;     // km²
-  std::optional<double> depth;    // mm of outflow over the drainage area
+  double peak_flow = 0.0;                     // m³/s
+  double time_of_peak = 0.0;                  // minutes after the start
+  double volume = 0.0;                        // m³ of outflow
+  double drainage_area = 0.0;                 // km²
+  std::optional<double> depth;                // mm of outflow over the drainage area
   std::optional<double> precipitation_depth;  // subbasins: mm
   std::optional<double> excess_depth;         // subbasins: mm
   std::optional<double> nash_sutcliffe;
@@ -279,7 +287,8 @@ bool parse_clock(const std::string& text, std::int64_t& seconds_since_1970);
 // The unit of a quantity in the model's unit system, and a value converted into it (the inverse of what
 // load_model did).
 std::string output_unit(UnitSystem units, const std::string& internal_unit);
-std::vector<double> to_output_units(UnitSystem units, const std::string& internal_unit, std::vector<double> values);
+std::vector<double> to_output_units(UnitSystem units, const std::string& internal_unit,
+                                    std::vector<double> values);
 double to_output_units(UnitSystem units, const std::string& internal_unit, double value);
 
 // Which elements' series go into the results GeoPackage: all of them (the default), or for a large model

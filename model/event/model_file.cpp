@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <queue>
-#include <tuple>
-#include <unordered_map>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
+#include <queue>
 #include <set>
 #include <sstream>
+#include <tuple>
+#include <unordered_map>
 
 #include "event/event.hpp"
 #include "event/series_io.hpp"
@@ -43,11 +43,16 @@ ModelError::ModelError(std::vector<Diagnostic> diagnostics)
 
 const char* kind_name(ElementKind kind) noexcept {
   switch (kind) {
-    case ElementKind::Subbasin: return "subbasin";
-    case ElementKind::Reach: return "reach";
-    case ElementKind::Reservoir: return "reservoir";
-    case ElementKind::Junction: return "junction";
-    case ElementKind::Source: return "source";
+    case ElementKind::Subbasin:
+      return "subbasin";
+    case ElementKind::Reach:
+      return "reach";
+    case ElementKind::Reservoir:
+      return "reservoir";
+    case ElementKind::Junction:
+      return "junction";
+    case ElementKind::Source:
+      return "source";
   }
   return "element";
 }
@@ -67,14 +72,22 @@ enum class Measure { None, Area, Depth, DepthRate, Flow, Length, Storage, UnitHy
 const char* unit_label(Measure m, UnitSystem u) {
   const bool si = u == UnitSystem::SI;
   switch (m) {
-    case Measure::Area: return si ? "km²" : "mi²";
-    case Measure::Depth: return si ? "mm" : "in";
-    case Measure::DepthRate: return si ? "mm/h" : "in/h";
-    case Measure::Flow: return si ? "m³/s" : "cfs";
-    case Measure::Length: return si ? "m" : "ft";
-    case Measure::Storage: return si ? "1000 m³" : "acre-ft";
-    case Measure::UnitHydrograph: return si ? "m³/s per mm" : "cfs per inch";
-    case Measure::None: return "";
+    case Measure::Area:
+      return si ? "km²" : "mi²";
+    case Measure::Depth:
+      return si ? "mm" : "in";
+    case Measure::DepthRate:
+      return si ? "mm/h" : "in/h";
+    case Measure::Flow:
+      return si ? "m³/s" : "cfs";
+    case Measure::Length:
+      return si ? "m" : "ft";
+    case Measure::Storage:
+      return si ? "1000 m³" : "acre-ft";
+    case Measure::UnitHydrograph:
+      return si ? "m³/s per mm" : "cfs per inch";
+    case Measure::None:
+      return "";
   }
   return "";
 }
@@ -91,14 +104,27 @@ void to_internal(std::vector<double>& values, Measure m, UnitSystem u) {
   const char* from = "";
   const char* to = "";
   switch (m) {
-    case Measure::Area: from = "SQ_MI", to = "SQ_KM"; break;
+    case Measure::Area:
+      from = "SQ_MI", to = "SQ_KM";
+      break;
     case Measure::Depth:
-    case Measure::DepthRate: from = "INCHES", to = "MM"; break;
-    case Measure::Flow: from = "FT3", to = "M3"; break;  // ft³ per second to m³ per second
-    case Measure::Length: from = "FEET", to = "M"; break;
-    case Measure::Storage: from = "AC_FT", to = "M3"; break;
-    case Measure::UnitHydrograph: from = "FT3_IN", to = "M3_MM"; break;
-    case Measure::None: break;
+    case Measure::DepthRate:
+      from = "INCHES", to = "MM";
+      break;
+    case Measure::Flow:
+      from = "FT3", to = "M3";
+      break;  // ft³ per second to m³ per second
+    case Measure::Length:
+      from = "FEET", to = "M";
+      break;
+    case Measure::Storage:
+      from = "AC_FT", to = "M3";
+      break;
+    case Measure::UnitHydrograph:
+      from = "FT3_IN", to = "M3_MM";
+      break;
+    case Measure::None:
+      break;
   }
   std::int32_t converted = 0;
   CONVERTENGLISHDOUBLETOMETRIC(values, from, to, converted);
@@ -112,7 +138,8 @@ double to_internal(double v, Measure m, UnitSystem u) {
 
 class Reader {
  public:
-  Reader(std::string path, std::filesystem::path folder) : path_(std::move(path)), folder_(std::move(folder)) {}
+  Reader(std::string path, std::filesystem::path folder)
+      : path_(std::move(path)), folder_(std::move(folder)) {}
 
   std::vector<Diagnostic> diagnostics;
   UnitSystem units = UnitSystem::SI;
@@ -125,19 +152,22 @@ class Reader {
   void error_at_file(std::string message) { diagnostics.push_back({path_, 0, 0, std::move(message)}); }
 
   // Complains about every key of `table` that is not in `allowed`, naming the ones that are.
-  void only_keys(const toml::table& table, const std::string& what, std::initializer_list<const char*> allowed) {
+  void only_keys(const toml::table& table, const std::string& what,
+                 std::initializer_list<const char*> allowed) {
     for (auto&& [key, node] : table) {
       bool found = false;
       for (const char* a : allowed) found = found || key.str() == a;
       if (!found) {
         std::string names;
         for (const char* a : allowed) names += std::string(names.empty() ? "" : ", ") + a;
-        error(key.source(), what + " has no key '" + std::string(key.str()) + "'; the keys it takes are: " + names + ".");
+        error(key.source(),
+              what + " has no key '" + std::string(key.str()) + "'; the keys it takes are: " + names + ".");
       }
     }
   }
 
-  const toml::table* table(const toml::table& parent, const char* key, const std::string& what, bool required) {
+  const toml::table* table(const toml::table& parent, const char* key, const std::string& what,
+                           bool required) {
     const toml::node* node = parent.get(key);
     if (node == nullptr) {
       if (required) error(parent, what + " needs a table '" + key + "'.");
@@ -172,9 +202,12 @@ class Reader {
     const bool below = low && (low_open ? !(*v > *low) : *v < *low);
     if (below || (high && *v > *high)) {
       std::ostringstream range;
-      if (low && high) range << "from " << *low << (low_open ? " (not included)" : "") << " to " << *high;
-      else if (low) range << (low_open ? "above " : "at least ") << *low;
-      else range << "at most " << *high;
+      if (low && high)
+        range << "from " << *low << (low_open ? " (not included)" : "") << " to " << *high;
+      else if (low)
+        range << (low_open ? "above " : "at least ") << *low;
+      else
+        range << "at most " << *high;
       std::string unit = unit_label(measure, units);
       error(*node, what + ": '" + key + "' is " + format(*v) + "; give a value " + range.str() +
                        (unit.empty() ? "" : " " + unit) + ".");
@@ -183,8 +216,8 @@ class Reader {
     return to_internal(*v, measure, units);
   }
 
-  std::optional<std::int64_t> integer(const toml::table& t, const char* key, const std::string& what, bool required,
-                                      std::int64_t low, std::int64_t high) {
+  std::optional<std::int64_t> integer(const toml::table& t, const char* key, const std::string& what,
+                                      bool required, std::int64_t low, std::int64_t high) {
     const toml::node* node = t.get(key);
     if (node == nullptr) {
       if (required) error(t, what + " needs '" + key + "' (a whole number).");
@@ -203,7 +236,8 @@ class Reader {
     return v;
   }
 
-  std::optional<std::string> text(const toml::table& t, const char* key, const std::string& what, bool required) {
+  std::optional<std::string> text(const toml::table& t, const char* key, const std::string& what,
+                                  bool required) {
     const toml::node* node = t.get(key);
     if (node == nullptr) {
       if (required) error(t, what + " needs '" + key + "' (a text in quotes).");
@@ -248,7 +282,8 @@ class Reader {
     if (node == nullptr) {
       if (required) {
         std::string unit = unit_label(measure, units);
-        error(t, what + " needs '" + key + "', a list of numbers" + (unit.empty() ? "" : " (" + unit + ")") + ".");
+        error(t, what + " needs '" + key + "', a list of numbers" + (unit.empty() ? "" : " (" + unit + ")") +
+                     ".");
       }
       return std::nullopt;
     }
@@ -267,7 +302,8 @@ class Reader {
         error(item, what + ": every value of '" + key + "' must be a number.");
         ok = false;
       } else if (low && *v < *low) {
-        error(item, what + ": '" + key + "' holds " + format(*v) + "; its values must be at least " + format(*low) + ".");
+        error(item, what + ": '" + key + "' holds " + format(*v) + "; its values must be at least " +
+                        format(*low) + ".");
         ok = false;
       } else {
         values.push_back(*v);
@@ -276,8 +312,9 @@ class Reader {
     if (!ok) return std::nullopt;
     if (values.size() < min_size || values.size() > max_size) {
       error(*node, what + ": '" + key + "' holds " + std::to_string(values.size()) + " values; give " +
-                       (min_size == max_size ? std::to_string(min_size)
-                                             : "from " + std::to_string(min_size) + " to " + std::to_string(max_size)) +
+                       (min_size == max_size
+                            ? std::to_string(min_size)
+                            : "from " + std::to_string(min_size) + " to " + std::to_string(max_size)) +
                        ".");
       return std::nullopt;
     }
@@ -287,12 +324,15 @@ class Reader {
 
   // A series from { csv = "...", column = "..." } or { gpkg = "...", table = "...", time = "...", value = "..." }
   // in table t (keys directly in t).
-  std::optional<DataSeries> series(const toml::table& t, const std::string& what, std::int64_t start, Measure measure) {
+  std::optional<DataSeries> series(const toml::table& t, const std::string& what, std::int64_t start,
+                                   Measure measure) {
     const bool has_csv = t.get("csv") != nullptr;
     const bool has_gpkg = t.get("gpkg") != nullptr;
     if (has_csv == has_gpkg) {
-      error(t, what + " needs its data: either csv = \"file.csv\" (with column = \"name\") or gpkg = \"file.gpkg\" "
-                      "with table = \"name\".");
+      error(t,
+            what +
+                " needs its data: either csv = \"file.csv\" (with column = \"name\") or gpkg = \"file.gpkg\" "
+                "with table = \"name\".");
       return std::nullopt;
     }
     try {
@@ -357,7 +397,8 @@ std::vector<std::pair<std::string, const toml::node*>> in_file_order(const toml:
   return ordered;
 }
 
-std::optional<std::int64_t> read_time(Reader& r, const toml::table& t, const char* key, const std::string& what) {
+std::optional<std::int64_t> read_time(Reader& r, const toml::table& t, const char* key,
+                                      const std::string& what) {
   const toml::node* node = t.get(key);
   if (node == nullptr) {
     r.error(t, what + " needs '" + key + "', a clock time such as 2024-05-01T00:00:00.");
@@ -371,8 +412,8 @@ std::optional<std::int64_t> read_time(Reader& r, const toml::table& t, const cha
       return std::nullopt;
     }
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", v.date.year, v.date.month, v.date.day,
-                  v.time.hour, v.time.minute, v.time.second);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", v.date.year, v.date.month,
+                  v.date.day, v.time.hour, v.time.minute, v.time.second);
     parse_clock(buffer, seconds);
     return seconds;
   }
@@ -388,7 +429,8 @@ void read_control(Reader& r, const toml::table& root, Control& c) {
   r.only_keys(*t, what, {"name", "description", "units", "start", "end", "interval_minutes"});
   c.name = r.text(*t, "name", what, true).value_or("");
   c.description = r.text(*t, "description", what, false).value_or("");
-  if (auto u = r.choice(*t, "units", what, {"SI", "US"})) c.units = *u == "SI" ? UnitSystem::SI : UnitSystem::US;
+  if (auto u = r.choice(*t, "units", what, {"SI", "US"}))
+    c.units = *u == "SI" ? UnitSystem::SI : UnitSystem::US;
   r.units = c.units;
   auto start = read_time(r, *t, "start", what);
   auto end = read_time(r, *t, "end", what);
@@ -419,8 +461,9 @@ void read_storm(Reader& r, const std::string& name, const toml::table& t, Storm&
   auto kind = r.choice(t, "kind", what, {"frequency", "standard-project", "observed"});
   if (!kind) return;
   if (*kind == "frequency") {
-    r.only_keys(t, what, {"kind", "description", "curve", "depths", "return_period", "peak_position",
-                          "depths_reduced", "storm_area"});
+    r.only_keys(t, what,
+                {"kind", "description", "curve", "depths", "return_period", "peak_position", "depths_reduced",
+                 "storm_area"});
     const toml::node* curve = t.get("curve");
     s.kind = Storm::Kind::FrequencyFitted;
     if (curve != nullptr) {
@@ -432,41 +475,52 @@ void read_storm(Reader& r, const std::string& name, const toml::table& t, Storm&
       // Leading zeros are durations not given; from the first given one on, depths grow with duration.
       std::size_t first = 0;
       while (first < d->size() && !((*d)[first] > 0.0)) ++first;
-      if (first == d->size()) r.error(*t.get("depths"), what + ": 'depths' holds no positive depth; give the depth of at least one duration.");
+      if (first == d->size())
+        r.error(*t.get("depths"),
+                what + ": 'depths' holds no positive depth; give the depth of at least one duration.");
       for (std::size_t i = first + 1; i < d->size(); ++i) {
         if ((*d)[i] < (*d)[i - 1]) {
           r.error(*t.get("depths"), what + ": 'depths' falls from " + Reader::format((*d)[i - 1]) + " to " +
                                         Reader::format((*d)[i]) + " (values " + std::to_string(i) + " and " +
-                                        std::to_string(i + 1) + "); a longer duration holds at least the depth of a shorter one.");
+                                        std::to_string(i + 1) +
+                                        "); a longer duration holds at least the depth of a shorter one.");
           break;
         }
       }
     }
-    s.return_period = static_cast<std::int32_t>(r.integer(t, "return_period", what, true, 1, 100000).value_or(0));
-    s.peak_position = static_cast<std::int32_t>(r.integer(t, "peak_position", what, false, 0, 100).value_or(50));
+    s.return_period =
+        static_cast<std::int32_t>(r.integer(t, "return_period", what, true, 1, 100000).value_or(0));
+    s.peak_position =
+        static_cast<std::int32_t>(r.integer(t, "peak_position", what, false, 0, 100).value_or(50));
     s.reduce_for_area = !r.boolean(t, "depths_reduced", what).value_or(false);
     if (auto a = r.number(t, "storm_area", what, false, Measure::Area, 0.0)) {
       s.storm_area = *a;
-      if (!s.reduce_for_area) r.error(*t.get("storm_area"), what + ": depths_reduced = true takes no 'storm_area'; remove one of them.");
+      if (!s.reduce_for_area)
+        r.error(*t.get("storm_area"),
+                what + ": depths_reduced = true takes no 'storm_area'; remove one of them.");
     } else {
       s.storm_area = -1.0;  // the area of the subbasins that receive it
     }
   } else if (*kind == "standard-project") {
-    r.only_keys(t, what, {"kind", "description", "index_precipitation", "index_multiplier", "basin_area", "concentrated"});
+    r.only_keys(
+        t, what,
+        {"kind", "description", "index_precipitation", "index_multiplier", "basin_area", "concentrated"});
     s.kind = Storm::Kind::StandardProject;
     s.index_precipitation = r.number(t, "index_precipitation", what, true, Measure::Depth, 0.0).value_or(0.0);
     s.index_multiplier = r.number(t, "index_multiplier", what, false, Measure::None, 0.0).value_or(1.0);
     s.basin_area = r.number(t, "basin_area", what, false, Measure::Area, 0.0).value_or(-1.0);
     s.concentrated = r.boolean(t, "concentrated", what).value_or(true);
   } else {
-    r.only_keys(t, what, {"kind", "description", "csv", "column", "gpkg", "table", "time_column", "value_column",
-                          "filter_column", "filter_value"});
+    r.only_keys(t, what,
+                {"kind", "description", "csv", "column", "gpkg", "table", "time_column", "value_column",
+                 "filter_column", "filter_value"});
     s.kind = Storm::Kind::Observed;
     if (auto series = r.series(t, what, start, Measure::Depth)) {
       s.observed = std::move(*series);
       for (double v : s.observed.values) {
         if (v < 0.0) {
-          r.error(t, what + ": " + s.observed.origin + " holds a negative depth; depths per interval are 0 or more.");
+          r.error(t, what + ": " + s.observed.origin +
+                         " holds a negative depth; depths per interval are 0 or more.");
           break;
         }
       }
@@ -489,15 +543,19 @@ void read_loss(Reader& r, const toml::table& parent, const std::string& owner, L
   } else if (*method == "curve-number") {
     r.only_keys(*t, what, {"method", "curve_number", "initial_abstraction", "impervious"});
     loss.method = Loss::Method::CurveNumber;
-    loss.curve_number = r.number(*t, "curve_number", what, true, Measure::None, 0.0, 100.0, true).value_or(0.0);
+    loss.curve_number =
+        r.number(*t, "curve_number", what, true, Measure::None, 0.0, 100.0, true).value_or(0.0);
     loss.initial_abstraction = r.number(*t, "initial_abstraction", what, false, Measure::Depth, 0.0);
   } else {
-    r.only_keys(*t, what, {"method", "initial_loss", "moisture_deficit", "suction", "conductivity", "impervious"});
+    r.only_keys(*t, what,
+                {"method", "initial_loss", "moisture_deficit", "suction", "conductivity", "impervious"});
     loss.method = Loss::Method::GreenAmpt;
     loss.initial_loss = r.number(*t, "initial_loss", what, false, Measure::Depth, 0.0).value_or(0.0);
-    loss.moisture_deficit = r.number(*t, "moisture_deficit", what, true, Measure::None, 0.0, 1.0).value_or(0.0);
+    loss.moisture_deficit =
+        r.number(*t, "moisture_deficit", what, true, Measure::None, 0.0, 1.0).value_or(0.0);
     loss.suction = r.number(*t, "suction", what, true, Measure::Depth, 0.0, {}, true).value_or(0.0);
-    loss.conductivity = r.number(*t, "conductivity", what, true, Measure::DepthRate, 0.0, {}, true).value_or(0.0);
+    loss.conductivity =
+        r.number(*t, "conductivity", what, true, Measure::DepthRate, 0.0, {}, true).value_or(0.0);
   }
 }
 
@@ -506,8 +564,11 @@ void read_kinematic_transform(Reader& r, const toml::table& t, const std::string
   const toml::node* planes = t.get("planes");
   const toml::array* pa = planes ? planes->as_array() : nullptr;
   if (pa == nullptr || pa->empty() || pa->size() > 2) {
-    if (planes) r.error(*planes, what + ": 'planes' must be a list of 1 or 2 tables { length, slope, roughness, share }.");
-    else r.error(t, what + " needs 'planes', a list of 1 or 2 tables { length, slope, roughness, share }.");
+    if (planes)
+      r.error(*planes,
+              what + ": 'planes' must be a list of 1 or 2 tables { length, slope, roughness, share }.");
+    else
+      r.error(t, what + " needs 'planes', a list of 1 or 2 tables { length, slope, roughness, share }.");
   } else {
     double total = 0.0;
     for (std::size_t i = 0; i < pa->size(); ++i) {
@@ -526,13 +587,17 @@ void read_kinematic_transform(Reader& r, const toml::table& t, const std::string
       plane.minimum_steps = r.number(*p, "minimum_steps", pw, false, Measure::None, 1.0, 200.0).value_or(2.0);
       total += plane.share;
     }
-    if (std::abs(total - 100.0) > 1e-6) r.error(*planes, what + ": the plane shares add up to " + Reader::format(total) + " percent; make them add up to 100.");
+    if (std::abs(total - 100.0) > 1e-6)
+      r.error(*planes, what + ": the plane shares add up to " + Reader::format(total) +
+                           " percent; make them add up to 100.");
   }
   const toml::node* channels = t.get("channels");
   const toml::array* ca = channels ? channels->as_array() : nullptr;
   if (ca == nullptr || ca->empty() || ca->size() > 3) {
-    if (channels) r.error(*channels, what + ": 'channels' must be a list of 1 to 3 tables, the main channel last.");
-    else r.error(t, what + " needs 'channels', a list of 1 to 3 tables, the main channel last.");
+    if (channels)
+      r.error(*channels, what + ": 'channels' must be a list of 1 to 3 tables, the main channel last.");
+    else
+      r.error(t, what + " needs 'channels', a list of 1 to 3 tables, the main channel last.");
     return;
   }
   for (std::size_t i = 0; i < ca->size(); ++i) {
@@ -542,7 +607,8 @@ void read_kinematic_transform(Reader& r, const toml::table& t, const std::string
       r.error((*ca)[i], cw + " must be a table.");
       continue;
     }
-    r.only_keys(*c, cw, {"length", "slope", "roughness", "area", "shape", "width", "side_slope", "minimum_steps"});
+    r.only_keys(*c, cw,
+                {"length", "slope", "roughness", "area", "shape", "width", "side_slope", "minimum_steps"});
     KinematicChannel ch;
     ch.length = r.number(*c, "length", cw, true, Measure::Length, 0.0, {}, true).value_or(0.0);
     ch.slope = r.number(*c, "slope", cw, true, Measure::None, 0.0, {}, true).value_or(0.0);
@@ -568,11 +634,15 @@ void read_transform(Reader& r, const toml::table& parent, const std::string& own
   if (*method == "clark") {
     r.only_keys(*t, what, {"method", "time_of_concentration", "storage_coefficient", "time_area"});
     tr.method = Transform::Method::Clark;
-    tr.time_of_concentration = r.number(*t, "time_of_concentration", what, true, Measure::None, 0.0, {}, true).value_or(0.0);
-    tr.storage_coefficient = r.number(*t, "storage_coefficient", what, true, Measure::None, 0.0, {}, true).value_or(0.0);
+    tr.time_of_concentration =
+        r.number(*t, "time_of_concentration", what, true, Measure::None, 0.0, {}, true).value_or(0.0);
+    tr.storage_coefficient =
+        r.number(*t, "storage_coefficient", what, true, Measure::None, 0.0, {}, true).value_or(0.0);
     if (auto ta = r.numbers(*t, "time_area", what, false, Measure::None, 2, 10000, 0.0)) {
       tr.time_area = *ta;
-      if (!(ta->back() > 0.0)) r.error(*t->get("time_area"), what + ": the last 'time_area' value is the whole basin and must be above 0.");
+      if (!(ta->back() > 0.0))
+        r.error(*t->get("time_area"),
+                what + ": the last 'time_area' value is the whole basin and must be above 0.");
     }
   } else if (*method == "scs") {
     r.only_keys(*t, what, {"method", "lag"});
@@ -586,7 +656,8 @@ void read_transform(Reader& r, const toml::table& parent, const std::string& own
   } else if (*method == "unit-hydrograph") {
     r.only_keys(*t, what, {"method", "ordinates"});
     tr.method = Transform::Method::UnitHydrograph;
-    if (auto o = r.numbers(*t, "ordinates", what, true, Measure::UnitHydrograph, 2, 100000, 0.0)) tr.ordinates = *o;
+    if (auto o = r.numbers(*t, "ordinates", what, true, Measure::UnitHydrograph, 2, 100000, 0.0))
+      tr.ordinates = *o;
   } else {
     tr.method = Transform::Method::KinematicWave;
     read_kinematic_transform(r, *t, what, tr);
@@ -603,24 +674,27 @@ void read_baseflow(Reader& r, const toml::table& parent, const std::string& owne
     r.only_keys(*t, what, {"method"});
     return;
   }
-  r.only_keys(*t, what, {"method", "initial_flow", "recession_constant", "threshold_ratio", "threshold_flow"});
+  r.only_keys(*t, what,
+              {"method", "initial_flow", "recession_constant", "threshold_ratio", "threshold_flow"});
   b.method = Baseflow::Method::Recession;
   b.initial_flow = r.number(*t, "initial_flow", what, true, Measure::Flow, 0.0).value_or(0.0);
   b.recession_constant = r.number(*t, "recession_constant", what, true, Measure::None, 1.0).value_or(1.0);
   const bool has_ratio = t->get("threshold_ratio") != nullptr;
   const bool has_flow = t->get("threshold_flow") != nullptr;
   if (has_ratio == has_flow) {
-    r.error(*t, what + " needs one threshold: threshold_ratio (of the peak, above 0 to 1) or threshold_flow.");
+    r.error(*t,
+            what + " needs one threshold: threshold_ratio (of the peak, above 0 to 1) or threshold_flow.");
   } else if (has_ratio) {
-    b.threshold_ratio = r.number(*t, "threshold_ratio", what, true, Measure::None, 0.0, 1.0, true).value_or(0.0);
+    b.threshold_ratio =
+        r.number(*t, "threshold_ratio", what, true, Measure::None, 0.0, 1.0, true).value_or(0.0);
   } else {
     b.threshold_flow = r.number(*t, "threshold_flow", what, true, Measure::Flow, 0.0).value_or(0.0);
   }
 }
 
 void read_routing(Reader& r, const toml::table& t, const std::string& what, Routing& ro) {
-  auto method = r.choice(t, "method", what,
-                         {"muskingum", "modified-puls", "muskingum-cunge", "kinematic-wave", "lag"});
+  auto method =
+      r.choice(t, "method", what, {"muskingum", "modified-puls", "muskingum-cunge", "kinematic-wave", "lag"});
   if (!method) return;
   ro.initial_flow = r.number(t, "initial_flow", what, false, Measure::Flow, 0.0);
   if (*method == "muskingum") {
@@ -630,18 +704,22 @@ void read_routing(Reader& r, const toml::table& t, const std::string& what, Rout
     ro.x = r.number(t, "x", what, true, Measure::None, 0.0, 0.5).value_or(0.0);
     ro.subreaches = static_cast<std::int32_t>(r.integer(t, "subreaches", what, false, 1, 1000).value_or(1));
   } else if (*method == "modified-puls") {
-    r.only_keys(t, what, {"method", "downstream", "description", "initial_flow", "storage", "outflow", "subreaches"});
+    r.only_keys(t, what,
+                {"method", "downstream", "description", "initial_flow", "storage", "outflow", "subreaches"});
     ro.method = Routing::Method::ModifiedPuls;
     auto storage = r.numbers(t, "storage", what, true, Measure::Storage, 2, 1000, 0.0);
     auto outflow = r.numbers(t, "outflow", what, true, Measure::Flow, 2, 1000, 0.0);
     if (storage && outflow) {
       if (storage->size() != outflow->size()) {
-        r.error(*t.get("outflow"), what + ": 'storage' and 'outflow' hold " + std::to_string(storage->size()) + " and " +
-                                       std::to_string(outflow->size()) + " values; give one outflow per storage.");
+        r.error(*t.get("outflow"),
+                what + ": 'storage' and 'outflow' hold " + std::to_string(storage->size()) + " and " +
+                    std::to_string(outflow->size()) + " values; give one outflow per storage.");
       } else {
         for (std::size_t i = 1; i < storage->size(); ++i) {
           if (!((*storage)[i] > (*storage)[i - 1]) || (*outflow)[i] < (*outflow)[i - 1]) {
-            r.error(*t.get("storage"), what + ": storage must increase and outflow must not decrease from row to row (row " + std::to_string(i + 1) + ").");
+            r.error(*t.get("storage"),
+                    what + ": storage must increase and outflow must not decrease from row to row (row " +
+                        std::to_string(i + 1) + ").");
             break;
           }
         }
@@ -653,11 +731,13 @@ void read_routing(Reader& r, const toml::table& t, const std::string& what, Rout
   } else if (*method == "muskingum-cunge" || *method == "kinematic-wave") {
     const bool cunge = *method == "muskingum-cunge";
     if (cunge) {
-      r.only_keys(t, what, {"method", "downstream", "description", "initial_flow", "length", "slope", "section",
-                            "stations", "elevations", "roughness", "width", "side_slope", "diameter"});
+      r.only_keys(t, what,
+                  {"method", "downstream", "description", "initial_flow", "length", "slope", "section",
+                   "stations", "elevations", "roughness", "width", "side_slope", "diameter"});
     } else {
-      r.only_keys(t, what, {"method", "downstream", "description", "initial_flow", "length", "slope", "section",
-                            "roughness", "width", "side_slope", "diameter", "minimum_steps"});
+      r.only_keys(t, what,
+                  {"method", "downstream", "description", "initial_flow", "length", "slope", "section",
+                   "roughness", "width", "side_slope", "diameter", "minimum_steps"});
     }
     ro.length = r.number(t, "length", what, true, Measure::Length, 0.0, {}, true).value_or(0.0);
     ro.slope = r.number(t, "slope", what, true, Measure::None, 0.0, {}, true).value_or(0.0);
@@ -672,18 +752,22 @@ void read_routing(Reader& r, const toml::table& t, const std::string& what, Rout
       auto n = r.numbers(t, "roughness", what, true, Measure::None, 3, 3, 0.0);
       if (st) {
         std::copy(st->begin(), st->end(), ro.stations);
-        if (!std::is_sorted(st->begin(), st->end())) r.error(*t.get("stations"), what + ": 'stations' must not decrease from left to right.");
+        if (!std::is_sorted(st->begin(), st->end()))
+          r.error(*t.get("stations"), what + ": 'stations' must not decrease from left to right.");
       }
       if (el) std::copy(el->begin(), el->end(), ro.elevations);
       if (n) std::copy(n->begin(), n->end(), ro.roughness3);
       for (const char* k : {"width", "side_slope", "diameter"}) {
-        if (t.get(k)) r.error(*t.get(k), what + ": an eight-point section takes no '" + std::string(k) + "'; remove it.");
+        if (t.get(k))
+          r.error(*t.get(k), what + ": an eight-point section takes no '" + std::string(k) + "'; remove it.");
       }
       return;
     }
     ro.method = cunge ? Routing::Method::MuskingumCungePrism : Routing::Method::KinematicWave;
     ro.roughness = r.number(t, "roughness", what, true, Measure::None, 0.0, {}, true).value_or(0.0);
-    if (!cunge) ro.minimum_steps = static_cast<std::int32_t>(r.integer(t, "minimum_steps", what, false, 1, 200).value_or(2));
+    if (!cunge)
+      ro.minimum_steps =
+          static_cast<std::int32_t>(r.integer(t, "minimum_steps", what, false, 1, 200).value_or(2));
     if (*section == "circle") {
       ro.shape = "CIRC";
       ro.width = r.number(t, "diameter", what, true, Measure::Length, 0.0, {}, true).value_or(0.0);
@@ -695,13 +779,15 @@ void read_routing(Reader& r, const toml::table& t, const std::string& what, Rout
   } else {
     r.only_keys(t, what, {"method", "downstream", "description", "initial_flow", "lag_intervals"});
     ro.method = Routing::Method::Lag;
-    ro.lag_intervals = static_cast<std::int32_t>(r.integer(t, "lag_intervals", what, true, 0, 100000).value_or(0));
+    ro.lag_intervals =
+        static_cast<std::int32_t>(r.integer(t, "lag_intervals", what, true, 0, 100000).value_or(0));
   }
 }
 
 void read_reservoir(Reader& r, const toml::table& t, const std::string& what, Reservoir& res) {
-  r.only_keys(t, what, {"downstream", "description", "storage", "outflow", "elevation", "area", "initial_storage",
-                        "initial_outflow", "initial_elevation"});
+  r.only_keys(t, what,
+              {"downstream", "description", "storage", "outflow", "elevation", "area", "initial_storage",
+               "initial_outflow", "initial_elevation"});
   auto outflow = r.numbers(t, "outflow", what, true, Measure::Flow, 2, 1000, 0.0);
   auto elevation = r.numbers(t, "elevation", what, false, Measure::Length, 2, 1000);
   std::optional<std::vector<double>> storage;
@@ -709,7 +795,8 @@ void read_reservoir(Reader& r, const toml::table& t, const std::string& what, Re
   if (has_area) {
     // Surface areas, in the file's area unit, become storage by the conic formula.
     auto area = r.numbers(t, "area", what, true, Measure::Area, 2, 1000, 0.0);
-    if (t.get("storage")) r.error(*t.get("storage"), what + ": give 'storage' or 'area' with 'elevation', not both.");
+    if (t.get("storage"))
+      r.error(*t.get("storage"), what + ": give 'storage' or 'area' with 'elevation', not both.");
     if (!elevation) r.error(*t.get("area"), what + ": surface 'area' needs the 'elevation' of every row.");
     if (area && elevation && area->size() == elevation->size()) {
       std::vector<double> square_m(*area);
@@ -718,7 +805,9 @@ void read_reservoir(Reader& r, const toml::table& t, const std::string& what, Re
       std::int32_t status = 0;
       char message[256];
       RESERVOIRCAPACITY(*elevation, square_m, capacity, status, Text(message, sizeof message));
-      if (status != 0) r.error(*t.get("area"), what + ": the storage cannot be formed from these areas; check that none is negative.");
+      if (status != 0)
+        r.error(*t.get("area"),
+                what + ": the storage cannot be formed from these areas; check that none is negative.");
       storage = capacity;
     } else if (area && elevation) {
       r.error(*t.get("area"), what + ": 'area' and 'elevation' must hold as many values.");
@@ -729,11 +818,13 @@ void read_reservoir(Reader& r, const toml::table& t, const std::string& what, Re
   if (storage && outflow) {
     if (storage->size() != outflow->size()) {
       r.error(*t.get("outflow"), what + ": the table needs one outflow per row; 'outflow' holds " +
-                                     std::to_string(outflow->size()) + " values, the storage " + std::to_string(storage->size()) + ".");
+                                     std::to_string(outflow->size()) + " values, the storage " +
+                                     std::to_string(storage->size()) + ".");
     } else {
       for (std::size_t i = 1; i < storage->size(); ++i) {
         if (!((*storage)[i] > (*storage)[i - 1]) || (*outflow)[i] < (*outflow)[i - 1]) {
-          r.error(t, what + ": storage must increase and outflow must not decrease from row to row (row " + std::to_string(i + 1) + ").");
+          r.error(t, what + ": storage must increase and outflow must not decrease from row to row (row " +
+                         std::to_string(i + 1) + ").");
           break;
         }
       }
@@ -759,17 +850,23 @@ void read_reservoir(Reader& r, const toml::table& t, const std::string& what, Re
   if (t.get("initial_elevation")) {
     if (auto v = r.number(t, "initial_elevation", what, false, Measure::Length)) {
       res.initial = Reservoir::Initial::Elevation, res.initial_value = *v, ++initial_count;
-      if (res.elevation.empty()) r.error(*t.get("initial_elevation"), what + ": 'initial_elevation' needs the 'elevation' column of the table.");
+      if (res.elevation.empty())
+        r.error(*t.get("initial_elevation"),
+                what + ": 'initial_elevation' needs the 'elevation' column of the table.");
     }
   }
-  if (initial_count > 1) r.error(t, what + ": give one initial condition (initial_storage, initial_outflow or initial_elevation).");
+  if (initial_count > 1)
+    r.error(t,
+            what + ": give one initial condition (initial_storage, initial_outflow or initial_elevation).");
   // The initial state must lie within the table, where the storage-outflow look-up is defined.
-  const std::vector<double>* column = res.initial == Reservoir::Initial::Storage   ? &res.storage
-                                      : res.initial == Reservoir::Initial::Outflow ? &res.outflow
+  const std::vector<double>* column = res.initial == Reservoir::Initial::Storage     ? &res.storage
+                                      : res.initial == Reservoir::Initial::Outflow   ? &res.outflow
                                       : res.initial == Reservoir::Initial::Elevation ? &res.elevation
                                                                                      : nullptr;
-  if (column && !column->empty() && (res.initial_value < column->front() || res.initial_value > column->back())) {
-    r.error(t, what + ": the initial condition " + Reader::format(res.initial_value) + " lies outside the table; give a value within it.");
+  if (column && !column->empty() &&
+      (res.initial_value < column->front() || res.initial_value > column->back())) {
+    r.error(t, what + ": the initial condition " + Reader::format(res.initial_value) +
+                   " lies outside the table; give a value within it.");
   }
 }
 
@@ -790,8 +887,9 @@ Model parse_model(const std::string& text, const std::string& path) {
     throw ModelError(std::move(r.diagnostics));
   }
 
-  r.only_keys(root, "The model file", {"format_version", "control", "storm", "subbasin", "reach", "reservoir",
-                                       "junction", "source", "observed"});
+  r.only_keys(root, "The model file",
+              {"format_version", "control", "storm", "subbasin", "reach", "reservoir", "junction", "source",
+               "observed"});
   if (const toml::node* v = root.get("format_version")) {
     if (!v->is_integer() || v->as_integer()->get() != kModelFormatVersion) {
       r.error(*v, "format_version must be " + std::to_string(kModelFormatVersion) +
@@ -842,7 +940,8 @@ Model parse_model(const std::string& text, const std::string& path) {
       const toml::table& t = *node->as_table();
       if (auto seen = first_place.find(name); seen != first_place.end()) {
         r.error(key.source(), what + ": the name '" + name + "' is used by another element (line " +
-                                  std::to_string(seen->second.begin.line) + "); element names must be unique, rename one.");
+                                  std::to_string(seen->second.begin.line) +
+                                  "); element names must be unique, rename one.");
         continue;
       }
       if (name.empty()) {
@@ -858,13 +957,17 @@ Model parse_model(const std::string& text, const std::string& path) {
       Pending p;
       if (const toml::node* d = t.get("downstream")) {
         p.downstream_at = d->source();
-        if (!d->is_string()) r.error(*d, what + ": 'downstream' must be the name of an element, in quotes.");
-        else e.downstream_name = d->as_string()->get();
+        if (!d->is_string())
+          r.error(*d, what + ": 'downstream' must be the name of an element, in quotes.");
+        else
+          e.downstream_name = d->as_string()->get();
       }
       e.description = r.text(t, "description", what, false).value_or("");
       switch (kind) {
         case ElementKind::Subbasin: {
-          r.only_keys(t, what, {"downstream", "description", "area", "storm", "storm_scale", "loss", "transform", "baseflow"});
+          r.only_keys(
+              t, what,
+              {"downstream", "description", "area", "storm", "storm_scale", "loss", "transform", "baseflow"});
           e.area = r.number(t, "area", what, true, Measure::Area, 0.0, {}, true).value_or(0.0);
           if (auto s = r.text(t, "storm", what, true)) {
             p.storm_name = *s;
@@ -876,18 +979,27 @@ Model parse_model(const std::string& text, const std::string& path) {
           read_baseflow(r, t, what, e.baseflow);
           break;
         }
-        case ElementKind::Reach: read_routing(r, t, what, e.routing); break;
-        case ElementKind::Reservoir: read_reservoir(r, t, what, e.reservoir); break;
-        case ElementKind::Junction: r.only_keys(t, what, {"downstream", "description"}); break;
+        case ElementKind::Reach:
+          read_routing(r, t, what, e.routing);
+          break;
+        case ElementKind::Reservoir:
+          read_reservoir(r, t, what, e.reservoir);
+          break;
+        case ElementKind::Junction:
+          r.only_keys(t, what, {"downstream", "description"});
+          break;
         case ElementKind::Source: {
-          r.only_keys(t, what, {"downstream", "description", "csv", "column", "gpkg", "table", "time_column",
-                                "value_column", "filter_column", "filter_value"});
+          r.only_keys(t, what,
+                      {"downstream", "description", "csv", "column", "gpkg", "table", "time_column",
+                       "value_column", "filter_column", "filter_value"});
           if (auto s = r.series(t, what, start, Measure::Flow)) {
             e.inflow = std::move(*s);
             const double last = static_cast<double>(model.control.end - start) / 60.0;
-            if (model.control.ordinate_count > 0 && (e.inflow.minutes.front() > 0.0 || e.inflow.minutes.back() < last)) {
+            if (model.control.ordinate_count > 0 &&
+                (e.inflow.minutes.front() > 0.0 || e.inflow.minutes.back() < last)) {
               r.error(t, what + ": " + e.inflow.origin + " runs from " +
-                             clock_text(start + static_cast<std::int64_t>(e.inflow.minutes.front() * 60.0)) + " to " +
+                             clock_text(start + static_cast<std::int64_t>(e.inflow.minutes.front() * 60.0)) +
+                             " to " +
                              clock_text(start + static_cast<std::int64_t>(e.inflow.minutes.back() * 60.0)) +
                              "; an inflow must cover the whole run, " + clock_text(start) + " to " +
                              clock_text(model.control.end) + ".");
@@ -900,7 +1012,8 @@ Model parse_model(const std::string& text, const std::string& path) {
       pending.push_back(std::move(p));
     }
   }
-  if (model.elements.empty()) r.error_at_file("The model has no element; add at least one [subbasin.NAME] or [source.NAME].");
+  if (model.elements.empty())
+    r.error_at_file("The model has no element; add at least one [subbasin.NAME] or [source.NAME].");
 
   // References: storms and downstream elements, through an index of the names (a large model has tens of
   // thousands of elements).
@@ -918,9 +1031,10 @@ Model parse_model(const std::string& text, const std::string& path) {
       if (it == storm_index.end()) {
         std::string names;
         for (const auto& s : model.storms) names += (names.empty() ? "" : ", ") + s.name;
-        r.error(pending[i].storm_at, what + ": there is no storm '" + pending[i].storm_name + "'; " +
-                                         (names.empty() ? "define it as [storm." + pending[i].storm_name + "]."
-                                                        : "the storms are: " + names + "."));
+        r.error(pending[i].storm_at,
+                what + ": there is no storm '" + pending[i].storm_name + "'; " +
+                    (names.empty() ? "define it as [storm." + pending[i].storm_name + "]."
+                                   : "the storms are: " + names + "."));
       } else {
         e.storm = it->second;
       }
@@ -928,13 +1042,16 @@ Model parse_model(const std::string& text, const std::string& path) {
     if (e.downstream_name.empty()) continue;
     const std::size_t d = index_of(e.downstream_name);
     if (d == model.elements.size()) {
-      r.error(pending[i].downstream_at, what + ": 'downstream' names '" + e.downstream_name +
-                                            "', which is no element of the model; correct the name or add the element.");
+      r.error(pending[i].downstream_at,
+              what + ": 'downstream' names '" + e.downstream_name +
+                  "', which is no element of the model; correct the name or add the element.");
     } else if (d == i) {
       r.error(pending[i].downstream_at, what + ": an element cannot be its own downstream element.");
-    } else if (model.elements[d].kind == ElementKind::Subbasin || model.elements[d].kind == ElementKind::Source) {
-      r.error(pending[i].downstream_at, what + ": 'downstream' names the " + kind_name(model.elements[d].kind) +
-                                            " '" + e.downstream_name + "', which takes no inflow; send it to a junction, reach or reservoir.");
+    } else if (model.elements[d].kind == ElementKind::Subbasin ||
+               model.elements[d].kind == ElementKind::Source) {
+      r.error(pending[i].downstream_at,
+              what + ": 'downstream' names the " + kind_name(model.elements[d].kind) + " '" +
+                  e.downstream_name + "', which takes no inflow; send it to a junction, reach or reservoir.");
     } else {
       e.downstream = d;
       model.elements[d].upstream.push_back(i);
@@ -988,8 +1105,9 @@ Model parse_model(const std::string& text, const std::string& path) {
       for (std::size_t k : path_taken) loop += model.elements[k].name + " -> ";
       loop += model.elements[i].name;
       const Element& e = model.elements[i];
-      r.diagnostics.push_back({path, e.line, e.column,
-                               "the network has a cycle: " + loop + "; water must flow one way, change one 'downstream'."});
+      r.diagnostics.push_back(
+          {path, e.line, e.column,
+           "the network has a cycle: " + loop + "; water must flow one way, change one 'downstream'."});
     }
   }
 
@@ -1016,7 +1134,8 @@ Model parse_model(const std::string& text, const std::string& path) {
       const std::string what = "[observed." + name + "]";
       const std::size_t i = index_of(name);
       if (i == model.elements.size()) {
-        r.error(key.source(), what + ": there is no element '" + name + "'; observed flow is named after the element it was measured at.");
+        r.error(key.source(), what + ": there is no element '" + name +
+                                  "'; observed flow is named after the element it was measured at.");
         continue;
       }
       if (!node.is_table()) {
@@ -1024,19 +1143,23 @@ Model parse_model(const std::string& text, const std::string& path) {
         continue;
       }
       const toml::table& t = *node.as_table();
-      r.only_keys(t, what, {"csv", "column", "gpkg", "table", "time_column", "value_column", "filter_column", "filter_value"});
+      r.only_keys(
+          t, what,
+          {"csv", "column", "gpkg", "table", "time_column", "value_column", "filter_column", "filter_value"});
       if (auto s = r.series(t, what, start, Measure::Flow)) {
         Element& e = model.elements[i];
         e.observed_origin = s->origin;
         if (model.control.ordinate_count > 0) {
           std::vector<double> grid(model.control.ordinate_count);
-          for (std::size_t k = 0; k < grid.size(); ++k) grid[k] = static_cast<double>(k) * model.control.interval_minutes;
+          for (std::size_t k = 0; k < grid.size(); ++k)
+            grid[k] = static_cast<double>(k) * model.control.interval_minutes;
           e.observed.assign(grid.size(), UNDEFINED);
           std::int32_t status = 0;
           char message[256];
           // Times outside the record come back undefined (with a status that says so): not observed there.
           INTERPOLATELINEAR(s->minutes, s->values, grid, e.observed, status, Text(message, sizeof message));
-          bool any = std::any_of(e.observed.begin(), e.observed.end(), [](double v) { return v != UNDEFINED; });
+          bool any =
+              std::any_of(e.observed.begin(), e.observed.end(), [](double v) { return v != UNDEFINED; });
           if (!any) r.error(t, what + ": " + s->origin + " holds no value within the run; check its times.");
         }
       }
@@ -1052,17 +1175,20 @@ Model parse_model(const std::string& text, const std::string& path) {
       if (e.kind == ElementKind::Subbasin && e.storm == s) area += e.area, used = true;
     }
     if (storm.kind == Storm::Kind::FrequencyFitted || storm.kind == Storm::Kind::FrequencyInterpolated) {
-      if (!storm.reduce_for_area) storm.storm_area = 0.0;
-      else if (storm.storm_area < 0.0) storm.storm_area = area;
+      if (!storm.reduce_for_area)
+        storm.storm_area = 0.0;
+      else if (storm.storm_area < 0.0)
+        storm.storm_area = area;
     }
     if (storm.kind == Storm::Kind::StandardProject && storm.basin_area < 0.0) storm.basin_area = area;
     (void)used;
   }
 
   if (!r.diagnostics.empty()) {
-    std::stable_sort(r.diagnostics.begin(), r.diagnostics.end(), [](const Diagnostic& a, const Diagnostic& b) {
-      return a.line != b.line ? (a.line != 0 && (b.line == 0 || a.line < b.line)) : a.column < b.column;
-    });
+    std::stable_sort(
+        r.diagnostics.begin(), r.diagnostics.end(), [](const Diagnostic& a, const Diagnostic& b) {
+          return a.line != b.line ? (a.line != 0 && (b.line == 0 || a.line < b.line)) : a.column < b.column;
+        });
     throw ModelError(std::move(r.diagnostics));
   }
   return model;
@@ -1070,7 +1196,8 @@ Model parse_model(const std::string& text, const std::string& path) {
 
 Model load_model(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ModelError({{path, 0, 0, "cannot be opened; check the path and that the file can be read."}});
+  if (!in)
+    throw ModelError({{path, 0, 0, "cannot be opened; check the path and that the file can be read."}});
   std::ostringstream text;
   text << in.rdbuf();
   return parse_model(text.str(), path);

@@ -1,12 +1,13 @@
+#include "event/plot.hpp"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFont>
 #include <QImage>
-#include <QPixmap>
-#include <QtGlobal>
 #include <QPainter>
 #include <QPen>
+#include <QPixmap>
 #include <QTimeZone>
 #include <QtCharts/QAreaSeries>
 #include <QtCharts/QChart>
@@ -15,18 +16,19 @@
 #include <QtCharts/QLegend>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
-
+#include <QtGlobal>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
-#include "event/plot.hpp"
 #include "frame/frame.hpp"
 
 namespace quorvale::event {
 
-bool plot_available() noexcept { return true; }
+bool plot_available() noexcept {
+  return true;
+}
 
 namespace {
 
@@ -59,15 +61,16 @@ qint64 msecs(const Model& model, std::size_t k) {
 
 }  // namespace
 
-void write_plot(const Model& model, const RunResult& result, const PlotOptions& options, const std::string& path) {
+void write_plot(const Model& model, const RunResult& result, const PlotOptions& options,
+                const std::string& path) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
       std::getenv("WAYLAND_DISPLAY") == nullptr) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
   }
   // Qt complains about a missing runtime folder on machines without a desktop session; that says nothing
   // about the plot.
-  static const QtMessageHandler previous = qInstallMessageHandler(
-      [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  static const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
         if (message.startsWith("QStandardPaths:") || message.contains("propagateSizeHints")) return;
         if (previous) previous(type, context, message);
       });
@@ -87,7 +90,8 @@ void write_plot(const Model& model, const RunResult& result, const PlotOptions& 
   } else {
     for (const auto& name : options.elements) {
       const std::size_t i = model.find(name);
-      if (i == model.elements.size()) throw std::runtime_error("--plot-element: there is no element '" + name + "'.");
+      if (i == model.elements.size())
+        throw std::runtime_error("--plot-element: there is no element '" + name + "'.");
       chosen.push_back(i);
     }
   }
@@ -105,7 +109,8 @@ void write_plot(const Model& model, const RunResult& result, const PlotOptions& 
   chart->legend()->setAlignment(Qt::AlignBottom);
 
   auto* time_axis = new QDateTimeAxis();
-  time_axis->setFormat(model.control.ordinate_count * model.control.interval_minutes > 5 * 1440 ? "dd MMM" : "dd MMM hh:mm");
+  time_axis->setFormat(
+      model.control.ordinate_count * model.control.interval_minutes > 5 * 1440 ? "dd MMM" : "dd MMM hh:mm");
   time_axis->setTitleText("Time (model clock)");
   time_axis->setTickCount(9);
   auto* flow_axis = new QValueAxis();
@@ -118,11 +123,13 @@ void write_plot(const Model& model, const RunResult& result, const PlotOptions& 
   chart->addAxis(flow_axis, Qt::AlignLeft);
   chart->addAxis(rain_axis, Qt::AlignRight);
   // Model times are clock times without a zone: show them as they are.
-  time_axis->setRange(QDateTime::fromMSecsSinceEpoch(msecs(model, 0), QTimeZone::utc()),
-                      QDateTime::fromMSecsSinceEpoch(msecs(model, model.control.ordinate_count - 1), QTimeZone::utc()));
+  time_axis->setRange(
+      QDateTime::fromMSecsSinceEpoch(msecs(model, 0), QTimeZone::utc()),
+      QDateTime::fromMSecsSinceEpoch(msecs(model, model.control.ordinate_count - 1), QTimeZone::utc()));
 
   double flow_max = 0.0, rain_max = 0.0;
-  const Qt::GlobalColor colours[] = {Qt::darkBlue, Qt::darkRed, Qt::darkGreen, Qt::darkMagenta, Qt::darkCyan, Qt::black};
+  const Qt::GlobalColor colours[] = {Qt::darkBlue,    Qt::darkRed,  Qt::darkGreen,
+                                     Qt::darkMagenta, Qt::darkCyan, Qt::black};
   int colour = 0;
   for (std::size_t i : chosen) {
     const ElementResult& r = result.elements[i];

@@ -16,7 +16,8 @@ struct PlotOptions {
 
 // Draws the outflow of each element (and its observed flow, dashed) with the precipitation that falls on
 // its drainage area as inverted bars on a second axis above. Throws std::runtime_error on failure.
-void write_plot(const Model& model, const RunResult& result, const PlotOptions& options, const std::string& path);
+void write_plot(const Model& model, const RunResult& result, const PlotOptions& options,
+                const std::string& path);
 
 // False when this build has no Qt Charts.
 bool plot_available() noexcept;

@@ -31,7 +31,8 @@ std::string output_unit(UnitSystem units, const std::string& internal_unit) {
   return internal_unit;
 }
 
-std::vector<double> to_output_units(UnitSystem units, const std::string& internal_unit, std::vector<double> values) {
+std::vector<double> to_output_units(UnitSystem units, const std::string& internal_unit,
+                                    std::vector<double> values) {
   // The conversions leave the undefined value as it is only when asked to; take those ordinates out first.
   std::vector<std::size_t> undefined;
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -63,15 +64,16 @@ double to_output_units(UnitSystem units, const std::string& internal_unit, doubl
 
 std::string sha256_hex(const std::string& bytes) {
   static constexpr std::array<std::uint32_t, 64> k = {
-      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5, 0xd807aa98,
-      0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786,
-      0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8,
-      0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13,
-      0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819,
-      0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a,
-      0x5b9cca4f, 0x682e6ff3, 0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
-      0xc67178f2};
-  std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+      0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+      0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+      0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+      0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+      0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+      0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+  std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   std::string m = bytes;
   const std::uint64_t bit_length = static_cast<std::uint64_t>(bytes.size()) * 8;
   m += static_cast<char>(0x80);
@@ -91,7 +93,8 @@ std::string sha256_hex(const std::string& bytes) {
     }
     std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
     for (int i = 0; i < 64; ++i) {
-      const std::uint32_t t1 = hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+      const std::uint32_t t1 =
+          hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
       const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
       hh = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
     }
@@ -106,9 +109,12 @@ namespace {
 
 const char* status_text(ElementResult::Status s) {
   switch (s) {
-    case ElementResult::Status::Computed: return "computed";
-    case ElementResult::Status::Failed: return "failed";
-    case ElementResult::Status::NotComputed: return "not computed";
+    case ElementResult::Status::Computed:
+      return "computed";
+    case ElementResult::Status::Failed:
+      return "failed";
+    case ElementResult::Status::NotComputed:
+      return "not computed";
   }
   return "";
 }
@@ -121,7 +127,9 @@ std::string joined_warnings(const ElementResult& r) {
 
 // The GeoPackage form of a clock time: UTC text with milliseconds. The model's times are clock times
 // without a zone; they are written as they are, marked Z.
-std::string gpkg_time(std::int64_t seconds) { return clock_text(seconds) + ".000Z"; }
+std::string gpkg_time(std::int64_t seconds) {
+  return clock_text(seconds) + ".000Z";
+}
 
 class Database {
  public:
@@ -172,8 +180,10 @@ void bind_text(sqlite3_stmt* s, int i, const std::string& v) {
   sqlite3_bind_text(s, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
 }
 void bind_optional(sqlite3_stmt* s, int i, std::optional<double> v) {
-  if (v && std::isfinite(*v)) sqlite3_bind_double(s, i, *v);
-  else sqlite3_bind_null(s, i);
+  if (v && std::isfinite(*v))
+    sqlite3_bind_double(s, i, *v);
+  else
+    sqlite3_bind_null(s, i);
 }
 
 void write_contents(Database& db, const Model& model, const RunResult& result, SeriesChoice choice) {
@@ -223,8 +233,9 @@ CREATE TABLE units (
   const std::pair<const char*, const char*> tables[] = {
       {"run", "The model run: its model file's text and SHA-256 hash, unit system and times"},
       {"summary", "One row per element: peak flow, time of peak, volume, depth and fit to observed flow"},
-      {"series", "Every series of every element: precipitation, excess, direct runoff, baseflow, inflow, "
-                 "outflow, storage, observed"},
+      {"series",
+       "Every series of every element: precipitation, excess, direct runoff, baseflow, inflow, "
+       "outflow, storage, observed"},
       {"units", "The unit of each numeric column of the summary"}};
   for (const auto& [name, description] : tables) {
     bind_text(contents, 1, name);
@@ -236,7 +247,8 @@ CREATE TABLE units (
   for (const auto& r : result.elements) failed += r.status != ElementResult::Status::Computed;
   sqlite3_stmt* run = db.prepare(
       "INSERT INTO run (results_format_version, model_name, model_description, model_path, model_sha256, "
-      "model_text, unit_system, start_time, end_time, interval_minutes, element_count, failed_count, written) "
+      "model_text, unit_system, start_time, end_time, interval_minutes, element_count, failed_count, "
+      "written) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))");
   sqlite3_bind_int(run, 1, kResultsFormatVersion);
   bind_text(run, 2, model.control.name);
@@ -252,13 +264,18 @@ CREATE TABLE units (
   sqlite3_bind_int64(run, 12, static_cast<sqlite3_int64>(failed));
   db.step(run);
 
-  sqlite3_stmt* unit_row = db.prepare("INSERT INTO units (table_name, column_name, unit) VALUES ('summary', ?1, ?2)");
-  const std::pair<const char*, std::string> column_units[] = {
-      {"drainage_area", output_unit(u, "km2")}, {"peak_flow", output_unit(u, "m3/s")},
-      {"volume", output_unit(u, "m3")},         {"depth", output_unit(u, "mm")},
-      {"precipitation", output_unit(u, "mm")},  {"excess", output_unit(u, "mm")},
-      {"nash_sutcliffe", "1"},                  {"kling_gupta", "1"},
-      {"peak_error_percent", "%"},              {"volume_error_percent", "%"}};
+  sqlite3_stmt* unit_row =
+      db.prepare("INSERT INTO units (table_name, column_name, unit) VALUES ('summary', ?1, ?2)");
+  const std::pair<const char*, std::string> column_units[] = {{"drainage_area", output_unit(u, "km2")},
+                                                              {"peak_flow", output_unit(u, "m3/s")},
+                                                              {"volume", output_unit(u, "m3")},
+                                                              {"depth", output_unit(u, "mm")},
+                                                              {"precipitation", output_unit(u, "mm")},
+                                                              {"excess", output_unit(u, "mm")},
+                                                              {"nash_sutcliffe", "1"},
+                                                              {"kling_gupta", "1"},
+                                                              {"peak_error_percent", "%"},
+                                                              {"volume_error_percent", "%"}};
   for (const auto& [column, unit] : column_units) {
     bind_text(unit_row, 1, column);
     bind_text(unit_row, 2, unit);
@@ -266,15 +283,19 @@ CREATE TABLE units (
   }
 
   sqlite3_stmt* summary = db.prepare(
-      "INSERT INTO summary (element, kind, downstream, status, drainage_area, peak_flow, time_of_peak, volume, "
+      "INSERT INTO summary (element, kind, downstream, status, drainage_area, peak_flow, time_of_peak, "
+      "volume, "
       "depth, precipitation, excess, nash_sutcliffe, kling_gupta, peak_error_percent, volume_error_percent, "
-      "warning_count, warnings, error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
+      "warning_count, warnings, error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+      "?15, "
       "?16, ?17, ?18)");
-  sqlite3_stmt* series = db.prepare("INSERT INTO series (element, quantity, unit, time, value) VALUES (?1, ?2, ?3, ?4, ?5)");
+  sqlite3_stmt* series =
+      db.prepare("INSERT INTO series (element, quantity, unit, time, value) VALUES (?1, ?2, ?3, ?4, ?5)");
   const std::size_t n = model.control.ordinate_count;
   std::vector<std::string> times(n);
   for (std::size_t i = 0; i < n; ++i) {
-    times[i] = gpkg_time(model.control.start + static_cast<std::int64_t>(i) * model.control.interval_minutes * 60);
+    times[i] =
+        gpkg_time(model.control.start + static_cast<std::int64_t>(i) * model.control.interval_minutes * 60);
   }
   for (std::size_t i = 0; i < model.elements.size(); ++i) {
     const Element& e = model.elements[i];
@@ -288,7 +309,8 @@ CREATE TABLE units (
     bind_optional(summary, 5, to_output_units(u, "km2", e.drainage_area));
     if (computed && s.peak_flow != UNDEFINED) {
       bind_optional(summary, 6, to_output_units(u, "m3/s", s.peak_flow));
-      bind_text(summary, 7, gpkg_time(model.control.start + static_cast<std::int64_t>(s.time_of_peak * 60.0)));
+      bind_text(summary, 7,
+                gpkg_time(model.control.start + static_cast<std::int64_t>(s.time_of_peak * 60.0)));
       bind_optional(summary, 8, to_output_units(u, "m3", s.volume));
     }
     if (computed) {
@@ -326,7 +348,8 @@ CREATE TABLE units (
 
 std::string temporary_beside(const std::string& path) {
   std::filesystem::path target(path);
-  std::filesystem::path folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  std::filesystem::path folder =
+      target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
@@ -341,7 +364,8 @@ std::string temporary_beside(const std::string& path) {
 
 }  // namespace
 
-void write_geopackage(const Model& model, const RunResult& result, const std::string& path, SeriesChoice series) {
+void write_geopackage(const Model& model, const RunResult& result, const std::string& path,
+                      SeriesChoice series) {
   const std::string temporary = temporary_beside(path);
   std::error_code ignored;
   try {
@@ -383,7 +407,8 @@ std::string write_run_geopackage(const Model& model, const RunResult& result, co
 namespace {
 std::string file_name_for(const std::string& element) {
   std::string name;
-  for (char c : element) name += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') ? c : '_';
+  for (char c : element)
+    name += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') ? c : '_';
   if (name.empty() || name[0] == '.') name = "_" + name;
   return name + ".csv";
 }
@@ -405,7 +430,8 @@ void write_csv(const Model& model, const RunResult& result, const std::string& d
   for (std::size_t i = 0; i < model.elements.size(); ++i) {
     const ElementResult& r = result.elements[i];
     if (r.quantities.empty()) continue;
-    const std::string path = (std::filesystem::path(directory) / file_name_for(model.elements[i].name)).string();
+    const std::string path =
+        (std::filesystem::path(directory) / file_name_for(model.elements[i].name)).string();
     const std::string temporary = temporary_beside(path);
     {
       std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -418,7 +444,8 @@ void write_csv(const Model& model, const RunResult& result, const std::string& d
       out << "\n";
       char number[32];
       for (std::size_t k = 0; k < n; ++k) {
-        out << clock_text(model.control.start + static_cast<std::int64_t>(k) * model.control.interval_minutes * 60);
+        out << clock_text(model.control.start +
+                          static_cast<std::int64_t>(k) * model.control.interval_minutes * 60);
         for (const auto& c : columns) {
           out << ",";
           if (k < c.size() && c[k] != UNDEFINED && std::isfinite(c[k])) {

@@ -78,8 +78,8 @@ std::string clock_text(std::int64_t t) {
   unsigned m = 0, d = 0;
   civil_from_days(days, y, m, d);
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(y), m, d,
-                static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(y), m,
+                d, static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
                 static_cast<long long>(rest % 60));
   return buffer;
 }
@@ -106,8 +106,8 @@ bool parse_clock(const std::string& raw, std::int64_t& seconds) {
     if (at != text.size()) return false;
   }
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || !(s >= 0.0 && s < 61.0)) return false;
-  seconds = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 +
-            static_cast<std::int64_t>(std::llround(s));
+  seconds = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
+            mi * 60 + static_cast<std::int64_t>(std::llround(s));
   return true;
 }
 
@@ -115,12 +115,16 @@ namespace detail {
 
 DataSeries read_csv_series(const std::string& path, const std::string& column, std::int64_t start) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot be opened; check the path (relative paths are read from "
-                                    "the model file's folder).");
+  if (!in)
+    throw std::runtime_error(path +
+                             ": cannot be opened; check the path (relative paths are read from "
+                             "the model file's folder).");
   std::string header_line;
-  if (!std::getline(in, header_line)) throw std::runtime_error(path + ": the file is empty; it needs a header row.");
+  if (!std::getline(in, header_line))
+    throw std::runtime_error(path + ": the file is empty; it needs a header row.");
   if (header_line.size() >= 3 && static_cast<unsigned char>(header_line[0]) == 0xEF) header_line.erase(0, 3);
-  const char separator = header_line.find(';') != std::string::npos && header_line.find(',') == std::string::npos ? ';' : ',';
+  const char separator =
+      header_line.find(';') != std::string::npos && header_line.find(',') == std::string::npos ? ';' : ',';
   const auto header = split_csv_line(header_line, separator);
   std::size_t value_index = 1;
   if (!column.empty()) {
@@ -131,7 +135,8 @@ DataSeries read_csv_series(const std::string& path, const std::string& column, s
     if (value_index == header.size()) {
       std::string names;
       for (const auto& h : header) names += (names.empty() ? "" : ", ") + h;
-      throw std::runtime_error(path + ":1: has no column '" + column + "'; the header row names: " + names + ".");
+      throw std::runtime_error(path + ":1: has no column '" + column + "'; the header row names: " + names +
+                               ".");
     }
   } else if (header.size() < 2) {
     throw std::runtime_error(path + ":1: needs a time column and a value column.");

@@ -12,8 +12,10 @@ namespace {
 void usage(std::FILE* to) {
   std::fputs(
       "usage: qv-watershed [--subbasins N] [--seed S] [--interval MINUTES] [--days D] [--span K] [-o FILE]\n"
-      "Writes a synthetic watershed model (TOML, docs/model-file.md): N subbasins (default 100), each draining\n"
-      "to a junction, the junctions joined by N Muskingum reaches on a random dendritic network to one outlet,\n"
+      "Writes a synthetic watershed model (TOML, docs/model-file.md): N subbasins (default 100), each "
+      "draining\n"
+      "to a junction, the junctions joined by N Muskingum reaches on a random dendritic network to one "
+      "outlet,\n"
       "under a 100-year frequency storm. The same seed (default 1) gives the same file.\n"
       "  --interval  computation interval in minutes (default 5)\n"
       "  --days      length of the event in days, 1 to 27 (default 3)\n"

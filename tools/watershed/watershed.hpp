@@ -44,7 +44,8 @@ inline std::string generate(const Options& o) {
   }
   std::ostringstream t;
   t << "# Synthetic watershed: " << n << " subbasins, seed " << o.seed << ". Made by qv-watershed.\n"
-    << "format_version = 1\n\n[control]\nname = \"Synthetic watershed of " << n << " subbasins\"\nunits = \"SI\"\n"
+    << "format_version = 1\n\n[control]\nname = \"Synthetic watershed of " << n
+    << " subbasins\"\nunits = \"SI\"\n"
     << "start = 2024-06-01T00:00:00\nend = 2024-06-" << (o.days + 1 < 10 ? "0" : "") << o.days + 1
     << "T00:00:00\ninterval_minutes = " << o.interval_minutes << "\n\n"
     << "[storm.design]\nkind = \"frequency\"\ndepths = [12.0, 23.0, 45.0, 56.0, 63.0, 76.0, 90.0, 106.0]\n"
@@ -53,7 +54,8 @@ inline std::string generate(const Options& o) {
     // Areas from a log-uniform spread, lag growing with the square root of the area.
     const double area = std::exp(between(std::log(1.0), std::log(30.0)));
     const double lag = 0.4 + 0.25 * std::sqrt(area) * between(0.8, 1.25);
-    t << "[subbasin.S" << i << "]\narea = " << fixed(area, 3) << "\ndownstream = \"J" << i << "\"\nstorm = \"design\"\n"
+    t << "[subbasin.S" << i << "]\narea = " << fixed(area, 3) << "\ndownstream = \"J" << i
+      << "\"\nstorm = \"design\"\n"
       << "loss = { method = \"curve-number\", curve_number = " << fixed(between(55.0, 90.0), 1)
       << ", impervious = " << fixed(between(0.0, 0.15), 3) << " }\n"
       << "transform = { method = \"scs\", lag = " << fixed(lag, 3) << " }\n"
@@ -64,7 +66,8 @@ inline std::string generate(const Options& o) {
     // Sub-reaches of about one interval each keep the Muskingum coefficients within their stable range.
     const double k = between(0.3, 3.0);
     const int subreaches = std::max(1, static_cast<int>(std::lround(k * 60.0 / o.interval_minutes)));
-    t << "[reach.R" << i << "]\ndownstream = \"" << (i == 0 ? std::string("Outlet") : "J" + std::to_string(parent[static_cast<std::size_t>(i)]))
+    t << "[reach.R" << i << "]\ndownstream = \""
+      << (i == 0 ? std::string("Outlet") : "J" + std::to_string(parent[static_cast<std::size_t>(i)]))
       << "\"\nmethod = \"muskingum\"\nk = " << fixed(k, 3) << "\nx = " << fixed(between(0.1, 0.3), 3)
       << "\nsubreaches = " << subreaches << "\n\n";
   }

@@ -19,7 +19,8 @@ void put(const std::string& text, char* message, size_t size) {
 }
 }  // namespace
 
-extern "C" QVM_API int qvm_event_load(const char* path, qvm_event_model** model, char* message, size_t message_size) {
+extern "C" QVM_API int qvm_event_load(const char* path, qvm_event_model** model, char* message,
+                                      size_t message_size) {
   if (model == nullptr) return QVM_EVENT_BAD_INPUT;
   *model = nullptr;
   put("", message, message_size);
@@ -43,8 +44,8 @@ extern "C" QVM_API size_t qvm_event_element_count(const qvm_event_model* model) 
   return model ? model->model.elements.size() : 0;
 }
 
-extern "C" QVM_API int qvm_event_run(const qvm_event_model* model, int threads, const char* gpkg_path, char* message,
-                                     size_t message_size) {
+extern "C" QVM_API int qvm_event_run(const qvm_event_model* model, int threads, const char* gpkg_path,
+                                     char* message, size_t message_size) {
   put("", message, message_size);
   if (model == nullptr || gpkg_path == nullptr) {
     put("no model or no results path was given", message, message_size);
@@ -56,7 +57,10 @@ extern "C" QVM_API int qvm_event_run(const qvm_event_model* model, int threads, 
     const auto result = quorvale::event::run_model(model->model, options);
     const std::string written = quorvale::event::write_run_geopackage(model->model, result, gpkg_path);
     if (!result.any_failed()) return QVM_EVENT_OK;
-    std::string failed = written != gpkg_path ? gpkg_path + std::string(" was kept; the results were written to ") + written + "\n" : std::string();
+    std::string failed =
+        written != gpkg_path
+            ? gpkg_path + std::string(" was kept; the results were written to ") + written + "\n"
+            : std::string();
     for (size_t i = 0; i < result.elements.size(); ++i) {
       if (result.elements[i].status != quorvale::event::ElementResult::Status::Computed) {
         failed += model->model.elements[i].name + ": " + result.elements[i].error + "\n";
@@ -70,4 +74,6 @@ extern "C" QVM_API int qvm_event_run(const qvm_event_model* model, int threads, 
   }
 }
 
-extern "C" QVM_API void qvm_event_free(qvm_event_model* model) { delete model; }
+extern "C" QVM_API void qvm_event_free(qvm_event_model* model) {
+  delete model;
+}

@@ -14,7 +14,8 @@ TEST(EventCApi, LoadRunAndFree) {
   ASSERT_EQ(qvm_event_load(example.c_str(), &model, message, sizeof message), QVM_EVENT_OK) << message;
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(qvm_event_element_count(model), 16u);
-  const auto path = std::filesystem::temp_directory_path() / ("qvm-event-capi-" + std::to_string(getpid()) + ".gpkg");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("qvm-event-capi-" + std::to_string(getpid()) + ".gpkg");
   EXPECT_EQ(qvm_event_run(model, 2, path.c_str(), message, sizeof message), QVM_EVENT_OK) << message;
   EXPECT_TRUE(std::filesystem::exists(path));
   std::filesystem::remove(path);

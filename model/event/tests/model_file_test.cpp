@@ -1,7 +1,6 @@
 // The model file: what a valid file becomes, and the diagnostics of bad ones (place and wording).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,8 +107,8 @@ TEST(ModelFile, Sha256OfKnownTexts) {
 
 TEST(ModelFile, UsCustomaryUnitsAreConvertedByTheLibraryFactors) {
   std::string us = replaced(kValid, "units = \"SI\"", "units = \"US\"");
-  us = replaced(us, "area = 10.0", "area = 2.0");                       // mi²
-  us = replaced(us, "initial_loss = 5.0", "initial_loss = 0.5");        // in
+  us = replaced(us, "area = 10.0", "area = 2.0");                 // mi²
+  us = replaced(us, "initial_loss = 5.0", "initial_loss = 0.5");  // in
   const ev::Model m = ev::parse_model(us, "model.toml");
   const ev::Element& a = m.elements[m.find("A")];
   EXPECT_DOUBLE_EQ(a.area, 2.0 * 2.5899881103360003);
@@ -120,7 +119,7 @@ TEST(ModelFile, UsCustomaryUnitsAreConvertedByTheLibraryFactors) {
 struct BadCase {
   const char* what;
   std::string text;
-  int line;       // where the (first) diagnostic points
+  int line;          // where the (first) diagnostic points
   const char* says;  // a part of its message
 };
 
@@ -128,25 +127,30 @@ TEST(ModelFile, EveryBadFileIsReportedWithPlaceAndRemedy) {
   const BadCase cases[] = {
       {"TOML syntax", replaced(kValid, "area = 10.0", "area = = 10.0"), 15, "correct the TOML syntax"},
       {"unknown top-level table", std::string(kValid) + "[subbasins.C]\n", 35, "has no key 'subbasins'"},
-      {"misspelt key", replaced(kValid, "lag = 2.0", "lagg = 2.0"), 19, "has no key 'lagg'; the keys it takes are: method, lag"},
+      {"misspelt key", replaced(kValid, "lag = 2.0", "lagg = 2.0"), 19,
+       "has no key 'lagg'; the keys it takes are: method, lag"},
       {"missing control", replaced(kValid, "[control]", "[controls]"), 2, "has no key 'controls'"},
       {"end before start", replaced(kValid, "end = 2024-01-02T00:00:00", "end = 2023-12-31T00:00:00"), 6,
        "'end' must come after 'start'"},
-      {"run not whole intervals", replaced(kValid, "end = 2024-01-02T00:00:00", "end = 2024-01-02T00:30:00"), 6,
-       "not a whole number of 60-minute intervals"},
+      {"run not whole intervals", replaced(kValid, "end = 2024-01-02T00:00:00", "end = 2024-01-02T00:30:00"),
+       6, "not a whole number of 60-minute intervals"},
       {"interval zero", replaced(kValid, "interval_minutes = 60", "interval_minutes = 0"), 7,
        "give a whole number from 1 to 1440"},
-      {"unit system", replaced(kValid, "units = \"SI\"", "units = \"metric\""), 4, "choose one of \"SI\", \"US\""},
+      {"unit system", replaced(kValid, "units = \"SI\"", "units = \"metric\""), 4,
+       "choose one of \"SI\", \"US\""},
       {"negative area", replaced(kValid, "area = 10.0", "area = -10.0"), 15, "give a value above 0 km²"},
       {"area as text", replaced(kValid, "area = 10.0", "area = \"ten\""), 15, "'area' must be a number"},
       {"unknown downstream", replaced(kValid, "downstream = \"R\"", "downstream = \"Q\""), 29,
        "names 'Q', which is no element of the model"},
       {"downstream into a subbasin", replaced(kValid, "downstream = \"R\"", "downstream = \"A\""), 29,
        "which takes no inflow; send it to a junction, reach or reservoir"},
-      {"duplicate name", replaced(kValid, "[junction.J]", "[junction.A]"), 34, "element names must be unique"},
+      {"duplicate name", replaced(kValid, "[junction.J]", "[junction.A]"), 34,
+       "element names must be unique"},
       {"cycle", replaced(kValid, "[junction.J]\n", "[junction.J]\ndownstream = \"R\"\n"), 21,
        "the network has a cycle"},
-      {"unknown storm", replaced(kValid, "storm = \"design\"\nloss = { method = \"curve", "storm = \"desing\"\nloss = { method = \"curve"),
+      {"unknown storm",
+       replaced(kValid, "storm = \"design\"\nloss = { method = \"curve",
+                "storm = \"desing\"\nloss = { method = \"curve"),
        30, "there is no storm 'desing'; the storms are: design"},
       {"Muskingum x", replaced(kValid, "x = 0.2", "x = 0.6"), 25, "'x' is 0.6; give a value from 0 to 0.5"},
       {"curve number 0", replaced(kValid, "curve_number = 75", "curve_number = 0"), 31,
@@ -154,13 +158,18 @@ TEST(ModelFile, EveryBadFileIsReportedWithPlaceAndRemedy) {
       {"loss method", replaced(kValid, "method = \"initial-constant\"", "method = \"constant\""), 18,
        "choose one of \"initial-constant\", \"curve-number\", \"green-ampt\""},
       {"depths falling", replaced(kValid, "55, 65, 80", "55, 50, 80"), 11, "'depths' falls from 55 to 50"},
-      {"missing loss", replaced(kValid, "loss = { method = \"initial-constant\", initial_loss = 5.0, constant_rate = 1.0 }\n", ""),
+      {"missing loss",
+       replaced(kValid, "loss = { method = \"initial-constant\", initial_loss = 5.0, constant_rate = 1.0 }\n",
+                ""),
        14, "needs a table 'loss'"},
-      {"reach with no inflow", replaced(kValid, "downstream = \"R\"", "downstream = \"J\""), 21, "receives no inflow"},
-      {"missing data file", std::string(kValid) + "[source.S]\ndownstream = \"J\"\ncsv = \"no-such.csv\"\n", 35,
-       "no-such.csv: cannot be opened"},
-      {"observed at no element", std::string(kValid) + "[observed.X]\ncsv = \"o.csv\"\n", 35, "there is no element 'X'"},
-      {"format version", replaced(kValid, "format_version = 1", "format_version = 2"), 1, "format_version must be 1"},
+      {"reach with no inflow", replaced(kValid, "downstream = \"R\"", "downstream = \"J\""), 21,
+       "receives no inflow"},
+      {"missing data file", std::string(kValid) + "[source.S]\ndownstream = \"J\"\ncsv = \"no-such.csv\"\n",
+       35, "no-such.csv: cannot be opened"},
+      {"observed at no element", std::string(kValid) + "[observed.X]\ncsv = \"o.csv\"\n", 35,
+       "there is no element 'X'"},
+      {"format version", replaced(kValid, "format_version = 1", "format_version = 2"), 1,
+       "format_version must be 1"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,12 +203,15 @@ TEST(ModelFile, AllProblemsAreReportedAtOnce) {
 
 namespace {
 std::filesystem::path scratch_folder(const char* name) {
-  auto dir = std::filesystem::temp_directory_path() / ("qvm-event-" + std::string(name) + "-" + std::to_string(getpid()));
+  auto dir = std::filesystem::temp_directory_path() /
+             ("qvm-event-" + std::string(name) + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
 }
-void write_file(const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; }
+void write_file(const std::filesystem::path& p, const std::string& text) {
+  std::ofstream(p) << text;
+}
 }  // namespace
 
 TEST(ModelFile, DataFilesFromCsvAndGeoPackage) {
@@ -217,8 +229,11 @@ TEST(ModelFile, DataFilesFromCsvAndGeoPackage) {
                  nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
-  std::string text = replaced(kValid, "[storm.design]", "[storm.gauge]\nkind = \"observed\"\ncsv = \"rain.csv\"\n\n[storm.design]");
-  text += "[observed.J]\ngpkg = \"obs.gpkg\"\ntable = \"flows\"\nfilter_column = \"gauge\"\nfilter_value = \"J\"\n";
+  std::string text = replaced(kValid, "[storm.design]",
+                              "[storm.gauge]\nkind = \"observed\"\ncsv = \"rain.csv\"\n\n[storm.design]");
+  text +=
+      "[observed.J]\ngpkg = \"obs.gpkg\"\ntable = \"flows\"\nfilter_column = \"gauge\"\nfilter_value = "
+      "\"J\"\n";
   const ev::Model m = ev::parse_model(text, (dir / "model.toml").string());
   ASSERT_EQ(m.storms.size(), 2u);
   EXPECT_EQ(m.storms[0].observed.values, (std::vector<double>{2.0, 4.0}));
@@ -231,8 +246,10 @@ TEST(ModelFile, DataFilesFromCsvAndGeoPackage) {
   EXPECT_DOUBLE_EQ(j.observed[2], 3.0);
   EXPECT_EQ(j.observed[3], -1.0E38);
 
-  const auto found = problems(replaced(kValid, "[storm.design]", "[storm.gauge]\nkind = \"observed\"\ncsv = \"bad.csv\"\n\n[storm.design]"),
-                              (dir / "model.toml").string());
+  const auto found =
+      problems(replaced(kValid, "[storm.design]",
+                        "[storm.gauge]\nkind = \"observed\"\ncsv = \"bad.csv\"\n\n[storm.design]"),
+               (dir / "model.toml").string());
   ASSERT_EQ(found.size(), 1u);
   EXPECT_NE(found[0].message.find("bad.csv:3: 'yesterday' is not a time; write it as YYYY-MM-DDTHH:MM:SS."),
             std::string::npos)

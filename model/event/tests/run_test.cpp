@@ -30,7 +30,8 @@ namespace {
 const std::string kExample = std::string(QUORVALE_SOURCE_DIR) + "/examples/little-creek.toml";
 
 bool same_bytes(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 // ---- The documented order, called by hand ---------------------------------------------------------------
@@ -55,13 +56,15 @@ std::vector<double> hand_storm(const ev::Model& m, const ev::Storm& s) {
   std::int32_t count = 0, status = 0;
   Msg msg;
   if (s.kind == ev::Storm::Kind::FrequencyFitted) {
-    q::FREQBASEDHYPSTORM(dt, s.return_period, s.storm_area, s.depths, s.peak_position, count, h, status, msg.view());
+    q::FREQBASEDHYPSTORM(dt, s.return_period, s.storm_area, s.depths, s.peak_position, count, h, status,
+                         msg.view());
   } else if (s.kind == ev::Storm::Kind::FrequencyInterpolated) {
-    q::FREQBASEDHYPSTORM1(dt, s.return_period, s.storm_area, s.depths, s.peak_position, count, h, status, msg.view());
+    q::FREQBASEDHYPSTORM1(dt, s.return_period, s.storm_area, s.depths, s.peak_position, count, h, status,
+                          msg.view());
   } else if (s.kind == ev::Storm::Kind::StandardProject) {
     std::vector<double> whole(std::max<std::size_t>(n, 5760 / dt + 1), 0.0);
-    q::STANDARDPROJECTSTORM(dt, s.index_precipitation, s.index_multiplier, s.basin_area, s.concentrated, count,
-                            whole, status, msg.view());
+    q::STANDARDPROJECTSTORM(dt, s.index_precipitation, s.index_multiplier, s.basin_area, s.concentrated,
+                            count, whole, status, msg.view());
     std::copy(whole.begin(), whole.begin() + n, h.begin());
     count = std::min<std::int32_t>(count, static_cast<std::int32_t>(n));
   } else {
@@ -100,18 +103,19 @@ std::map<std::string, std::vector<double>> hand_subbasin(const ev::Model& m, con
   double out1 = 0, out2 = 0;
   switch (e.loss.method) {
     case ev::Loss::Method::InitialConstant:
-      q::LOSSINITIALCONSTANT(dt, e.loss.initial_loss, out1, e.loss.constant_rate, e.loss.impervious, p, x, status,
-                             msg.view());
+      q::LOSSINITIALCONSTANT(dt, e.loss.initial_loss, out1, e.loss.constant_rate, e.loss.impervious, p, x,
+                             status, msg.view());
       break;
     case ev::Loss::Method::CurveNumber: {
       const double cn = e.loss.curve_number;
-      const double ia = e.loss.initial_abstraction ? *e.loss.initial_abstraction : 0.2 * (25400.0 / cn - 254.0);
+      const double ia =
+          e.loss.initial_abstraction ? *e.loss.initial_abstraction : 0.2 * (25400.0 / cn - 254.0);
       q::LOSSSCSCURVENUMBER(cn, ia, 0.0, out1, e.loss.impervious, p, x, status, msg.view());
       break;
     }
     case ev::Loss::Method::GreenAmpt:
-      q::LOSSGREENAMPT(dt, e.loss.initial_loss, out1, e.loss.moisture_deficit, e.loss.suction, e.loss.conductivity,
-                       0.0, out2, e.loss.impervious, p, x, status, msg.view());
+      q::LOSSGREENAMPT(dt, e.loss.initial_loss, out1, e.loss.moisture_deficit, e.loss.suction,
+                       e.loss.conductivity, 0.0, out2, e.loss.impervious, p, x, status, msg.view());
       break;
   }
   std::vector<double> direct(n, 0.0);
@@ -130,7 +134,8 @@ std::map<std::string, std::vector<double>> hand_subbasin(const ev::Model& m, con
     for (std::size_t c = 0; c < tr.channels.size(); ++c) {
       const int el = static_cast<int>(c) + 3;
       const auto& ch = tr.channels[c];
-      const double rows[7] = {ch.length, ch.slope, ch.roughness, ch.area, ch.minimum_steps, ch.width, ch.side_slope};
+      const double rows[7] = {ch.length,        ch.slope, ch.roughness, ch.area,
+                              ch.minimum_steps, ch.width, ch.side_slope};
       for (int row = 1; row <= 7; ++row) q::kwave_entry(t, el, row) = rows[row - 1];
       codes += ch.shape;
     }
@@ -140,20 +145,21 @@ std::map<std::string, std::vector<double>> hand_subbasin(const ev::Model& m, con
     const double profiles[5] = {};
     double ends[5] = {}, summary[4] = {}, volumes[5] = {}, total_area = 0;
     std::vector<double> combined(n), upstream(n, 0.0);
-    q::KWAVERUNOFFTRANSFORM(dt, e.area, static_cast<std::int32_t>(tr.channels.size() + 2), t, codes, false, none8,
-                            none8, none3, static_cast<std::int32_t>(n), x, x, combined, false, 0.0, total_area, counts,
-                            false, profiles, ends, static_cast<std::int32_t>(n), upstream, direct, summary, volumes,
-                            status, msg.view());
+    q::KWAVERUNOFFTRANSFORM(dt, e.area, static_cast<std::int32_t>(tr.channels.size() + 2), t, codes, false,
+                            none8, none8, none3, static_cast<std::int32_t>(n), x, x, combined, false, 0.0,
+                            total_area, counts, false, profiles, ends, static_cast<std::int32_t>(n), upstream,
+                            direct, summary, volumes, status, msg.view());
   } else {
     std::vector<double> uh;
     std::int32_t length = 0, count = 0;
     if (tr.method == ev::Transform::Method::UnitHydrograph) {
       uh = tr.ordinates;
     } else if (tr.method == ev::Transform::Method::Clark) {
-      q::UNITGRAPHSIZE(dt, "CLARK", tr.time_of_concentration, tr.storage_coefficient, length, status, msg.view());
+      q::UNITGRAPHSIZE(dt, "CLARK", tr.time_of_concentration, tr.storage_coefficient, length, status,
+                       msg.view());
       uh.assign(length + 2, 0.0);
-      q::UNITGRAPHCLARK(dt, tr.time_of_concentration, tr.storage_coefficient, e.area, tr.time_area.empty() ? 1 : 0,
-                        tr.time_area, count, uh, status, msg.view());
+      q::UNITGRAPHCLARK(dt, tr.time_of_concentration, tr.storage_coefficient, e.area,
+                        tr.time_area.empty() ? 1 : 0, tr.time_area, count, uh, status, msg.view());
       uh.resize(count);
     } else if (tr.method == ev::Transform::Method::SCS) {
       q::UNITGRAPHSIZE(dt, "SCS", tr.lag, 0.0, length, status, msg.view());
@@ -173,10 +179,11 @@ std::map<std::string, std::vector<double>> hand_subbasin(const ev::Model& m, con
   std::vector<double> base(n, 0.0), total = direct;
   if (e.baseflow.method == ev::Baseflow::Method::Recession) {
     double end = 0, peak = 0;
-    q::BASEFLOWRECESSION(dt, e.baseflow.recession_constant, e.baseflow.initial_flow, end, e.baseflow.threshold_ratio,
-                         peak, e.baseflow.threshold_flow, direct, base, total);
+    q::BASEFLOWRECESSION(dt, e.baseflow.recession_constant, e.baseflow.initial_flow, end,
+                         e.baseflow.threshold_ratio, peak, e.baseflow.threshold_flow, direct, base, total);
   }
-  return {{"precipitation", p}, {"excess", x}, {"direct runoff", direct}, {"baseflow", base}, {"outflow", total}};
+  return {
+      {"precipitation", p}, {"excess", x}, {"direct runoff", direct}, {"baseflow", base}, {"outflow", total}};
 }
 
 std::map<std::string, std::vector<double>> hand_routed(const ev::Model& m, const ev::Element& e,
@@ -217,21 +224,23 @@ std::map<std::string, std::vector<double>> hand_routed(const ev::Model& m, const
       break;
     case ev::Routing::Method::MuskingumCunge8Point:
       q::ROUTEMUSKINGUMCUNGE8POINT(dt, ro.length, ro.slope, std::span<const double, 8>(ro.stations),
-                                   std::span<const double, 8>(ro.elevations), std::span<const double, 3>(ro.roughness3),
-                                   false, start, end, inflow, lateral, out, a, b, c, d, f, g, h, i, j, status,
-                                   msg.view());
+                                   std::span<const double, 8>(ro.elevations),
+                                   std::span<const double, 3>(ro.roughness3), false, start, end, inflow,
+                                   lateral, out, a, b, c, d, f, g, h, i, j, status, msg.view());
       break;
     case ev::Routing::Method::MuskingumCungePrism:
-      q::ROUTEMUSKINGUMCUNGEPRISM(dt, ro.length, ro.slope, ro.roughness, ro.shape, ro.width, ro.side_slope, false,
-                                  start, end, inflow, lateral, out, a, b, c, d, f, g, h, i, j, status, msg.view());
+      q::ROUTEMUSKINGUMCUNGEPRISM(dt, ro.length, ro.slope, ro.roughness, ro.shape, ro.width, ro.side_slope,
+                                  false, start, end, inflow, lateral, out, a, b, c, d, f, g, h, i, j, status,
+                                  msg.view());
       break;
     case ev::Routing::Method::KinematicWave:
-      q::ROUTEKINEMATICWAVE(dt, ro.length, ro.slope, ro.roughness, ro.shape, ro.width, ro.side_slope, ro.minimum_steps,
-                            1, false, start, end, static_cast<std::int32_t>(n), inflow, lateral, out, a, b, c, d, f,
-                            g, h, i, j, status, msg.view());
+      q::ROUTEKINEMATICWAVE(dt, ro.length, ro.slope, ro.roughness, ro.shape, ro.width, ro.side_slope,
+                            ro.minimum_steps, 1, false, start, end, static_cast<std::int32_t>(n), inflow,
+                            lateral, out, a, b, c, d, f, g, h, i, j, status, msg.view());
       break;
     case ev::Routing::Method::Lag:
-      for (std::size_t k = 0; k < n; ++k) out[k] = k >= static_cast<std::size_t>(ro.lag_intervals) ? inflow[k - ro.lag_intervals] : initial;
+      for (std::size_t k = 0; k < n; ++k)
+        out[k] = k >= static_cast<std::size_t>(ro.lag_intervals) ? inflow[k - ro.lag_intervals] : initial;
       break;
   }
   return {{"inflow", inflow}, {"outflow", out}};
@@ -250,10 +259,16 @@ std::vector<std::map<std::string, std::vector<double>>> hand_run(const ev::Model
       for (std::size_t k = 0; k < n; ++k) inflow[k] += results[u]["outflow"][k];
     }
     switch (e.kind) {
-      case ev::ElementKind::Subbasin: results[idx] = hand_subbasin(m, e, storms[e.storm]); break;
+      case ev::ElementKind::Subbasin:
+        results[idx] = hand_subbasin(m, e, storms[e.storm]);
+        break;
       case ev::ElementKind::Reach:
-      case ev::ElementKind::Reservoir: results[idx] = hand_routed(m, e, inflow); break;
-      case ev::ElementKind::Junction: results[idx] = {{"outflow", inflow}}; break;
+      case ev::ElementKind::Reservoir:
+        results[idx] = hand_routed(m, e, inflow);
+        break;
+      case ev::ElementKind::Junction:
+        results[idx] = {{"outflow", inflow}};
+        break;
       case ev::ElementKind::Source: {
         std::vector<double> out(n);
         std::int32_t status = 0;
@@ -275,7 +290,8 @@ ev::RunResult run_on(const ev::Model& m, int threads) {
 }
 
 std::filesystem::path scratch(const char* name) {
-  auto dir = std::filesystem::temp_directory_path() / ("qvm-event-run-" + std::string(name) + "-" + std::to_string(getpid()));
+  auto dir = std::filesystem::temp_directory_path() /
+             ("qvm-event-run-" + std::string(name) + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -470,13 +486,15 @@ TEST(EventRun, VolumeBalanceOfEveryElement) {
         // converges to 1 % per cell.
         tolerance = 1e-2;
       }
-      EXPECT_NEAR((vin - vout - storage_change) / vin, 0.0, tolerance) << vin << " " << vout << " " << storage_change;
+      EXPECT_NEAR((vin - vout - storage_change) / vin, 0.0, tolerance)
+          << vin << " " << vout << " " << storage_change;
     }
   }
   // The junction passes on the sum of what enters it.
   const auto& out = r.elements[m.find("Out")].find("outflow")->values;
   double sum_in = 0.0;
-  for (std::size_t u : m.elements[m.find("Out")].upstream) sum_in += volume(r.elements[u].find("outflow")->values, dt);
+  for (std::size_t u : m.elements[m.find("Out")].upstream)
+    sum_in += volume(r.elements[u].find("outflow")->values, dt);
   EXPECT_NEAR(volume(out, dt) / sum_in, 1.0, 1e-12);
 }
 
@@ -493,7 +511,8 @@ TEST(EventRun, AFailingElementStopsOnlyItsDownstream) {
   EXPECT_TRUE(r.any_failed());
   const auto status = [&](const char* name) { return r.elements[m.find(name)].status; };
   EXPECT_EQ(status("Lake"), ev::ElementResult::Status::Failed);
-  EXPECT_NE(r.elements[m.find("Lake")].error.find("RoutePulsReservoir (message 12): Error in Storage-Outflow interpolation."),
+  EXPECT_NE(r.elements[m.find("Lake")].error.find(
+                "RoutePulsReservoir (message 12): Error in Storage-Outflow interpolation."),
             std::string::npos)
       << r.elements[m.find("Lake")].error;
   EXPECT_EQ(status("Out"), ev::ElementResult::Status::NotComputed);
@@ -507,13 +526,16 @@ TEST(EventRun, AFailingElementStopsOnlyItsDownstream) {
 TEST(EventRun, LibraryWarningsAreKeptWithTheirElement) {
   // A 60-minute interval against a 2-hour SCS lag: the unit hydrograph warns (interval above 0.29 lag).
   std::string text = kBalance;
-  text.replace(text.find("interval_minutes = 30"), std::strlen("interval_minutes = 30"), "interval_minutes = 60");
+  text.replace(text.find("interval_minutes = 30"), std::strlen("interval_minutes = 30"),
+               "interval_minutes = 60");
   const ev::Model m = ev::parse_model(text, "warn.toml");
   const ev::RunResult r = run_on(m, 1);
   const auto& w = r.elements[m.find("Scs")].warnings;
   ASSERT_EQ(w.size(), 1u);
-  EXPECT_EQ(w[0], "UnitgraphSCS (message 4): Control specifications time interval is greater than 0.29 * subbasin lag; "
-                  "reduce time interval");
+  EXPECT_EQ(
+      w[0],
+      "UnitgraphSCS (message 4): Control specifications time interval is greater than 0.29 * subbasin lag; "
+      "reduce time interval");
   EXPECT_TRUE(r.elements[m.find("Clark")].warnings.empty());
   EXPECT_EQ(r.elements[m.find("Scs")].status, ev::ElementResult::Status::Computed);
 }
@@ -538,7 +560,8 @@ TEST(EventResults, GeoPackageOpensInGdalAndHoldsTheSummary) {
   const std::string path = (dir / "results.gpkg").string();
   ev::write_geopackage(m, r, path);
   // Only the results file: the temporary it was written as is gone.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
+            1);
 
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -566,18 +589,22 @@ TEST(EventResults, GeoPackageOpensInGdalAndHoldsTheSummary) {
   EXPECT_EQ(scalar("SELECT count(*) FROM series WHERE element = 'Outlet' AND quantity = 'outflow'"),
             std::to_string(outflow.size()));
   char sql[256];
-  std::snprintf(sql, sizeof sql, "SELECT value = %.17g FROM series WHERE element = 'Outlet' AND quantity = 'outflow' "
-                "AND time = '2024-05-10T12:00:00.000Z'", outflow[48]);
+  std::snprintf(sql, sizeof sql,
+                "SELECT value = %.17g FROM series WHERE element = 'Outlet' AND quantity = 'outflow' "
+                "AND time = '2024-05-10T12:00:00.000Z'",
+                outflow[48]);
   EXPECT_EQ(scalar(sql), "1");
   sqlite3_close(db);
 
-  if (std::system("command -v ogrinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
+  if (std::system("command -v ogrinfo >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ogrinfo (gdal-bin) is not installed";
   const std::string layers = command_output("ogrinfo -ro -q '" + path + "' 2>&1");
   for (const char* layer : {"run", "summary", "series", "units"}) {
     EXPECT_NE(layers.find(std::string(": ") + layer + " (None)"), std::string::npos) << layers;
   }
   const std::string outlet = command_output(
-      "ogrinfo -ro -q '" + path + "' -sql \"SELECT peak_flow, nash_sutcliffe FROM summary WHERE element = 'Outlet'\" 2>&1");
+      "ogrinfo -ro -q '" + path +
+      "' -sql \"SELECT peak_flow, nash_sutcliffe FROM summary WHERE element = 'Outlet'\" 2>&1");
   const ev::Summary& s = r.elements[m.find("Outlet")].summary;
   const auto at = outlet.find("peak_flow (Real) = ");
   ASSERT_NE(at, std::string::npos) << outlet;
@@ -607,7 +634,8 @@ TEST(EventResults, AFailedRunDoesNotReplaceEarlierResults) {
   EXPECT_EQ(ev::write_run_geopackage(good, run_on(good, 2), path), path);
   EXPECT_NE(read_all(path), "earlier results");
   // A folder that cannot be written names the file and leaves nothing behind.
-  EXPECT_THROW(ev::write_geopackage(good, run_on(good, 1), "/nonexistent-folder/results.gpkg"), std::runtime_error);
+  EXPECT_THROW(ev::write_geopackage(good, run_on(good, 1), "/nonexistent-folder/results.gpkg"),
+               std::runtime_error);
   std::filesystem::remove_all(dir);
 }
 

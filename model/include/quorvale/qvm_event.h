@@ -18,7 +18,7 @@ typedef struct qvm_event_model qvm_event_model;
 
 /* Results of qvm_event_load and qvm_event_run, the exit codes of `quorvale run`. */
 #define QVM_EVENT_OK 0
-#define QVM_EVENT_BAD_INPUT 1     /* a bad model or data file, or results that cannot be written */
+#define QVM_EVENT_BAD_INPUT 1      /* a bad model or data file, or results that cannot be written */
 #define QVM_EVENT_ELEMENT_FAILED 2 /* a library error stopped an element; the rest was computed and written */
 
 /* Reads and checks the model file at path. On success *model receives a handle to free with
