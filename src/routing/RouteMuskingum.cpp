@@ -34,6 +34,7 @@
 // final outflows are the initial outflows.
 #include <cmath>
 
+#include "frame/vector_path.hpp"
 #include "routing/routing.hpp"
 
 namespace quorvale {
@@ -83,12 +84,104 @@ double route_one_sub_reach(const Coefficients& c, double initial_outflow, const 
   return previous_outflow;
 }
 
+// Where a stretch of ordinates can be routed without the undefined test. The test fires only on an operand
+// equal to -1.0E38; an inflow or a state of magnitude 1.0E37 or more, infinite or not a number fails the
+// proof and leaves that stretch to the tested loop. With |C2| + |C1 - C2| = a and |1 - C1| = b < 1, an
+// outflow whose inflows stay within M and whose previous outflow is within K stays within
+// max(K, a M / (1 - b)); the margin of 10 to 1.0E38 is far wider than the rounding of a block (each step
+// moves the bound by a few units in the last place). Outflows that are finite and below 1.0E37 cannot be
+// the undefined value, so the tested and the untested step give the same bits there.
+constexpr double kClearOfUndefined = 1.0E37;
+constexpr std::size_t kScanBlock = 1024;  // ordinates scanned just before they are routed, while cached
+
+struct Bound {
+  double growth = 0.0;  // a / (1 - b); 0 when the coefficients give no bound
+  bool usable() const noexcept { return growth > 0.0; }
+  // Bound on an outflow whose inflows are within inflow_bound and whose last outflow is previous_outflow;
+  // infinite when nothing can be proved (either bound not below kClearOfUndefined, or not a number).
+  double next(double inflow_bound, double previous_outflow) const noexcept {
+    const double held = std::fabs(previous_outflow);
+    if (!(held < kClearOfUndefined) || !(inflow_bound < kClearOfUndefined)) return HUGE_VAL;
+    const double reached = growth * inflow_bound * (1.0 + 1e-9);
+    return held > reached ? held : reached;
+  }
+};
+
+Bound bound_of(const Coefficients& c) noexcept {
+  const double a = std::fabs(c.c2) + std::fabs(c.c1_minus_c2);
+  const double b = std::fabs(c.one_minus_c1);
+  Bound bound;
+  if (b < 1.0 && a >= 0.0) {
+    const double growth = a / (1.0 - b);
+    // A zero growth (no inflow weight) needs no bound on the inflow; any positive value does then.
+    bound.growth = growth > 0.0 && std::isfinite(growth) ? growth : (growth == 0.0 ? 1e-300 : 0.0);
+  }
+  return bound;
+}
+
+// Largest magnitude among values[0..n); a NaN may or may not be seen, which the callers allow (a NaN never
+// becomes the undefined value, and a state that is NaN fails the next proof).
+inline double largest_magnitude(const double* values, std::size_t n) noexcept {
+  double largest = 0.0;
+  double lanes[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (std::size_t l = 0; l < 4; ++l) {
+      const double m = std::fabs(values[i + l]);
+      lanes[l] = m > lanes[l] ? m : lanes[l];
+    }
+  }
+  for (; i < n; ++i) {
+    const double m = std::fabs(values[i]);
+    largest = m > largest ? m : largest;
+  }
+  for (const double m : lanes) largest = m > largest ? m : largest;
+  return largest;
+}
+
+// One sub-reach over the whole hydrograph: in[0..n) is its inflow (in[0] the inflow at the first
+// ordinate), out may be in itself. Stretches proved clear of the undefined value skip its test.
+double route_one_sub_reach_fast(const Coefficients& c, double initial_outflow, const double* in, double* out,
+                                std::size_t n) noexcept {
+  const Bound bound = bound_of(c);
+  if (!bound.usable()) return route_one_sub_reach(c, initial_outflow, in, out, n);
+  double previous_inflow = in[0];
+  double previous_outflow = initial_outflow;
+  out[0] = initial_outflow;
+  for (std::size_t first = 1; first < n; first += kScanBlock) {
+    const std::size_t last = first + kScanBlock < n ? first + kScanBlock : n;
+    double inflow_bound = largest_magnitude(in + first, last - first);
+    const double previous = std::fabs(previous_inflow);
+    inflow_bound = !(previous <= inflow_bound) ? previous : inflow_bound;
+    if (inflow_bound < kClearOfUndefined && bound.next(inflow_bound, previous_outflow) < kClearOfUndefined) {
+      for (std::size_t i = first; i < last; ++i) {
+        const double current_inflow = in[i];
+        previous_outflow = routed_value(c, previous_inflow, current_inflow, previous_outflow);
+        out[i] = previous_outflow;
+        previous_inflow = current_inflow;
+      }
+    } else {
+      for (std::size_t i = first; i < last; ++i) {
+        const double current_inflow = in[i];
+        double routed = routed_value(c, previous_inflow, current_inflow, previous_outflow);
+        if (previous_inflow == UNDEFINED || current_inflow == UNDEFINED || previous_outflow == UNDEFINED) {
+          routed = UNDEFINED;
+        }
+        out[i] = routed;
+        previous_inflow = current_inflow;
+        previous_outflow = routed;
+      }
+    }
+  }
+  return previous_outflow;
+}
+
 // W consecutive sub-reaches advanced together along anti-diagonals: at wave step s, lane w (sub-reach w of
 // the group) computes ordinate s - w. Lane w needs lane w-1 at the same ordinate, which lane w-1 computed
 // at step s-1, and itself at the ordinate before; the lanes of one step are independent, which hides the
 // latency of each sub-reach's chain of multiply-adds. Every ordinate keeps the plain form's arithmetic:
-// the lanes are held in pairs (two-double vectors), and a vector multiply or add rounds each element
-// exactly as the scalar operation does.
+// the lanes are held in vectors of L doubles, and a vector multiply or add rounds each element exactly as
+// the scalar operation does.
 //
 // in[0..n) is the inflow of the group's first sub-reach; out receives the outflow of its last, and may be
 // in itself: the ordinate written at step s (s - W + 1) is never ahead of the one read (s).
@@ -96,28 +189,59 @@ double route_one_sub_reach(const Coefficients& c, double initial_outflow, const 
 // initial outflow (in[0] for lane 0), as when the sub-reaches are routed one after another.
 typedef double Pair __attribute__((vector_size(16)));
 typedef long long PairMask __attribute__((vector_size(16)));
+typedef double Quad __attribute__((vector_size(32)));
+typedef long long QuadMask __attribute__((vector_size(32)));
 
-// {a[i], b[j]} with b's elements numbered after a's (2 and 3).
+// {a[i], b[j], ...} with b's elements numbered after a's.
 #if defined(__clang__)
-#define QV_PAIR_SHUFFLE(a, b, i, j) __builtin_shufflevector(a, b, i, j)
+#define QV_SHUFFLE2(a, b, i, j) __builtin_shufflevector(a, b, i, j)
+#define QV_SHUFFLE4(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
 #else
-#define QV_PAIR_SHUFFLE(a, b, i, j) __builtin_shuffle(a, b, PairMask{i, j})
+#define QV_SHUFFLE2(a, b, i, j) __builtin_shuffle(a, b, PairMask{i, j})
+#define QV_SHUFFLE4(a, b, i, j, k, l) __builtin_shuffle(a, b, QuadMask{i, j, k, l})
 #endif
 
+template <class Vec>
+struct VecTraits;
+template <>
+struct VecTraits<Pair> {
+  using Mask = PairMask;
+  static constexpr std::size_t lanes = 2;
+  // The lanes of v moved up by one, the top lane of below entering lane 0.
+  [[gnu::always_inline]] static inline Pair shift_in(Pair below, Pair v) noexcept {
+    return QV_SHUFFLE2(below, v, 1, 2);
+  }
+};
+// Inlined into the AVX2 routines only, so the ABI of a four-double argument never comes into play.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <>
+struct VecTraits<Quad> {
+  using Mask = QuadMask;
+  static constexpr std::size_t lanes = 4;
+  [[gnu::always_inline]] static inline Quad shift_in(Quad below, Quad v) noexcept {
+    return QV_SHUFFLE4(below, v, 3, 4, 5, 6);
+  }
+};
+
 // Element-wise choice by a comparison mask (all bits set or none in each element).
-inline Pair pair_select(PairMask mask, Pair when_set, Pair otherwise) noexcept {
+template <class Vec, class Mask>
+[[gnu::always_inline]] inline Vec vec_select(Mask mask, Vec when_set, Vec otherwise) noexcept {
 #if defined(__clang__)
   // Vector casts reinterpret the bits.
-  return (Pair)(((PairMask)when_set & mask) | ((PairMask)otherwise & ~mask));
+  return (Vec)(((Mask)when_set & mask) | ((Mask)otherwise & ~mask));
 #else
   return mask ? when_set : otherwise;
 #endif
 }
 
-template <std::size_t V>
-void route_wave_group(const Coefficients& c, const double* initial, double* finals, const double* in, double* out,
-                      std::size_t n) noexcept {
-  constexpr std::size_t W = 2 * V;
+template <class Vec, std::size_t V>
+[[gnu::always_inline]] inline void route_wave_group(const Coefficients& c, const double* initial, double* finals,
+                                                    const double* in, double* out, std::size_t n) noexcept {
+  using Traits = VecTraits<Vec>;
+  using Mask = typename Traits::Mask;
+  constexpr std::size_t L = Traits::lanes;
+  constexpr std::size_t W = L * V;
   double previous_inflow[W];
   double previous_outflow[W];
   previous_inflow[0] = in[0];
@@ -142,38 +266,80 @@ void route_wave_group(const Coefficients& c, const double* initial, double* fina
   std::size_t s = 1;
   for (; s < W && s <= last_step; ++s) ramp_step(s);
 
-  // Every lane busy: steps W to n - 1, lanes in registers.
+  // Every lane busy: steps W to n - 1, lanes in registers, in blocks of kScanBlock steps; a block whose
+  // inflow and lane states are proved clear of the undefined value runs without its test.
   if (s <= last_ordinate) {
-    Pair pin[V], pout[V];
+    Vec pin[V], pout[V];
     for (std::size_t v = 0; v < V; ++v) {
-      pin[v] = Pair{previous_inflow[2 * v], previous_inflow[2 * v + 1]};
-      pout[v] = Pair{previous_outflow[2 * v], previous_outflow[2 * v + 1]};
-    }
-    const Pair c2 = {c.c2, c.c2};
-    const Pair c1_minus_c2 = {c.c1_minus_c2, c.c1_minus_c2};
-    const Pair one_minus_c1 = {c.one_minus_c1, c.one_minus_c1};
-    const Pair undefined = {UNDEFINED, UNDEFINED};
-    for (; s <= last_ordinate; ++s) {
-      // Lane w's current inflow is lane w-1's previous outflow; lane 0's is the hydrograph's.
-      Pair current[V];
-      const Pair head = {in[s], 0.0};
-      current[0] = QV_PAIR_SHUFFLE(head, pout[0], 0, 2);
-#pragma GCC unroll 8
-      for (std::size_t v = 1; v < V; ++v) current[v] = QV_PAIR_SHUFFLE(pout[v - 1], pout[v], 1, 2);
-#pragma GCC unroll 8
-      for (std::size_t v = 0; v < V; ++v) {
-        const Pair routed = (c2 * current[v] + c1_minus_c2 * pin[v]) + one_minus_c1 * pout[v];
-        const PairMask is_undefined = (pin[v] == undefined) | (current[v] == undefined) | (pout[v] == undefined);
-        pout[v] = pair_select(is_undefined, undefined, routed);
-        pin[v] = current[v];
+      for (std::size_t l = 0; l < L; ++l) {
+        pin[v][l] = previous_inflow[L * v + l];
+        pout[v][l] = previous_outflow[L * v + l];
       }
-      out[s - (W - 1)] = pout[V - 1][1];
+    }
+    Vec c2, c1_minus_c2, one_minus_c1, undefined;
+    for (std::size_t l = 0; l < L; ++l) {
+      c2[l] = c.c2;
+      c1_minus_c2[l] = c.c1_minus_c2;
+      one_minus_c1[l] = c.one_minus_c1;
+      undefined[l] = UNDEFINED;
+    }
+    const Bound bound = bound_of(c);
+    while (s <= last_ordinate) {
+      const std::size_t block_end = s + kScanBlock <= last_ordinate + 1 ? s + kScanBlock : last_ordinate + 1;
+      bool clear = false;
+      if (bound.usable()) {
+        // Lane w's inflows over the block are the hydrograph's (lane 0) or lane w-1's outflows.
+        double inflow_bound = largest_magnitude(in + s, block_end - s);
+        clear = inflow_bound < kClearOfUndefined;
+        for (std::size_t v = 0; v < V && clear; ++v) {
+          for (std::size_t l = 0; l < L; ++l) {
+            const double previous = std::fabs(pin[v][l]);
+            inflow_bound = !(previous <= inflow_bound) ? previous : inflow_bound;
+            inflow_bound = bound.next(inflow_bound, pout[v][l]);
+          }
+        }
+        clear = clear && inflow_bound < kClearOfUndefined;
+      }
+      if (clear) {
+        for (; s < block_end; ++s) {
+          // Lane w's current inflow is lane w-1's previous outflow; lane 0's is the hydrograph's.
+          Vec current[V];
+          Vec head{};
+          head[L - 1] = in[s];
+          current[0] = Traits::shift_in(head, pout[0]);
+#pragma GCC unroll 8
+          for (std::size_t v = 1; v < V; ++v) current[v] = Traits::shift_in(pout[v - 1], pout[v]);
+#pragma GCC unroll 8
+          for (std::size_t v = 0; v < V; ++v) {
+            pout[v] = (c2 * current[v] + c1_minus_c2 * pin[v]) + one_minus_c1 * pout[v];
+            pin[v] = current[v];
+          }
+          out[s - (W - 1)] = pout[V - 1][L - 1];
+        }
+      } else {
+        for (; s < block_end; ++s) {
+          Vec current[V];
+          Vec head{};
+          head[L - 1] = in[s];
+          current[0] = Traits::shift_in(head, pout[0]);
+#pragma GCC unroll 8
+          for (std::size_t v = 1; v < V; ++v) current[v] = Traits::shift_in(pout[v - 1], pout[v]);
+#pragma GCC unroll 8
+          for (std::size_t v = 0; v < V; ++v) {
+            const Vec routed = (c2 * current[v] + c1_minus_c2 * pin[v]) + one_minus_c1 * pout[v];
+            const Mask is_undefined = (pin[v] == undefined) | (current[v] == undefined) | (pout[v] == undefined);
+            pout[v] = vec_select<Vec, Mask>(is_undefined, undefined, routed);
+            pin[v] = current[v];
+          }
+          out[s - (W - 1)] = pout[V - 1][L - 1];
+        }
+      }
     }
     for (std::size_t v = 0; v < V; ++v) {
-      previous_inflow[2 * v] = pin[v][0];
-      previous_inflow[2 * v + 1] = pin[v][1];
-      previous_outflow[2 * v] = pout[v][0];
-      previous_outflow[2 * v + 1] = pout[v][1];
+      for (std::size_t l = 0; l < L; ++l) {
+        previous_inflow[L * v + l] = pin[v][l];
+        previous_outflow[L * v + l] = pout[v][l];
+      }
     }
   }
   for (; s <= last_step; ++s) ramp_step(s);
@@ -181,8 +347,48 @@ void route_wave_group(const Coefficients& c, const double* initial, double* fina
   for (std::size_t w = 0; w < W; ++w) finals[w] = previous_outflow[w];
 }
 
-constexpr std::size_t kWavePairs = 2;
-constexpr std::size_t kWaveWidth = 2 * kWavePairs;
+#pragma GCC diagnostic pop
+
+// The portable form: groups of 8 and 4 sub-reaches in two-double vectors. Returns the sub-reaches routed.
+std::size_t route_groups_portable(const Coefficients& c, const double* initial, double* finals,
+                                  const double* inflow, double* outflow, std::size_t sub_reaches,
+                                  std::size_t n) noexcept {
+  const double* in = inflow;
+  std::size_t j = 0;
+  for (; j + 8 <= sub_reaches; j += 8) {
+    route_wave_group<Pair, 4>(c, initial + j, finals + j, in, outflow, n);
+    in = outflow;
+  }
+  for (; j + 4 <= sub_reaches; j += 4) {
+    route_wave_group<Pair, 2>(c, initial + j, finals + j, in, outflow, n);
+    in = outflow;
+  }
+  return j;
+}
+
+#ifdef QUORVALE_HAVE_AVX2_PATH
+// The AVX2 form: groups of 16, 8 and 4 sub-reaches in four-double vectors.
+__attribute__((target("avx2"))) std::size_t route_groups_avx2(const Coefficients& c, const double* initial,
+                                                              double* finals, const double* inflow,
+                                                              double* outflow, std::size_t sub_reaches,
+                                                              std::size_t n) noexcept {
+  const double* in = inflow;
+  std::size_t j = 0;
+  for (; j + 16 <= sub_reaches; j += 16) {
+    route_wave_group<Quad, 4>(c, initial + j, finals + j, in, outflow, n);
+    in = outflow;
+  }
+  for (; j + 8 <= sub_reaches; j += 8) {
+    route_wave_group<Quad, 2>(c, initial + j, finals + j, in, outflow, n);
+    in = outflow;
+  }
+  for (; j + 4 <= sub_reaches; j += 4) {
+    route_wave_group<Quad, 1>(c, initial + j, finals + j, in, outflow, n);
+    in = outflow;
+  }
+  return j;
+}
+#endif
 
 }  // namespace
 
@@ -205,29 +411,35 @@ void route_muskingum_sub_reaches_plain(double c1, double c2, std::span<const dou
   }
 }
 
-// The fast form: groups of kWaveWidth sub-reaches along anti-diagonals, the sub-reaches left over one by
-// one. Bit-identical to the plain form.
+// The fast form: groups of sub-reaches along anti-diagonals, the sub-reaches left over one by one, each
+// stretch proved clear of the undefined value without its test. Bit-identical to the plain form.
 void route_muskingum_sub_reaches(double c1, double c2, std::span<const double> initial_outflows,
                                  std::span<double> final_outflows, const double* inflow, double* outflow,
                                  std::size_t n) noexcept {
   const std::size_t sub_reaches = initial_outflows.size();
-  if (n < 2 || sub_reaches < kWaveWidth) {
+  if (n < 2 || sub_reaches == 0) {
     route_muskingum_sub_reaches_plain(c1, c2, initial_outflows, final_outflows, inflow, outflow, n);
     return;
   }
   const Coefficients c{c2, c1 - c2, 1.0 - c1};
-  const double* in = inflow;
   std::size_t j = 0;
-  for (; j + 2 * kWaveWidth <= sub_reaches; j += 2 * kWaveWidth) {
-    route_wave_group<2 * kWavePairs>(c, initial_outflows.data() + j, final_outflows.data() + j, in, outflow, n);
-    in = outflow;
+  if (sub_reaches >= 4) {
+#ifdef QUORVALE_HAVE_AVX2_PATH
+    if (use_avx2()) {
+      j = route_groups_avx2(c, initial_outflows.data(), final_outflows.data(), inflow, outflow, sub_reaches, n);
+    } else {
+      j = route_groups_portable(c, initial_outflows.data(), final_outflows.data(), inflow, outflow,
+                                sub_reaches, n);
+    }
+#else
+    j = route_groups_portable(c, initial_outflows.data(), final_outflows.data(), inflow, outflow, sub_reaches,
+                              n);
+#endif
   }
-  for (; j + kWaveWidth <= sub_reaches; j += kWaveWidth) {
-    route_wave_group<kWavePairs>(c, initial_outflows.data() + j, final_outflows.data() + j, in, outflow, n);
-    in = outflow;
-  }
+  const double* in = j > 0 ? outflow : inflow;
   for (; j < sub_reaches; ++j) {
-    final_outflows[j] = route_one_sub_reach(c, initial_outflows[j], in, outflow, n);
+    final_outflows[j] = route_one_sub_reach_fast(c, initial_outflows[j], in, outflow, n);
+    in = outflow;
   }
 }
 
