@@ -115,14 +115,7 @@ void CHANNELDEPTHCIRCLE(double slope, double mannings_n, double diameter, double
       } else if (next >= d) {
         next = 0.5 * (y + d);
       }
-      depth = next;
-      if (std::fabs(next - y) <= detail::kNewtonDepthTolerance) break;
-      y = next;
-      ++step;
-      if (step >= detail::kMaximumNewtonSteps) {
-        message_number = detail::kDepthNotConverged;
-        break;
-      }
+      if (detail::newton_depth_taken(next, y, depth, step, message_number)) break;
     }
     y = depth;
     if (message_number == detail::kDepthNotConverged)

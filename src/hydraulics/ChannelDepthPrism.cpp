@@ -98,14 +98,7 @@ void CHANNELDEPTHPRISM(double slope, double mannings_n, double bottom_width, dou
       message_number = detail::kDepthNotConverged;
       break;
     }
-    depth = next;
-    if (std::fabs(next - y) <= detail::kNewtonDepthTolerance) break;
-    y = next;
-    ++step;
-    if (step >= detail::kMaximumNewtonSteps) {
-      message_number = detail::kDepthNotConverged;
-      break;
-    }
+    if (detail::newton_depth_taken(next, y, depth, step, message_number)) break;
   }
   if (message_number == detail::kDepthNotConverged)
     message = "Interative solution for channel depth failed to converge";

@@ -12,6 +12,7 @@
 // cannot be computed hold UNDEFINED.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -42,6 +43,21 @@ inline constexpr std::int32_t kRoughnessNotPositive = 11;
 inline constexpr std::int32_t kSlopeNotPositive = 13;
 inline constexpr int kMaximumNewtonSteps = 20;
 inline constexpr double kNewtonDepthTolerance = 0.01;
+
+// Takes the Newton estimate `next` as the depth: true when the iteration is over, because the step was at
+// most the tolerance or because it was the last step allowed (message 1 then).
+inline bool newton_depth_taken(double next, double& y, double& depth, int& step,
+                               std::int32_t& message_number) noexcept {
+  depth = next;
+  if (std::fabs(next - y) <= kNewtonDepthTolerance) return true;
+  y = next;
+  ++step;
+  if (step >= kMaximumNewtonSteps) {
+    message_number = kDepthNotConverged;
+    return true;
+  }
+  return false;
+}
 
 // The four results of the circle and trapezoid depth routines.
 struct DepthResults {
