@@ -1,0 +1,6 @@
+"""Quorvale's Processing provider for QGIS."""
+
+
+def classFactory(iface):
+    from .plugin import QuorvalePlugin
+    return QuorvalePlugin(iface)

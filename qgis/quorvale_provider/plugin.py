@@ -1,0 +1,24 @@
+"""The plugin: adds the Quorvale provider to Processing when QGIS starts, removes it when unloaded."""
+
+from qgis.core import QgsApplication
+
+from .provider import QuorvaleProvider
+
+
+class QuorvalePlugin:
+
+    def __init__(self, iface=None):
+        self.iface = iface
+        self.provider = None
+
+    def initProcessing(self):
+        self.provider = QuorvaleProvider()
+        QgsApplication.processingRegistry().addProvider(self.provider)
+
+    def initGui(self):
+        self.initProcessing()
+
+    def unload(self):
+        if self.provider is not None:
+            QgsApplication.processingRegistry().removeProvider(self.provider)
+            self.provider = None

@@ -1,0 +1,293 @@
+"""Routing of a river network layer: every reach's peak flow, time of peak and volume as a layer."""
+
+import csv
+import datetime as dt
+import os
+
+import numpy as np
+from qgis.core import (QgsFeature, QgsFeatureRequest, QgsFeatureSink, QgsField, QgsFields, QgsGraduatedSymbolRenderer,
+                       QgsProcessing, QgsProcessingAlgorithm, QgsProcessingException,
+                       QgsProcessingLayerPostProcessorInterface, QgsProcessingOutputNumber,
+                       QgsProcessingParameterEnum, QgsProcessingParameterFeatureSink, QgsProcessingParameterFile,
+                       QgsProcessingParameterNumber, QgsProcessingParameterString, QgsProcessingParameterVectorLayer,
+                       QgsProcessingUtils, QgsProviderRegistry, QgsStyle, QgsVectorFileWriter, QgsWkbTypes,
+                       QgsClassificationJenks)
+from qgis.PyQt.QtCore import QDateTime, QVariant, Qt
+
+from . import common
+
+METHODS = ["muskingum-cunge", "muskingum"]
+
+
+def parse_time(text, name):
+    """A UTC time as the command line takes it: YYYY-MM-DDTHH:MM[:SS], with an optional Z."""
+    value = str(text).strip().rstrip("Z")
+    for form in ("%Y-%m-%dT%H:%M:%S", "%Y-%m-%dT%H:%M", "%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M"):
+        try:
+            return np.datetime64(dt.datetime.strptime(value, form), "s")
+        except ValueError:
+            pass
+    raise QgsProcessingException(f"{name} holds '{text}', not a time; give YYYY-MM-DDTHH:MM[:SS] (UTC).")
+
+
+def read_lateral_csv(path, network, start, steps, interval_minutes):
+    """Lateral inflow in long form (time,reach,value; m3/s) as an array (reaches, steps); a reach the file does
+    not name gets none, and every time of the axis must be there for every reach it names."""
+    index = {rid: i for i, rid in enumerate(network.ids)}
+    out = np.zeros((len(network), steps))
+    seen = np.zeros((len(network), steps), dtype=bool)
+    step_seconds = int(interval_minutes) * 60
+    with open(path, newline="") as handle:
+        rows = csv.reader(handle)
+        header = [h.strip() for h in next(rows, [])]
+        try:
+            column = [header.index(n) for n in ("time", "reach", "value")]
+        except ValueError:
+            raise QgsProcessingException(f"{path}: the first line must name the columns time, reach and value; "
+                                         f"it has {', '.join(header)}") from None
+        for line_number, row in enumerate(rows, start=2):
+            if not row:
+                continue
+            reach = index.get(row[column[1]].strip())
+            if reach is None:
+                continue
+            offset = int((parse_time(row[column[0]], f"{path} line {line_number}, time") - start)
+                         / np.timedelta64(1, "s"))
+            if offset % step_seconds or not 0 <= offset // step_seconds < steps:
+                continue
+            try:
+                value = float(row[column[2]])
+            except ValueError:
+                raise QgsProcessingException(f"{path} line {line_number}, value: '{row[column[2]]}' is not a number "
+                                             "(m3/s)") from None
+            out[reach, offset // step_seconds] = value
+            seen[reach, offset // step_seconds] = True
+    named = seen.any(axis=1)
+    gaps = named & ~seen.all(axis=1)
+    if gaps.any():
+        reach = int(np.argmax(gaps))
+        missing = start + np.timedelta64(int(np.argmin(seen[reach])) * step_seconds, "s")
+        raise QgsProcessingException(f"{path}: no lateral inflow for reach {network.ids[reach]} at {missing}; the file "
+                                     "must hold every time from the start to the end for every reach it names.")
+    return out
+
+
+class PeakFlowStyle(QgsProcessingLayerPostProcessorInterface):
+    """Graduated colours by peak flow, from light to dark blue, thicker lines for larger peaks."""
+
+    def postProcessLayer(self, layer, context, feedback):
+        if layer is None or not layer.isValid():
+            return
+        apply_peak_style(layer)
+
+
+def apply_peak_style(layer):
+    renderer = QgsGraduatedSymbolRenderer("peak_flow")
+    renderer.setClassificationMethod(QgsClassificationJenks())
+    ramp = QgsStyle.defaultStyle().colorRamp("Blues")
+    if ramp is not None:
+        renderer.setSourceColorRamp(ramp)
+    renderer.updateClasses(layer, 5)
+    if layer.geometryType() == QgsWkbTypes.LineGeometry:
+        renderer.setSymbolSizes(0.4, 2.0)
+    layer.setRenderer(renderer)
+    layer.triggerRepaint()
+
+
+def network_file(layer, feedback):
+    """A file and layer name the package can read the network from: the layer's own GeoPackage or CSV when it is
+    read whole, otherwise a copy of the layer (filtered or in memory) in a temporary GeoPackage."""
+    provider = layer.providerType()
+    parts = QgsProviderRegistry.instance().decodeUri(provider, layer.source())
+    path = parts.get("path") or ""
+    if not layer.subsetString() and os.path.isfile(path):
+        if provider == "ogr" and path.lower().endswith(".gpkg"):
+            return path, parts.get("layerName") or None
+        if path.lower().endswith(".csv") and provider in ("ogr", "delimitedtext"):
+            return path, None
+    copy = QgsProcessingUtils.generateTempFilename("network.gpkg")
+    options = QgsVectorFileWriter.SaveVectorOptions()
+    options.driverName = "GPKG"
+    options.layerName = "reaches"
+    error = QgsVectorFileWriter.writeAsVectorFormatV3(layer, copy, layer.transformContext(), options)
+    if error[0] != QgsVectorFileWriter.NoError:
+        raise QgsProcessingException(f"The network layer cannot be copied for routing: {error[1]}")
+    feedback.pushInfo(f"The network layer was copied to {copy} for routing.")
+    return copy, "reaches"
+
+
+class RouteNetworkAlgorithm(QgsProcessingAlgorithm):
+
+    def __init__(self):
+        super().__init__()
+        self._styles = []
+
+    def name(self):
+        return "routenetwork"
+
+    def displayName(self):
+        return "Route river network"
+
+    def group(self):
+        return "Routing"
+
+    def groupId(self):
+        return "routing"
+
+    def icon(self):
+        return common.svg_icon("network")
+
+    def shortHelpString(self):
+        return common.help_html(
+            "Routes lateral inflow through a river network of reaches (one feature per reach, with or without "
+            "line geometry): every reach whole-hydrograph in topological order, its inflow the sum of its "
+            "upstream reaches' outflows in the order of the layer, independent subtrees in parallel, with the "
+            "same result for any number of threads. The reach router is Muskingum-Cunge "
+            "(ROUTEMUSKINGUMCUNGEPRISM, trapezoid or conduit sections) or Muskingum (ROUTEMUSKINGUM with each "
+            "reach's K, x and sub-reaches). docs/network-routing.md gives the rules.",
+            "The whole table is checked first, and every problem is reported at once (unknown downstream ids, "
+            "cycles, missing columns, values that are not numbers, non-positive lengths) before anything is "
+            "routed. The output layer has every reach's peak flow, time of peak and volume, with the input's "
+            "geometry, styled by peak flow.",
+            parameters=[
+                ("Network layer", "Columns id, downstream (empty or 0 at an outlet), length (m), and for "
+                                  "Muskingum-Cunge slope (m/m), mannings_n, bottom_width (m), side_slope "
+                                  "(horizontal per unit rise), shape (TRAP or CIRC); for Muskingum k_hours (hours), "
+                                  "x, sub_reaches."),
+                ("Column names", "Names that differ from these, as KEY=NAME,... (id=COMID,downstream=TOCOMID)."),
+                ("Lateral inflow", "netCDF (CF: a variable over time and reach, m3 s-1, reach ids with cf_role "
+                                   "timeseries_id) or CSV in long form (time,reach,value in m³/s, UTC times)."),
+                ("Start, end", "First and last time routed, YYYY-MM-DDTHH:MM[:SS], UTC."),
+                ("Interval", "Minutes between ordinates."),
+                ("Threads", "0: every core; the result does not depend on it."),
+            ],
+            outputs=[("Peak flow", "One feature per reach: reach_id, downstream_id, peak_flow (m³/s), "
+                                   "peak_time (UTC, the first ordinate at the peak), volume (m³, trapezoidal rule)."),
+                     ("Reaches", "Number of reaches routed.")])
+
+    def createInstance(self):
+        return RouteNetworkAlgorithm()
+
+    def initAlgorithm(self, config=None):
+        self.addParameter(QgsProcessingParameterVectorLayer("INPUT", "Network layer", [QgsProcessing.TypeVector]))
+        self.addParameter(QgsProcessingParameterString(
+            "COLUMNS", "Column names that differ from the defaults (KEY=NAME,...)", None, False, True))
+        self.addParameter(QgsProcessingParameterEnum(
+            "METHOD", "Reach router", ["Muskingum-Cunge (sections)", "Muskingum (K, x per reach)"], False, 0))
+        self.addParameter(QgsProcessingParameterFile(
+            "LATERAL", "Lateral inflow (netCDF or CSV, m³/s)", QgsProcessingParameterFile.File, "",
+            None, False, "Lateral inflow (*.nc *.csv)"))
+        self.addParameter(QgsProcessingParameterString(
+            "LATERAL_VARIABLE", "netCDF variable of the lateral inflow (empty: the only one)", None, False, True))
+        self.addParameter(QgsProcessingParameterString("START", "Start, UTC (YYYY-MM-DDTHH:MM[:SS])"))
+        self.addParameter(QgsProcessingParameterString("END", "End, UTC (YYYY-MM-DDTHH:MM[:SS])"))
+        self.addParameter(QgsProcessingParameterNumber(
+            "INTERVAL", "Interval (minutes)", QgsProcessingParameterNumber.Integer, 15, False, 1, 1440))
+        self.addParameter(QgsProcessingParameterNumber(
+            "THREADS", "Threads (0: every core)", QgsProcessingParameterNumber.Integer, 0, False, 0, 1024))
+        self.addParameter(QgsProcessingParameterFeatureSink("OUTPUT", "Peak flow", QgsProcessing.TypeVectorAnyGeometry))
+        self.addOutput(QgsProcessingOutputNumber("REACHES", "Reaches routed"))
+
+    def processAlgorithm(self, parameters, context, feedback):
+        q = common.quorvale()
+        layer = self.parameterAsVectorLayer(parameters, "INPUT", context)
+        if layer is None:
+            raise QgsProcessingException("The network layer cannot be opened; choose a layer.")
+        method = METHODS[self.parameterAsEnum(parameters, "METHOD", context)]
+        interval = self.parameterAsInt(parameters, "INTERVAL", context)
+        start = parse_time(self.parameterAsString(parameters, "START", context), "Start")
+        end = parse_time(self.parameterAsString(parameters, "END", context), "End")
+        span = int((end - start) / np.timedelta64(1, "s"))
+        if span < 0 or span % (interval * 60):
+            raise QgsProcessingException(f"From the start to the end is {span / 60} min: it must be a whole number "
+                                         f"of intervals ({interval} min), and the end must not be before the start.")
+        steps = span // (interval * 60) + 1
+
+        path, layer_name = network_file(layer, feedback)
+        feedback.pushInfo(f"Reading the network {path}" + (f" (layer {layer_name})" if layer_name else ""))
+        try:
+            network = q.network.Network.read(path, layer=layer_name,
+                                             columns=self.parameterAsString(parameters, "COLUMNS", context) or None,
+                                             method=method)
+        except q.network.NetworkInputError as exc:
+            raise QgsProcessingException(f"The network layer '{layer.name()}' cannot be routed:\n{exc}") from exc
+        feedback.setProgress(10)
+        common.check_cancel(feedback, "nothing was routed")
+
+        lateral_path = self.parameterAsFile(parameters, "LATERAL", context)
+        if not os.path.isfile(lateral_path):
+            raise QgsProcessingException(f"The lateral inflow file '{lateral_path}' does not exist.")
+        feedback.pushInfo(f"Reading {steps} ordinates of lateral inflow from {lateral_path}")
+        if lateral_path.lower().endswith(".csv"):
+            lateral = read_lateral_csv(lateral_path, network, start, steps, interval)
+        else:
+            try:
+                lateral = q.network.read_lateral(
+                    lateral_path, network, start=start, steps=steps, interval_minutes=interval,
+                    variable=self.parameterAsString(parameters, "LATERAL_VARIABLE", context) or None)
+            except q.network.NetworkInputError as exc:
+                raise QgsProcessingException(str(exc)) from exc
+            except ImportError as exc:
+                raise QgsProcessingException(f"netCDF lateral inflow needs python3-netcdf4 ({exc}); install it or "
+                                             "give the lateral inflow as CSV.") from exc
+        feedback.setProgress(30)
+        common.check_cancel(feedback, "nothing was routed")
+
+        feedback.pushInfo(f"Routing {len(network)} reaches by {method}")
+        try:
+            flow = network.route(lateral, interval_minutes=interval,
+                                 threads=self.parameterAsInt(parameters, "THREADS", context))
+        except (q.network.NetworkInputError, q.network.NetworkRoutingError) as exc:
+            raise QgsProcessingException(str(exc)) from exc
+        feedback.setProgress(80)
+        common.check_cancel(feedback, "nothing was written")
+
+        peak_index = np.argmax(flow, axis=1)
+        peak = flow[np.arange(len(network)), peak_index]
+        # Trapezoidal rule over the whole period with the ordinates summed in time order, m3.
+        volume = (np.cumsum(flow, axis=1)[:, -1] - 0.5 * (flow[:, 0] + flow[:, -1])) * (interval * 60.0)
+
+        fields = QgsFields()
+        for name, kind in (("reach_id", QVariant.String), ("downstream_id", QVariant.String),
+                           ("peak_flow", QVariant.Double), ("peak_time", QVariant.DateTime),
+                           ("volume", QVariant.Double)):
+            fields.append(QgsField(name, kind))
+        sink, dest = self.parameterAsSink(parameters, "OUTPUT", context, fields, layer.wkbType(), layer.crs())
+        if sink is None:
+            raise QgsProcessingException("Give the peak-flow output.")
+        geometry = self._geometries(layer, parameters, context)
+        start_ms = int(start.astype("datetime64[ms]").astype(np.int64))
+        for i, rid in enumerate(network.ids):
+            f = QgsFeature(fields)
+            down = network.downstream[i]
+            moment = QDateTime.fromMSecsSinceEpoch(start_ms + int(peak_index[i]) * interval * 60000, Qt.UTC)
+            f.setAttributes([rid, None if down < 0 else network.ids[down], float(peak[i]), moment, float(volume[i])])
+            if rid in geometry:
+                f.setGeometry(geometry[rid])
+            sink.addFeature(f, QgsFeatureSink.FastInsert)
+        style = PeakFlowStyle()
+        self._styles.append(style)  # the post-processor must outlive this call
+        if context.willLoadLayerOnCompletion(dest):
+            context.layerToLoadOnCompletionDetails(dest).setPostProcessor(style)
+        feedback.setProgress(100)
+        return {"OUTPUT": dest, "REACHES": len(network)}
+
+    def _geometries(self, layer, parameters, context):
+        """Each reach's geometry by its id as text, as the router names reaches."""
+        if layer.geometryType() in (QgsWkbTypes.NullGeometry, QgsWkbTypes.UnknownGeometry):
+            return {}
+        columns = dict(part.split("=", 1) for part in
+                       (self.parameterAsString(parameters, "COLUMNS", context) or "").split(",") if "=" in part)
+        id_field = columns.get("id", "id").strip()
+        index = layer.fields().lookupField(id_field)
+        if index < 0:
+            return {}
+        found = {}
+        for f in layer.getFeatures(QgsFeatureRequest()):
+            value = f.attributes()[index]
+            if common.is_null(value):
+                continue
+            if isinstance(value, float) and value.is_integer():
+                value = int(value)
+            found.setdefault(str(value).strip(), f.geometry())
+        return found
