@@ -312,6 +312,40 @@ TEST(KWaveCollectorRouteKWave, ChainsTheChannelsWithTheirAreaFactors) {
     EXPECT_NEAR(s.at(e, kwave_row::runoff_depth) / depth, 0.985, 0.015) << e;
 }
 
+TEST(KWaveCollectorRouteKWave, NoFlowZeroesTheResultRowsOfEveryChannel) {
+  // No lateral inflow and no upstream hydrograph: message 1, outflow 0, and rows 13 to 16 (peak, time of
+  // peak, runoff depth, celerity) of channels 3 to 5 all 0, whatever they held before.
+  Basin s;
+  const std::size_t n = 25;
+  const double end_time = 24 * kDt;
+  for (std::int32_t e = 1; e <= 5; ++e) {
+    for (std::int32_t row = kwave_row::peak; row <= kwave_row::celerity; ++row) s.at(e, row) = 7.0;
+  }
+  s.upstream = std::vector<double>(n, 0.0);
+  const std::size_t work_size = 100;
+  Guarded<double> lateral(work_size, 0.0), lateral_steps(work_size, kDt), outflow(n, -3.0), zeros(n, 0.0);
+  lateral_steps[0] = 0.0;
+  const std::vector<double> upstream_steps = regular_steps(n);
+  double s0 = 0.0, s1 = 0.0, vu = -3.0, lateral_end_time = end_time;
+  std::int32_t count = static_cast<std::int32_t>(n), number = 0;
+  char text[120];
+  KWAVECOLLECTORROUTEKWAVE(kDt, kArea, 5, s.table, s.shapes, false, s.upstream, s.counts, false, s.profiles,
+                           s.end_profiles, std::span<double>(outflow.data(), n), end_time, end_time, s0, s1,
+                           vu, lateral_end_time, std::span<const double>(lateral.data(), work_size),
+                           std::span<const double>(lateral_steps.data(), work_size), count,
+                           static_cast<std::int32_t>(work_size), std::span<double>(zeros.data(), n),
+                           upstream_steps, number, Text(text, 120));
+  EXPECT_EQ(number, 1);
+  EXPECT_EQ(std::string(text, 50), "No flow to route in main channel; outflow is zero.");
+  EXPECT_EQ(outflow.values(), std::vector<double>(n, 0.0));
+  for (std::int32_t e = 1; e <= 5; ++e) {
+    for (std::int32_t row = kwave_row::peak; row <= kwave_row::celerity; ++row) {
+      EXPECT_EQ(s.at(e, row), e >= 3 ? 0.0 : 7.0) << e << " " << row;
+    }
+  }
+  EXPECT_TRUE(outflow.guards_intact() && lateral.guards_intact());
+}
+
 TEST(KWaveCollectorRouteKWave, SingleMainChannelTakesTheUpstreamHydrographToo) {
   // nElem = 3 with the upstream switch: element 3 follows the upstream hydrograph and its initial storage
   // starts from the area of the first upstream ordinate.

@@ -193,6 +193,29 @@ TEST(KWaveRouter, ProfileGridStartsFromTheProfileAreas) {
   EXPECT_NEAR(r.outflow[0], 6.5, 1e-12) << "the first outflow is the last profile value";
 }
 
+TEST(KWaveRouter, ThreeNodesAndNoUpstreamOrdinates) {
+  // Three nodes on three profile values: the middle node is a node of its own (not the mean of the ends),
+  // so the profile at time 0 gives back its middle value exactly.
+  RouterInput in = steady_channel(4.0, {9.0, 20.0, 5.0}, 600.0);
+  in.nodes = 3;
+  in.profile_time = 0.0;
+  const Routed three = route(in);
+  ASSERT_EQ(three.end_profile.size(), 3u);
+  EXPECT_NEAR(three.end_profile[0], 4.0, 1e-12) << "node 1 holds the first upstream ordinate";
+  EXPECT_NEAR(three.end_profile[1], 20.0, 1e-12);
+  EXPECT_NEAR(three.end_profile[2], 5.0, 1e-12);
+  EXPECT_TRUE(three.guards);
+  // No upstream ordinates at all: node 1 starts dry (a flow of 0), nothing is read from the empty series.
+  in.upstream.clear();
+  in.upstream_steps.clear();
+  const Routed dry = route(in);
+  ASSERT_EQ(dry.end_profile.size(), 3u);
+  EXPECT_EQ(dry.end_profile[0], 0.0);
+  EXPECT_NEAR(dry.end_profile[1], 20.0, 1e-12);
+  EXPECT_NEAR(dry.outflow[0], 5.0, 1e-12) << "the first outflow is the last profile value";
+  EXPECT_TRUE(dry.guards);
+}
+
 TEST(KWaveRouter, ProfileTimeBeforeTheEndTime) {
   // The end profile is taken at the profile time; the routing goes on to the end time.
   RouterInput in = steady_channel(25.0, {25.0, 25.0}, 2400.0);
@@ -422,6 +445,31 @@ TEST(KWaveFlowGrid, LateralInflowSetsThePeak) {
   const double peak = q * in.length;
   const double c = in.alpha * in.m * std::pow(std::pow(peak / in.alpha, 1.0 / in.m), in.m - 1.0);
   ASSERT_GT(0.333 * in.length / c, 60.0);
+  const std::int32_t steps = static_cast<std::int32_t>(in.length / (60.0 * c) + 0.5);
+  EXPECT_EQ(g.nodes, steps + 1);
+  EXPECT_NEAR(g.time_step, in.length / steps / c, 1e-9);
+}
+
+TEST(KWaveFlowGrid, LateralInflowOfTheFirstIntervalOnlyCounts) {
+  // The same reach and lateral flow as above, but only in the first interval (the cumulative series rises
+  // once and then stays): the peak estimate is still q L, reached at the same time, so the grid is the same.
+  GridInput in;
+  in.length = 20000.0;
+  in.alpha = 2.0;
+  in.m = 1.4;
+  const double q = 1.0 / 2048.0;
+  const std::size_t n = 61;
+  in.lateral_steps = equal_steps(n, 60.0);
+  in.lateral.assign(n, q * 60.0);
+  in.lateral[0] = 0.0;
+  in.lateral_end_time = 3600.0;
+  in.upstream = std::vector<double>(n, 0.0);
+  in.upstream_steps = in.lateral_steps;
+  in.profile = {0.0};
+  const Grid g = grid(in);
+  EXPECT_EQ(g.message_number, 0) << g.message;
+  const double peak = q * in.length;
+  const double c = in.alpha * in.m * std::pow(std::pow(peak / in.alpha, 1.0 / in.m), in.m - 1.0);
   const std::int32_t steps = static_cast<std::int32_t>(in.length / (60.0 * c) + 0.5);
   EXPECT_EQ(g.nodes, steps + 1);
   EXPECT_NEAR(g.time_step, in.length / steps / c, 1e-9);

@@ -223,6 +223,41 @@ TEST(KWaveRunoffGrid, TwoPlanesTakeTheSmallerTimeStep) {
   EXPECT_NEAR(g.step, std::min(steps[0], steps[1]), 1e-9);
 }
 
+TEST(KWaveRunoffGrid, EachPlaneAddsTheDepthOfItsOwnLargestInitialFlow) {
+  // D = largest excess + (q0 / alpha)^(1/m), q0 the plane's largest initial flow per metre: plane 1 holds
+  // 0.001 at its one position, plane 2 0.0005 and then 0.004 at its second (entry [5 x 1 + 1]).
+  Subbasin s;
+  s.interval = 10;
+  s.excess_1 = {0.0, 5.0, 12.0, 3.0};
+  s.excess_2 = {0.0, 2.0, 20.0, 1.0};
+  s.counts[1] = 2;
+  s.profiles = std::vector<double>(10, 0.0);
+  s.profiles[0] = 0.001;
+  s.profiles[1] = 0.0005;
+  s.profiles[6] = 0.004;
+  const Grids g = runoff_grid(s);
+  ASSERT_EQ(g.number, 0);
+  double steps[2];
+  for (std::int32_t p = 1; p <= 2; ++p) {
+    const double length = s.at(p, kwave_row::length);
+    const double alpha = std::sqrt(s.at(p, kwave_row::slope)) / s.at(p, kwave_row::manning_n);
+    const double q0 = p == 1 ? 0.001 : 0.004;
+    const double d = (p == 1 ? 12.0 : 20.0) / 1000.0 + std::pow(q0 / alpha, 1.0 / kPlaneM);
+    const double r = d / 600.0;
+    const double te = std::pow(length * std::pow(r, 1.0 - kPlaneM) / alpha, 1.0 / kPlaneM);
+    const double dt = std::min(0.333 * te, 600.0);
+    const double y0 = std::pow(0.5 * r * length, 1.0 / kPlaneM);
+    const double dx = (alpha / r) * (std::pow(y0 + r * dt, kPlaneM) - std::pow(y0, kPlaneM));
+    const std::int32_t k = std::max(1, static_cast<std::int32_t>(length / dx + 0.5));
+    EXPECT_EQ(p == 1 ? g.n1 : g.n2, k + 1) << p;
+    EXPECT_NEAR(grid_entry(g, p, kwave_row::distance_step), length / k, 1e-12) << p;
+    steps[p - 1] = (length / k) / (kPlaneM * alpha * std::pow(d, kPlaneM - 1.0));
+  }
+  EXPECT_NEAR(g.step, std::min(steps[0], steps[1]), 1e-9);
+  // Plane 2's depth is what sets the step here: its initial flow is the larger part of its depth.
+  EXPECT_LT(steps[1], steps[0]);
+}
+
 TEST(KWaveRunoffGrid, NoExcessAndNoInitialFlow) {
   Subbasin s;
   s.excess_1 = std::vector<double>(6, 0.0);
@@ -372,6 +407,67 @@ TEST(KWaveRunoffTransform, VolumesBalanceOverTheSubbasin) {
       EXPECT_EQ(t.combined[0], kCaller) << "ordinate 1 is not written";
     }
   }
+}
+
+TEST(KWaveRunoffTransform, TimeOfPeakIsReadFromTheOutletHydrograph) {
+  // The summary's peak is the largest outlet ordinate and its time that ordinate's time in minutes (the
+  // first of equal ones), read here from the hydrograph itself.
+  Subbasin s;
+  s.elements = 3;
+  const std::size_t n = 145;
+  s.excess_1 = storm(n, 18, 8.0);
+  s.excess_2 = storm(n, 18, 5.0);
+  s.upstream = std::vector<double>(n, 0.0);
+  const Transformed t = transform(s);
+  ASSERT_LT(t.status & 7, 4) << t.message;
+  std::size_t peak_at = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (t.outflow[i] > t.outflow[peak_at]) peak_at = i;
+  }
+  ASSERT_GT(peak_at, 0u);
+  EXPECT_EQ(t.summary[1], t.outflow[peak_at]);
+  EXPECT_EQ(t.summary[2], 5.0 * static_cast<double>(peak_at));
+}
+
+TEST(KWaveRunoffTransform, InitialStorageOfBothPlanes) {
+  // Both planes start wet, on profile grids, with no excess: the initial storage is the trapezoid rule over
+  // the depths d(q) = (q / alpha)^(1/m) of each plane's profile with the first position dry (the planes have
+  // no upstream inflow), as a mean depth over the plane, times the plane's share of the subbasin area. A day
+  // drains the planes and the collector all but completely, so the storage change is minus that initial
+  // storage, to what is left at the end (well under 0.5 % here).
+  Subbasin s;
+  s.elements = 3;
+  s.profile_grid = true;
+  s.counts[0] = 3;
+  s.counts[1] = 2;
+  s.counts[2] = 2;
+  s.profiles = std::vector<double>(15, 0.0);
+  const double plane_1[3] = {0.002, 0.004, 0.006};  // the first value is not used
+  const double plane_2[2] = {0.001, 0.003};
+  for (std::size_t k = 0; k < 3; ++k) s.profiles[5 * k] = plane_1[k];
+  for (std::size_t k = 0; k < 2; ++k) s.profiles[5 * k + 1] = plane_2[k];
+  const std::size_t n = 289;
+  s.excess_1 = std::vector<double>(n, 0.0);
+  s.upstream = std::vector<double>(n, 0.0);
+  const Transformed t = transform(s);
+  ASSERT_LT(t.status & 7, 4) << t.message;
+
+  auto mean_depth = [&](std::int32_t p, const double* q, std::size_t values) {
+    const double alpha = std::sqrt(s.at(p, kwave_row::slope)) / s.at(p, kwave_row::manning_n);
+    EXPECT_NEAR(entry(t, p, kwave_row::alpha), alpha, 1e-15);
+    double sum = 0.0, previous = 0.0;
+    for (std::size_t k = 1; k < values; ++k) {
+      const double d = std::pow(q[k] / alpha, 1.0 / kPlaneM);
+      sum += (d + previous) / 2.0;
+      previous = d;
+    }
+    return sum / static_cast<double>(values - 1);
+  };
+  const double initial = (0.6 * mean_depth(1, plane_1, 3) + 0.4 * mean_depth(2, plane_2, 2)) * s.area * 1.0e6;
+  EXPECT_EQ(t.volumes[1], 0.0);
+  EXPECT_LT(t.volumes[3], 0.0);
+  EXPECT_NEAR(-t.volumes[3], initial, 0.005 * initial);
+  EXPECT_GT(t.volumes[2], 0.0) << "the water leaves through the outlet";
 }
 
 TEST(KWaveRunoffTransform, NoExcessNoInitialFlowNoUpstream) {
