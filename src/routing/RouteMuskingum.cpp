@@ -212,8 +212,8 @@ struct VecTraits<Pair> {
     return QV_SHUFFLE2(below, v, 1, 2);
   }
 };
-// Inlined into the AVX2 routines only, so the ABI of a four-double argument never comes into play.
-#pragma GCC diagnostic push
+// Inlined into the AVX2 routines only, so the ABI of a four-double argument never comes into play (GCC
+// still warns at the end of the file, where it instantiates them).
 #pragma GCC diagnostic ignored "-Wpsabi"
 template <>
 struct VecTraits<Quad> {
@@ -346,8 +346,6 @@ template <class Vec, std::size_t V>
   out[0] = initial[W - 1];
   for (std::size_t w = 0; w < W; ++w) finals[w] = previous_outflow[w];
 }
-
-#pragma GCC diagnostic pop
 
 // The portable form: groups of 8 and 4 sub-reaches in two-double vectors. Returns the sub-reaches routed.
 std::size_t route_groups_portable(const Coefficients& c, const double* initial, double* finals,

@@ -28,8 +28,9 @@
 //
 // Speed: every runoff ordinate keeps its own running sum with its terms in the order above, so the results
 // are bit for bit those of the plain form (convolute_unit_graph_plain). Where no undefined excess lies in
-// reach, sixteen consecutive ordinates are summed together: the terms of the same unit-hydrograph ordinate
-// form one contiguous run of excess, so each step is a few vector multiplies and adds. The undefined test
+// reach, sixteen consecutive ordinates (32 where the processor has AVX2) are summed together: the terms of
+// the same unit-hydrograph ordinate form one contiguous run of excess, so each step is a few vector
+// multiplies and adds, with every accumulator in a register. The undefined test
 // is taken out of those blocks only when it provably cannot fire: no excess in reach is undefined, the
 // start value is 0, and the sums are bounded well below 1.0E38 in magnitude, so that no partial sum can
 // land on the undefined value by arithmetic.
@@ -37,7 +38,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame/vector_path.hpp"
 #include "unitgraph/unitgraph.hpp"
+
+#ifdef QUORVALE_HAVE_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 namespace quorvale {
 namespace {
@@ -133,6 +139,37 @@ inline void sum_block(const double* unit_hydrograph, std::size_t nu, const doubl
   store2(out + 14, s7);
 }
 
+#ifdef QUORVALE_HAVE_AVX2_PATH
+constexpr std::size_t kWideBlock = 32;  // runoff ordinates summed together: eight vectors of four
+
+// sum_block for 32 ordinates in four-double vectors: the same terms in the same order for every lane.
+__attribute__((target("avx2"))) void sum_wide_block(const double* unit_hydrograph, std::size_t nu,
+                                                    const double* excess, std::size_t j0, double* out) noexcept {
+  __m256d s0 = _mm256_setzero_pd();
+  __m256d s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+  for (std::size_t m = nu; m >= 1; --m) {
+    const __m256d b = _mm256_broadcast_sd(unit_hydrograph + (m - 1));
+    const double* run = excess + (j0 + 1 - m);
+    s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(run), b));
+    s1 = _mm256_add_pd(s1, _mm256_mul_pd(_mm256_loadu_pd(run + 4), b));
+    s2 = _mm256_add_pd(s2, _mm256_mul_pd(_mm256_loadu_pd(run + 8), b));
+    s3 = _mm256_add_pd(s3, _mm256_mul_pd(_mm256_loadu_pd(run + 12), b));
+    s4 = _mm256_add_pd(s4, _mm256_mul_pd(_mm256_loadu_pd(run + 16), b));
+    s5 = _mm256_add_pd(s5, _mm256_mul_pd(_mm256_loadu_pd(run + 20), b));
+    s6 = _mm256_add_pd(s6, _mm256_mul_pd(_mm256_loadu_pd(run + 24), b));
+    s7 = _mm256_add_pd(s7, _mm256_mul_pd(_mm256_loadu_pd(run + 28), b));
+  }
+  _mm256_storeu_pd(out, s0);
+  _mm256_storeu_pd(out + 4, s1);
+  _mm256_storeu_pd(out + 8, s2);
+  _mm256_storeu_pd(out + 12, s3);
+  _mm256_storeu_pd(out + 16, s4);
+  _mm256_storeu_pd(out + 20, s5);
+  _mm256_storeu_pd(out + 24, s6);
+  _mm256_storeu_pd(out + 28, s7);
+}
+#endif
+
 struct Sizes {
   std::size_t nu;
   std::size_t nx;
@@ -188,9 +225,22 @@ void CONVOLUTEUNITGRAPH(std::span<const double> unit_hydrograph, std::span<const
   // Ordinates that start from the carry-over, with fewer terms than nu.
   for (; j <= nx && j <= nu; ++j) y[j - 1] = runoff_term_sum(u, nu, c_in, x, nx, j);
 
-  // Ordinates with all nu terms (kend = j + 1 <= nx), sixteen at a time.
+  // Ordinates with all nu terms (kend = j + 1 <= nx), sixteen (or 32 with AVX2) at a time.
   if (j + kBlock <= nx && sums_stay_clear_of_undefined(unit_hydrograph.first(nu), excess.first(nx))) {
     UndefinedExcessScan scan(x, nx);
+#ifdef QUORVALE_HAVE_AVX2_PATH
+    if (use_avx2()) {
+      for (; j + kWideBlock <= nx; j += kWideBlock) {
+        if (scan.any_in(j - nu + 2, j + kWideBlock)) {
+          for (std::size_t w = 0; w < kWideBlock; ++w) {
+            y[j + w - 1] = runoff_term_sum(u, nu, c_in, x, nx, j + w);
+          }
+        } else {
+          sum_wide_block(u, nu, x, j, y + (j - 1));
+        }
+      }
+    }
+#endif
     for (; j + kBlock <= nx; j += kBlock) {
       if (scan.any_in(j - nu + 2, j + kBlock)) {
         for (std::size_t w = 0; w < kBlock; ++w) y[j + w - 1] = runoff_term_sum(u, nu, c_in, x, nx, j + w);
