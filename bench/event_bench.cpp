@@ -50,7 +50,8 @@ long status_kb(const char* field) {
 
 // The synthetic model's elements by hand: frequency storm; curve-number loss, SCS unit hydrograph,
 // convolution and recession baseflow per subbasin; inflow sums and Muskingum per reach. Nothing but the
-// library's routines, the arrays they need and the sums. With keep_series, every series a run reports is
+// library's routines, the arrays they need and the sums, then the depth of every outflow (HYDROGRAPHDEPTH),
+// which the runner takes for its summary. With keep_series, every series a run reports is
 // kept to the end, as the runner keeps them for the results files; without, only the outflows.
 double by_hand(const ev::Model& m, bool keep_series) {
   std::vector<std::vector<double>> kept;
@@ -106,7 +107,16 @@ double by_hand(const ev::Model& m, bool keep_series) {
       out = std::move(inflow);
     }
   }
-  return outflow[m.find("Outlet")][n / 2];
+  // The runner measures every element's outflow for its summary.
+  double depth_sum = 0.0;
+  for (std::size_t i = 0; i < m.elements.size(); ++i) {
+    double depth = 0.0, peak = 0.0;
+    std::int32_t time_of_peak = 0;
+    q::HYDROGRAPHDEPTH(dt, m.elements[i].drainage_area, outflow[i], depth, peak, time_of_peak, status,
+                       q::Text(text, 512));
+    depth_sum += depth;
+  }
+  return outflow[m.find("Outlet")][n / 2] + depth_sum;
 }
 
 void BM_MemoryPerElement(benchmark::State& state) {

@@ -388,7 +388,12 @@ void compute_element(const Model& model, const Element& e, const std::vector<dou
       const double initial = ro.initial_flow.value_or(inflow.empty() ? 0.0 : inflow[0]);
       std::vector<double> out(n, 0.0);
       std::int32_t status = 0;
-      const std::vector<double> lateral(n, 0.0);
+      // No lateral inflow into the channel routers.
+      std::vector<double> lateral;
+      if (ro.method == Routing::Method::MuskingumCunge8Point || ro.method == Routing::Method::MuskingumCungePrism ||
+          ro.method == Routing::Method::KinematicWave) {
+        lateral.assign(n, 0.0);
+      }
       double routing_interval = 0, distance_step = 0, peak = 0, peak_time = 0, celerity = 0, s0 = 0, s1 = 0,
              volume_in = 0, volume_out = 0;
       switch (ro.method) {

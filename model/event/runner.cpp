@@ -62,17 +62,17 @@ RunResult run_model(const Model& model, const RunOptions& options) {
     std::vector<double> inflow;
     if (e.kind == ElementKind::Reach || e.kind == ElementKind::Reservoir || e.kind == ElementKind::Junction) {
       inflow.assign(n, 0.0);
-      // Plain sums; the smallest value added tells whether an undefined ordinate (the most negative number
-      // the library uses) took part, and only then is the sum formed again ordinate by ordinate.
-      double smallest = 0.0;
+      // Plain sums; whether an undefined ordinate took part is noted on the way (a comparison the compiler
+      // can vectorise), and only then is the sum formed again ordinate by ordinate.
+      int undefined = 0;
       for (std::size_t u : e.upstream) {
         const double* q = result.elements[u].find("outflow")->values.data();
         for (std::size_t k = 0; k < n; ++k) {
           inflow[k] += q[k];
-          smallest = std::min(smallest, q[k]);
+          undefined |= static_cast<int>(q[k] == UNDEFINED);
         }
       }
-      if (smallest <= UNDEFINED) {
+      if (undefined != 0) {
         std::fill(inflow.begin(), inflow.end(), 0.0);
         for (std::size_t u : e.upstream) {
           const std::vector<double>& q = result.elements[u].find("outflow")->values;
