@@ -2,6 +2,8 @@
 //
 //  - 10^6 sorted look-ups in a table of 10^4 pairs: INTERPOLATELINEAR (one halving search, then one step
 //    per pair passed) against a std::upper_bound search per value with the same chord formula.
+//  - the same values in random order: INTERPOLATELINEAR (a gallop from the last position once the walks
+//    have passed more pairs than the table holds) against the same std::upper_bound search per value.
 //  - CHANGETIMEINTERVAL to 10^6 new ordinates (equal, slightly finer, 4 times finer and 4 times coarser
 //    intervals) against a plain pass over the same arrays: each new ordinate written once from the old
 //    ordinate at or before its time.
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "tables/tables.hpp"
@@ -78,6 +82,62 @@ void BM_InterpolateLinearSorted(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kValues));
 }
 
+// The same values in random order (a fixed shuffle): each look-up lands anywhere in the table.
+const std::vector<double>& shuffled_values() {
+  static const std::vector<double> values = [] {
+    std::vector<double> v = lookup_data().xs;
+    std::uint64_t state = 88172645463325252ULL;  // xorshift64, so the order is the same on every machine
+    for (std::size_t k = v.size() - 1; k > 0; --k) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      std::swap(v[k], v[state % (k + 1)]);
+    }
+    return v;
+  }();
+  return values;
+}
+
+void BM_UpperBoundPerValueUnsorted(benchmark::State& state) {
+  const LookupData& d = lookup_data();
+  const std::vector<double>& xs = shuffled_values();
+  std::vector<double> ys(kValues);
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < kValues; ++k) {
+      const double x = xs[k];
+      const std::size_t j =
+          static_cast<std::size_t>(std::upper_bound(d.tx.begin(), d.tx.end(), x) - d.tx.begin());
+      double y;
+      if (j == 0 || j == kPairs) {
+        y = j == kPairs && x == d.tx.back() ? d.ty.back() : quorvale::UNDEFINED;
+      } else if (x == d.tx[j - 1]) {
+        y = d.ty[j - 1];
+      } else {
+        const double f = (x - d.tx[j - 1]) / (d.tx[j] - d.tx[j - 1]);
+        y = (d.ty[j] - d.ty[j - 1]) * f + d.ty[j - 1];
+      }
+      ys[k] = y;
+    }
+    benchmark::DoNotOptimize(ys.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kValues));
+}
+
+void BM_InterpolateLinearUnsorted(benchmark::State& state) {
+  const LookupData& d = lookup_data();
+  const std::vector<double>& xs = shuffled_values();
+  std::vector<double> ys(kValues);
+  char message[80];
+  std::int32_t status = 0;
+  for (auto _ : state) {
+    quorvale::INTERPOLATELINEAR(d.tx, d.ty, xs, ys, status, quorvale::Text(message, 80));
+    benchmark::DoNotOptimize(ys.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kValues));
+}
+
 // Old and new series for a resampling from old_interval to new_interval with kOrdinates new ordinates.
 struct SeriesData {
   std::vector<double> old_series, new_series;
@@ -134,6 +194,8 @@ void BM_ChangeTimeIntervalFractional(benchmark::State& state) {
 
 BENCHMARK(BM_UpperBoundPerValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InterpolateLinearSorted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpperBoundPerValueUnsorted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpolateLinearUnsorted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPass<1, 1>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPass<1, 4>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPass<4, 1>)->Unit(benchmark::kMillisecond);

@@ -31,8 +31,17 @@ inline constexpr std::int32_t kLogOfNonPositive = 14;       // log-log look-up
 inline constexpr std::int32_t kNotEnoughPairs = 15;
 
 // Searches a table of nt >= 2 non-decreasing x. The first value is found by halving; each later value
-// steps one pair at a time from where the previous search ended, so that m increasing values cost one
-// halving search plus one step per pair passed.
+// walks from where the previous search ended: one pair at a time down while x is below the lower end, up
+// while x is above the upper end. Increasing values thus cost one halving search plus one step per pair
+// passed.
+//
+// Values in no particular order would walk a third of the table each. Once the walks have passed more
+// pairs than the table holds, the table is checked once: when its x are non-decreasing with no NaN
+// among them, the walk's answer is the first upper end not below x (walking up) or the last lower end not
+// above x (walking down), which a gallop from the last position (1, 2, 4, ... pairs away) and a halving
+// search of the bracket find in a number of steps logarithmic in the distance. Same segment, same landing
+// and same position for the next value as the walk, so results do not depend on the search. A table out
+// of order (which the walk still handles in its own way) keeps the walk.
 class SegmentSearch {
  public:
   SegmentSearch(const double* table_x, std::ptrdiff_t nt) noexcept : x_(table_x), nt_(nt) {}
@@ -44,11 +53,23 @@ class SegmentSearch {
       started_ = true;
       return search<true>(x);
     }
-    return search<false>(x);
+    if (order_ == Order::sorted) return gallop(x);
+    const Landing landing = search<false>(x);
+    if (order_ == Order::unknown && walked_ > nt_) order_ = table_is_sorted() ? Order::sorted : Order::unsorted;
+    return landing;
   }
 
  private:
+  enum class Order : std::uint8_t { unknown, sorted, unsorted };
+
   double at(std::ptrdiff_t position) const noexcept { return x_[position - 1]; }
+
+  bool table_is_sorted() const noexcept {
+    bool sorted = true;
+    // Negated comparison: a NaN breaks the order too.
+    for (std::ptrdiff_t i = 1; i < nt_; ++i) sorted &= at(i) <= at(i + 1);
+    return sorted;
+  }
 
   template <bool halving>
   Landing search(double x) noexcept {
@@ -65,6 +86,7 @@ class SegmentSearch {
           lo_ = lo_ / 2;
         } else {
           --lo_;
+          ++walked_;
         }
       } else if (x == xj) {
         return Landing::on_upper;
@@ -78,14 +100,97 @@ class SegmentSearch {
           lo_ = lo_ + (hi - lo_) / 2;
         } else {
           ++lo_;
+          ++walked_;
         }
       }
     }
   }
 
+  // Smallest J in [first, last] with x <= x(J), given x <= x(last); no branch on the data.
+  std::ptrdiff_t first_not_below(double x, std::ptrdiff_t first, std::ptrdiff_t last) const noexcept {
+    std::ptrdiff_t base = first;
+    std::ptrdiff_t length = last - first + 1;
+    while (length > 1) {
+      const std::ptrdiff_t half = length / 2;
+      base = x > at(base + half - 1) ? base + half : base;
+      length -= half;
+    }
+    return base;
+  }
+
+  // Largest I in [first, last] with x(I) <= x, given x(first) <= x; no branch on the data.
+  std::ptrdiff_t last_not_above(double x, std::ptrdiff_t first, std::ptrdiff_t last) const noexcept {
+    std::ptrdiff_t base = first;
+    std::ptrdiff_t length = last - first + 1;
+    while (length > 1) {
+      const std::ptrdiff_t half = length / 2;
+      base = at(base + half) <= x ? base + half : base;
+      length -= half;
+    }
+    return base;
+  }
+
+  // The walk's answer on a sorted table without NaN.
+  Landing gallop(double x) noexcept {
+    if (x != x) {
+      // A NaN is below and above nothing: the walk goes up to the last segment.
+      lo_ = nt_ - 1;
+      return Landing::above;
+    }
+    if (x < at(lo_ + 1)) {
+      if (at(lo_) <= x) return Landing::inside;
+      // Down: x(known_above) > x.
+      std::ptrdiff_t known_above = lo_;
+      std::ptrdiff_t step = 1;
+      for (;;) {
+        const std::ptrdiff_t probe = known_above - step;
+        if (probe < 1) {
+          if (!(at(1) <= x)) {
+            lo_ = 1;
+            return Landing::below;
+          }
+          lo_ = last_not_above(x, 1, known_above - 1);
+          return Landing::inside;
+        }
+        if (at(probe) <= x) {
+          lo_ = last_not_above(x, probe, known_above - 1);
+          return Landing::inside;
+        }
+        known_above = probe;
+        step *= 2;
+      }
+    }
+    // Up: x >= x(lo + 1); known_below is the last position with x > x(known_below), or lo where x equals
+    // x(lo + 1).
+    std::ptrdiff_t known_below = lo_;
+    std::ptrdiff_t step = 1;
+    std::ptrdiff_t upper;
+    for (;;) {
+      const std::ptrdiff_t probe = known_below + step;
+      if (probe >= nt_) {
+        if (x > at(nt_)) {
+          lo_ = nt_ - 1;
+          return Landing::above;
+        }
+        upper = first_not_below(x, known_below + 1, nt_);
+        break;
+      }
+      if (!(x > at(probe))) {
+        upper = first_not_below(x, known_below + 1, probe);
+        break;
+      }
+      known_below = probe;
+      step *= 2;
+    }
+    lo_ = upper - 1;
+    return x == at(upper) ? Landing::on_upper : Landing::inside;
+  }
+
   const double* x_;
   std::ptrdiff_t nt_;
   std::ptrdiff_t lo_ = 1;
+  std::ptrdiff_t walked_ = 0;  // pairs passed by the walks so far
+  Order order_ = Order::unknown;
   bool started_ = false;
 };
 
