@@ -191,13 +191,16 @@ void add(CLI::App& app) {
     std::vector<std::string> raw;
     for (const auto* opt : cmd->get_options()) {
       if (opt->get_name() == "--help" || opt->count() == 0) continue;
-      const auto names = opt->get_name(false, true);
       const bool positional = opt->get_lnames().empty();
+      const bool flag = opt->get_expected_min() == 0;
+      if (flag) {
+        raw.push_back("--" + opt->get_lnames()[0]);
+        continue;
+      }
       for (const auto& value : opt->results()) {
         if (!positional) raw.push_back("--" + opt->get_lnames()[0]);
-        if (opt->get_type_size() != 0) raw.push_back(value);
+        raw.push_back(value);
       }
-      (void)names;
     }
     try {
       run(*options, raw);

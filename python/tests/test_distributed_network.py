@@ -62,3 +62,26 @@ def test_local_cluster_matches_single_process(small_network, tmp_path, method):
         assert ds.Conventions == "CF-1.8" and ds["flow"].units == "m3 s-1"
     assert got.tobytes() == expected.tobytes()
     assert not (tmp_path / "flow.nc.parts").exists()
+
+
+@pytest.mark.skipif(os.environ.get("QUORVALE_SANITIZED") == "1", reason="worker processes are not sanitized")
+def test_command_line_scheduler_option(small_network, tmp_path):
+    """quorvale route-network --scheduler hands the run to the cluster and gives the local result."""
+    import sys
+
+    quorvale = Path(_generator()).with_name("quorvale")
+    if not quorvale.is_file():
+        pytest.skip("quorvale command of this build not found")
+    args = [str(small_network / "n.csv"), "--lateral", str(small_network / "n-lateral.nc"), "--start",
+            "2024-01-01T00:00", "--end", "2024-01-01T05:00", "--interval", "5min", "--quiet"]
+    env = dict(os.environ, QUORVALE_PYTHON=sys.executable,
+               PYTHONPATH=str(Path(__file__).resolve().parent.parent) + os.pathsep + os.environ.get("PYTHONPATH", ""))
+    subprocess.run([str(quorvale), "route-network", *args, "--output", str(tmp_path / "local.nc")], check=True,
+                   env=env)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  dashboard_address=None) as cluster:
+        subprocess.run([str(quorvale), "route-network", *args, "--output", str(tmp_path / "dask.nc"),
+                        "--scheduler", cluster.scheduler_address, "--parts", "6"], check=True, env=env)
+    with netCDF4.Dataset(tmp_path / "local.nc") as a, netCDF4.Dataset(tmp_path / "dask.nc") as b:
+        assert list(a["reach_id"][:]) == list(b["reach_id"][:])
+        assert a["flow"][:, :].tobytes() == b["flow"][:, :].tobytes()

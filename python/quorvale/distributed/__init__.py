@@ -14,6 +14,7 @@ reach keeps its place in its downstream reach's sum of inflows.
 
 import json
 import os
+import threading
 import time
 from pathlib import Path
 
@@ -109,11 +110,15 @@ def _route_part(table, method, part_reaches, boundary, lateral, interval_minutes
     return {"outlets": outlets, "seconds": time.perf_counter() - began, "reaches": int(len(mine))}
 
 
+# The netCDF and HDF5 libraries are not thread-safe: a worker's threads write their parts one at a time.
+_netcdf_lock = threading.Lock()
+
+
 def _write_part(path, reaches, ids, flow, interval_minutes):
     import netCDF4
 
     tmp = str(path) + ".tmp"
-    with netCDF4.Dataset(tmp, "w", format="NETCDF4") as ds:
+    with _netcdf_lock, netCDF4.Dataset(tmp, "w", format="NETCDF4") as ds:
         ds.createDimension("reach", len(reaches))
         ds.createDimension("time", flow.shape[1])
         ds.createVariable("reach_index", "i8", ("reach",))[:] = reaches
@@ -216,14 +221,17 @@ def route_network(network_path, lateral, *, client, output, start, interval_minu
     directory = Path(str(output) + ".parts")
     directory.mkdir(parents=True, exist_ok=True)
     futures = {}
+    inputs = []  # the scattered lateral inflows, held until every task has run
     for p in range(count):  # parts close in topological order: upstream ones first
         reaches = members[p]
         upstream = [futures[q] for q in sorted(feeds[p])]
-        lat_future = client.scatter(lateral[reaches])
+        lat_future = client.scatter(lateral[reaches], hash=False)
+        inputs.append(lat_future)
         futures[p] = client.submit(_route_part, table, method, reaches, sorted(boundary[p]), lat_future,
                                    interval_minutes, chunk_steps, str(directory / f"part-{p:05d}.nc"),
                                    *upstream, key=f"route-part-{p}-{os.getpid()}-{time.time_ns()}", pure=False)
     results = client.gather(list(futures.values()))
+    del inputs
     files = [str(directory / f"part-{p:05d}.nc") for p in range(count)]
     routed = time.perf_counter()
     if join:

@@ -6,6 +6,19 @@ import sys
 import numpy as np
 
 
+def _minutes(text):
+    units = {"": 1, "m": 1, "min": 1, "minutes": 1, "h": 60, "hour": 60, "hours": 60, "d": 1440, "day": 1440,
+             "days": 1440}
+    number = text.rstrip("abcdefghijklmnopqrstuvwxyz")
+    try:
+        minutes = float(number) * units[text[len(number):]]
+    except (KeyError, ValueError):
+        raise argparse.ArgumentTypeError(f"'{text}' is not a whole number of minutes (15, 15min, 1h, 1d)")
+    if minutes < 1 or minutes != int(minutes):
+        raise argparse.ArgumentTypeError(f"'{text}' is not a whole number of minutes (15, 15min, 1h, 1d)")
+    return int(minutes)
+
+
 def main(argv=None):
     p = argparse.ArgumentParser(prog="quorvale route-network --scheduler",
                                 description="Route a river network on a Dask cluster (see docs/network-routing.md).")
@@ -16,7 +29,7 @@ def main(argv=None):
     p.add_argument("--lateral-variable")
     p.add_argument("--start", required=True)
     p.add_argument("--end", required=True)
-    p.add_argument("--interval", required=True, type=int, help="minutes")
+    p.add_argument("--interval", required=True, type=_minutes, help="minutes (15), or 15min, 1h, 1d")
     p.add_argument("--method", default="muskingum-cunge")
     p.add_argument("--output", required=True)
     p.add_argument("--scheduler", required=True, help="tcp://HOST:8786")
@@ -38,7 +51,11 @@ def main(argv=None):
         print("route-network: --summary is not written by the Dask runner; run the summary locally",
               file=sys.stderr)
         return 1
-    start, end = np.datetime64(a.start, "s"), np.datetime64(a.end, "s")
+    if a.lateral.lower().endswith(".csv"):
+        print("route-network: the Dask runner reads lateral inflow from netCDF only; convert the CSV or run "
+              "without --scheduler", file=sys.stderr)
+        return 1
+    start, end = np.datetime64(a.start.rstrip("Zz"), "s"), np.datetime64(a.end.rstrip("Zz"), "s")
     steps = int((end - start) / np.timedelta64(a.interval * 60, "s")) + 1
     try:
         network = Network.read(a.NETWORK, layer=a.layer, columns=a.columns, method=a.method)
