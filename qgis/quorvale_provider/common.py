@@ -29,6 +29,9 @@ OUTPUT_TYPE = 3
 FIELD_DEFAULTS = {"FEATURE_FIELD": "FEATUREID", "TYPE_FIELD": "TSTYPEID", "TIME_FIELD": "TSDATETIME",
                   "FLOW_FIELD": "TSVALUE"}
 
+FIELD_ROLES = {"FEATURE_FIELD": "the station field", "TYPE_FIELD": "the series type field",
+               "TIME_FIELD": "the time field", "FLOW_FIELD": "the flow field"}
+
 _ENV_KEYS = {"python_path": "QUORVALE_PYTHONPATH", "library": "QUORVALE_LIBRARY",
              "model_library": "QUORVALE_MODEL_LIBRARY", "cli": "QUORVALE_CLI"}
 
@@ -161,7 +164,12 @@ def time_of(value, field, feature_id):
         raise QgsProcessingException(
             f"Field {field} of feature {feature_id} holds '{value}', not a date and time "
             "(YYYY-MM-DDTHH:MM:SS); choose the field that holds the time of each row.")
-    return moment.toMSecsSinceEpoch(), value
+    if moment.timeSpec() == Qt.LocalTime:
+        # Time series hold clock times, and QGIS hands a GeoPackage's UTC-marked times over as local ones. The
+        # clock reading is kept as it is, marked UTC, so that the spacing of a series that crosses a change to
+        # or from daylight-saving time in the user's zone is not read as uneven.
+        moment = QDateTime(moment.date(), moment.time(), Qt.UTC)
+    return moment.toMSecsSinceEpoch(), moment
 
 
 def field_index(layer, name, parameter):
@@ -169,9 +177,46 @@ def field_index(layer, name, parameter):
     if index < 0:
         have = ", ".join(layer.fields().names())
         raise QgsProcessingException(
-            f"The layer '{layer.name()}' has no field '{name}' ({parameter}); its fields are: {have}. "
-            f"Choose the field for {parameter}.")
+            f"The table '{layer.name()}' has no field '{name}' ({parameter}); its fields are: {have}. "
+            f"Choose {parameter} among them.")
     return index
+
+
+def check_stored_numbers(layer, names):
+    """Refuses text stored in a numeric column of a GeoPackage table.
+
+    SQLite keeps whatever a row was given, whatever the column's declared type, and GDAL reads text in a REAL or
+    INTEGER column as 0 without a word: a flow typed as '12,5' would be routed as no flow at all. The file is
+    asked directly, read-only, for the first such value of each field."""
+    import sqlite3
+    from qgis.core import QgsProviderRegistry
+    if layer.providerType() != "ogr":
+        return
+    parts = QgsProviderRegistry.instance().decodeUri("ogr", layer.source())
+    path, table = parts.get("path") or "", parts.get("layerName")
+    if not path.lower().endswith(".gpkg") or not os.path.isfile(path):
+        return
+    quote = lambda name: '"' + name.replace('"', '""') + '"'  # noqa: E731
+    try:
+        with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as con:
+            if not table:
+                found = con.execute("SELECT table_name FROM gpkg_contents").fetchall()
+                if len(found) != 1:
+                    return
+                table = found[0][0]
+            for name in names:
+                field = layer.fields().field(name)
+                if not field.isNumeric():
+                    continue
+                bad = con.execute(f"SELECT rowid, {quote(name)} FROM {quote(table)} WHERE typeof({quote(name)}) "
+                                  "NOT IN ('integer', 'real', 'null') ORDER BY rowid LIMIT 1").fetchone()
+                if bad:
+                    raise QgsProcessingException(
+                        f"Field {name} of feature {bad[0]} holds '{bad[1]}', not a number "
+                        f"(table '{table}' of {path}). Correct the value, or choose the field that holds it.")
+    except sqlite3.Error:
+        # Not a file SQLite can read as it is (locked, or not a GeoPackage): GDAL's reading stands.
+        return
 
 
 class TimeSeriesTable:
@@ -185,7 +230,8 @@ class TimeSeriesTable:
         self.time_values = []  # the field values themselves, to write back unchanged
         self.inflow = []
         observed = []
-        index = {key: field_index(layer, name, key.replace("_", " ").lower()) for key, name in fields.items()}
+        index = {key: field_index(layer, name, FIELD_ROLES[key]) for key, name in fields.items()}
+        check_stored_numbers(layer, [fields[k] for k in ("FEATURE_FIELD", "TYPE_FIELD", "FLOW_FIELD")])
         total = max(layer.featureCount(), 1)
         feedback.pushInfo(f"Reading the table '{layer.name()}'")
         for done, feature in enumerate(layer.getFeatures(), start=1):
@@ -232,9 +278,12 @@ class TimeSeriesTable:
         for i in range(1, len(self.times)):
             d = self.times[i] - self.times[i - 1]
             if d != step or d <= 0:
-                a, b = self.time_values[i - 1], self.time_values[i]
-                why = "are not in time order" if d <= 0 else "are not evenly spaced"
-                return None, f"its inflow rows {why} (rows {i} and {i + 1}: {text_of(a)} and {text_of(b)})"
+                pair = f"inflow rows {i} and {i + 1}, {text_of(self.time_values[i - 1])} and " \
+                       f"{text_of(self.time_values[i])}"
+                if d <= 0 or step <= 0:
+                    return None, f"its inflow rows are not in time order ({pair})"
+                return None, (f"its inflow rows are not evenly spaced ({pair}, are {d / 60000:g} min apart; "
+                              f"the first two {step / 60000:g} min)")
         if step % 60000:
             return None, f"its inflow rows are {step / 1000} s apart, not a whole number of minutes"
         return step // 60000, None
@@ -242,10 +291,7 @@ class TimeSeriesTable:
 
 def text_of(value):
     to_string = getattr(value, "toString", None)
-    if callable(to_string):
-        from qgis.PyQt.QtCore import Qt
-        return to_string(Qt.ISODate)
-    return str(value)
+    return to_string("yyyy-MM-dd HH:mm:ss") if callable(to_string) else str(value)
 
 
 class Cancelled(QgsProcessingException):
