@@ -26,8 +26,10 @@
 //     directly by the type text.
 //   message 12, severity 4 — CLARK with R <= 0 or not a number. Text "Invalid unitgraph storage parameter:
 //     <R>".
-//   message 13, severity 4 — interval <= 0, or an estimate that is not a finite number within the range of a
-//     32-bit integer (parameters that are infinite, not a number, or absurdly large). Text "Unitgraph length
+//   message 13, severity 4 — interval <= 0, or an estimate that is not a finite number from 1 to the largest
+//     32-bit integer (parameters that are infinite, not a number, or absurdly large, or a Clark Tc so far
+//     below zero that fewer than one ordinate would be estimated, which used to come back as a count of
+//     zero or below with status 0). Text "Unitgraph length
 //     cannot be estimated: interval = <i>, parameters = <first>, <second>".
 #include <cmath>
 #include <limits>
@@ -95,10 +97,9 @@ void UNITGRAPHSIZE(std::int32_t interval_minutes, std::string_view unitgraph_typ
 
   if (message_number == 0) {
     const double whole = std::trunc(estimate);
-    constexpr double kLowest = static_cast<double>(std::numeric_limits<std::int32_t>::min());
     constexpr double kHighest = static_cast<double>(std::numeric_limits<std::int32_t>::max());
-    // The lowest integer is itself the undefined integer, so it is not a length either.
-    if (!(dt > 0.0) || !(whole > kLowest && whole <= kHighest)) {
+    // A length below one ordinate (a Clark Tc far below zero) is no length either.
+    if (!(dt > 0.0) || !(whole >= 1.0 && whole <= kHighest)) {
       message_number = kNoEstimate;
       message = "Unitgraph length cannot be estimated: interval =";
       APPENDINTEGERTOSTRING(message, interval_minutes, ", parameters = ", message);

@@ -91,6 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "Unitgraph length cannot be estimated: interval = 60, parameters = NaN, 2."},
         SizeCase{"infinite_r", 60, "CLARK", 3.0, kInf, kNone, status_of(kSize, 13, 4),
                  "Unitgraph length cannot be estimated: interval = 60, parameters = 3., Infinity"},
+        // Tc = -20 h: Nt = -19, 5.2983 / 0.5108 - 17 = -6.6; Tc = -12.8 h: Nt = -11.8, 10.37 - 9.8 = 0.57.
+        // Neither is a length of at least one ordinate.
+        SizeCase{"clark_negative_tc", 60, "CLARK", -20.0, 2.0, kNone, status_of(kSize, 13, 4),
+                 "Unitgraph length cannot be estimated: interval = 60, parameters = -20., 2."},
+        SizeCase{"clark_no_ordinate", 60, "CLARK", -12.8, 2.0, kNone, status_of(kSize, 13, 4),
+                 "Unitgraph length cannot be estimated: interval = 60, parameters = -12.8, 2."},
         SizeCase{"nan_cp", 60, "SNYDER", 5.0, kNaN, kNone, status_of(kSize, 13, 4),
                  "Unitgraph length cannot be estimated: interval = 60, parameters = 5., NaN"},
         SizeCase{"huge_lag", 60, "SCS", 1.0e12, 0.0, kNone, status_of(kSize, 13, 4),
