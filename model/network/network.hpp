@@ -82,6 +82,11 @@ class LateralSource {
   // Called once per time chunk before any reach of it asks; a file-backed source loads the chunk here.
   virtual void prepare(std::size_t first_step, std::size_t step_count) { (void)first_step, (void)step_count; }
   virtual void read(std::size_t reach, std::size_t first_step, std::span<double> out) const = 0;
+  // The same values in place, when the source holds them contiguously (nullptr otherwise): saves a copy.
+  virtual const double* data(std::size_t reach, std::size_t first_step) const {
+    (void)reach, (void)first_step;
+    return nullptr;
+  }
 };
 
 // Lateral inflow held in memory, reach-major: values[reach * steps + step].
@@ -89,6 +94,9 @@ class ArrayLateral final : public LateralSource {
  public:
   ArrayLateral(std::span<const double> values, std::size_t steps) : values_(values), steps_(steps) {}
   void read(std::size_t reach, std::size_t first_step, std::span<double> out) const override;
+  const double* data(std::size_t reach, std::size_t first_step) const override {
+    return values_.data() + reach * steps_ + first_step;
+  }
 
  private:
   std::span<const double> values_;

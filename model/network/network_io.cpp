@@ -413,6 +413,9 @@ class TableLateral final : public LateralSource {
   void read(std::size_t reach, std::size_t first_step, std::span<double> out) const override {
     std::copy_n(values_.data() + reach * steps_ + first_step, out.size(), out.data());
   }
+  const double* data(std::size_t reach, std::size_t first_step) const override {
+    return values_.data() + reach * steps_ + first_step;
+  }
 
  private:
   std::vector<double> values_;
@@ -700,6 +703,9 @@ class NetcdfLateral final : public LateralSource {
 
   void read(std::size_t reach, std::size_t first_step, std::span<double> out) const override {
     std::copy_n(block_.data() + reach * count_ + (first_step - first_), out.size(), out.data());
+  }
+  const double* data(std::size_t reach, std::size_t first_step) const override {
+    return block_.data() + reach * count_ + (first_step - first_);
   }
 
  private:

@@ -186,10 +186,15 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
           if (s.pool.size() < kPooledBuffers) s.pool.push_back(std::move(up));
           up = {};
         }
-        s.lateral.resize(length);
-        lateral.read(r, first, s.lateral);
+        const double* lateral_values = lateral.data(r, first);
+        if (lateral_values == nullptr) {
+          s.lateral.resize(length);
+          lateral.read(r, first, s.lateral);
+          lateral_values = s.lateral.data();
+        }
         ReachCall call;
-        if (!route_reach(network.reach(r), options, s.inflow, s.lateral, out, states[r], call, s.reach)) {
+        if (!route_reach(network.reach(r), options, s.inflow, {lateral_values, length}, out, states[r], call,
+                         s.reach)) {
           std::lock_guard lock(error_mutex);
           if (!first_error || r < first_error->first) first_error.emplace(r, call.message);
           stop.store(true);
