@@ -226,6 +226,12 @@ void run(const RunArguments& a) {
     const ev::SeriesChoice series = a.series == "none"      ? ev::SeriesChoice::None
                                     : a.series == "outlets" ? ev::SeriesChoice::Outlets
                                                             : ev::SeriesChoice::All;
+    if (!a.quiet && isatty(STDERR_FILENO) == 1 && series != ev::SeriesChoice::None) {
+      std::size_t rows = 0;
+      for (const auto& r : result.elements) rows += r.quantities.size() * model.control.ordinate_count;
+      // Long enough to wonder about: say what is happening.
+      if (rows > 1000000) std::fprintf(stderr, "writing %zu series rows to %s ...\n", rows, output.c_str());
+    }
     written = ev::write_run_geopackage(model, result, output, series);
     if (!a.csv.empty()) ev::write_csv(model, result, a.csv);
     if (!a.plot.empty()) {

@@ -1,8 +1,7 @@
-// The run: storms first, then every element once all of its upstream elements are done, on a oneTBB flow
-// graph so that independent branches go in parallel. Each element's arithmetic is the same whatever thread
+// The run: storms first, then every element once all of its upstream elements are done, on oneTBB threads
+// so that independent branches go in parallel. Each element's arithmetic is the same whatever thread
 // runs it, and an element's inflow is summed in the fixed order of its upstream list, so the results do not
 // depend on the number of threads.
-#include <tbb/flow_graph.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
@@ -102,19 +101,25 @@ RunResult run_model(const Model& model, const RunOptions& options) {
       for (std::size_t i : model.order) compute(i);
       return;
     }
-    tbb::flow::graph g;
-    std::vector<std::unique_ptr<tbb::flow::continue_node<tbb::flow::continue_msg>>> nodes(total);
+    // Every element drains to at most one other, so the network is a tree pointing downstream: the thread
+    // that finishes the last upstream element of d goes straight on to d. The headwaters are shared out by
+    // parallel_for; nothing else is scheduled, and an element starts only when all of its inflows exist
+    // (the counter's acquire-release order makes their results visible to the thread that goes on).
+    std::vector<std::atomic<std::size_t>> waiting(total);
+    std::vector<std::size_t> headwaters;
     for (std::size_t i = 0; i < total; ++i) {
-      nodes[i] = std::make_unique<tbb::flow::continue_node<tbb::flow::continue_msg>>(
-          g, [&, i](const tbb::flow::continue_msg&) { compute(i); });
+      waiting[i].store(model.elements[i].upstream.size(), std::memory_order_relaxed);
+      if (model.elements[i].upstream.empty()) headwaters.push_back(i);
     }
-    for (std::size_t i = 0; i < total; ++i) {
-      if (auto d = model.elements[i].downstream) tbb::flow::make_edge(*nodes[i], *nodes[*d]);
-    }
-    for (std::size_t i = 0; i < total; ++i) {
-      if (model.elements[i].upstream.empty()) nodes[i]->try_put(tbb::flow::continue_msg());
-    }
-    g.wait_for_all();
+    tbb::parallel_for(std::size_t{0}, headwaters.size(), [&](std::size_t h) {
+      std::size_t at = headwaters[h];
+      while (true) {
+        compute(at);
+        const auto d = model.elements[at].downstream;
+        if (!d || waiting[*d].fetch_sub(1, std::memory_order_acq_rel) != 1) break;
+        at = *d;
+      }
+    });
   });
   return result;
 }
