@@ -75,6 +75,16 @@ def read_lateral_csv(path, network, start, steps, interval_minutes):
 class PeakFlowStyle(QgsProcessingLayerPostProcessorInterface):
     """Graduated colours by peak flow, from light to dark blue, thicker lines for larger peaks."""
 
+    # Processing holds the post-processor by a bare pointer and calls it after the algorithm object may be gone:
+    # the Python side keeps the last few alive.
+    _alive = []
+
+    @classmethod
+    def create(cls):
+        style = cls()
+        cls._alive = cls._alive[-15:] + [style]
+        return style
+
     def postProcessLayer(self, layer, context, feedback):
         if layer is None or not layer.isValid():
             return
@@ -117,10 +127,6 @@ def network_file(layer, feedback):
 
 
 class RouteNetworkAlgorithm(QgsProcessingAlgorithm):
-
-    def __init__(self):
-        super().__init__()
-        self._styles = []
 
     def name(self):
         return "routenetwork"
@@ -265,10 +271,8 @@ class RouteNetworkAlgorithm(QgsProcessingAlgorithm):
             if rid in geometry:
                 f.setGeometry(geometry[rid])
             sink.addFeature(f, QgsFeatureSink.FastInsert)
-        style = PeakFlowStyle()
-        self._styles.append(style)  # the post-processor must outlive this call
         if context.willLoadLayerOnCompletion(dest):
-            context.layerToLoadOnCompletionDetails(dest).setPostProcessor(style)
+            context.layerToLoadOnCompletionDetails(dest).setPostProcessor(PeakFlowStyle.create())
         feedback.setProgress(100)
         return {"OUTPUT": dest, "REACHES": len(network)}
 
