@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -166,6 +167,17 @@ void BM_PlainPass(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kOrdinates));
 }
 
+// memcpy of the 10^6 new ordinates: the floor of any resampling that writes them.
+void BM_MemcpyOfTheOutput(benchmark::State& state) {
+  SeriesData d(1.0, 1.0);
+  for (auto _ : state) {
+    std::memcpy(d.new_series.data(), d.old_series.data(), kOrdinates * sizeof(double));
+    benchmark::DoNotOptimize(d.new_series.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kOrdinates));
+}
+
 // 10^6 new ordinates; intervals in minutes (old, new) from the arguments.
 void BM_ChangeTimeInterval(benchmark::State& state) {
   const double old_interval = static_cast<double>(state.range(0));
@@ -199,10 +211,12 @@ BENCHMARK(BM_InterpolateLinearUnsorted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPass<1, 1>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPass<1, 4>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPass<4, 1>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyOfTheOutput)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeTimeInterval)
     ->Args({15, 15})
     ->Args({15, 14})
     ->Args({60, 15})
+    ->Args({15, 5})
     ->Args({15, 60})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeTimeIntervalFractional)->Unit(benchmark::kMillisecond);

@@ -28,6 +28,7 @@
 #define QV_TABLES_AVX2 1
 #endif
 
+#include "frame/vector_path.hpp"
 #include "tables/tables.hpp"
 
 namespace quorvale {
@@ -81,6 +82,141 @@ bool whole_number(double value) noexcept {
 //
 // Ordinates first to last - 1 (0-based), all before the first that holds the last old value, so that
 // old(k + 1) exists for each of them.
+// Whole ratios of whole-number intervals, where the positions of the general form follow a fixed pattern
+// and are read with plain loads. With p = o / n whole (a finer or equal series), ordinate j = q p + i has
+// k - 1 = q and r = i n; with s = n / o whole (a coarser series), k - 1 = j s and r = 0. Where r = 0 the
+// formula's quotient (0 x (after - before)) / o is a zero or a NaN that the division by o (whole, >= 1)
+// leaves as it is, so it is not formed. Ordinates first to last - 1, as below; returns false, writing
+// nothing, when neither ratio is whole.
+__attribute__((target("avx2"))) bool resample_whole_ratio_avx2(double old_interval, double new_interval,
+                                                               const double* old_values, std::size_t old_count,
+                                                               double* new_values, std::size_t first,
+                                                               std::size_t last) noexcept {
+  const auto o = static_cast<std::int64_t>(old_interval);
+  const auto n = static_cast<std::int64_t>(new_interval);
+  const __m256d undefined = _mm256_set1_pd(UNDEFINED);
+  const __m256d zero = _mm256_setzero_pd();
+  if (o % n == 0) {
+    const auto p = static_cast<std::size_t>(o / n);
+    std::size_t j = first;
+    if (p == 1) {
+      for (; j + 4 <= last; j += 4) {
+        const __m256d before = _mm256_loadu_pd(old_values + j);
+        const __m256d after = _mm256_loadu_pd(old_values + j + 1);
+        const __m256d value = _mm256_add_pd(before, _mm256_mul_pd(zero, _mm256_sub_pd(after, before)));
+        const __m256d no_value = _mm256_or_pd(_mm256_cmp_pd(before, undefined, _CMP_EQ_OQ),
+                                              _mm256_cmp_pd(after, undefined, _CMP_EQ_OQ));
+        _mm256_storeu_pd(new_values + j, _mm256_blendv_pd(value, undefined, no_value));
+      }
+    } else if (p <= 4) {
+      // Four old segments at a time, one vector per position i in the segment (lane l for segment q + l),
+      // then interleaved into the p x 4 consecutive ordinates. The vector of i = 0 has r = 0.
+      const __m256d o_lanes = _mm256_set1_pd(old_interval);
+      std::size_t q = (first + p - 1) / p;
+      if (q * p > first) {
+        resample_plain(old_interval, new_interval, old_values, old_count, new_values, first,
+                       q * p < last ? q * p : last, static_cast<double>(first - 1) * new_interval);
+      }
+      for (; (q + 4) * p <= last; q += 4) {
+        const __m256d before = _mm256_loadu_pd(old_values + q);
+        const __m256d after = _mm256_loadu_pd(old_values + q + 1);
+        const __m256d difference = _mm256_sub_pd(after, before);
+        const __m256d no_value = _mm256_or_pd(_mm256_cmp_pd(before, undefined, _CMP_EQ_OQ),
+                                              _mm256_cmp_pd(after, undefined, _CMP_EQ_OQ));
+        __m256d at[4];
+        at[0] = _mm256_blendv_pd(_mm256_add_pd(before, _mm256_mul_pd(zero, difference)), undefined, no_value);
+        for (std::size_t i = 1; i < p; ++i) {
+          const __m256d r = _mm256_set1_pd(static_cast<double>(i) * new_interval);
+          const __m256d value = _mm256_add_pd(before, _mm256_div_pd(_mm256_mul_pd(r, difference), o_lanes));
+          at[i] = _mm256_blendv_pd(value, undefined, no_value);
+        }
+        double* out = new_values + q * p;
+        if (p == 2) {
+          const __m256d low = _mm256_unpacklo_pd(at[0], at[1]);   // a0 b0 a2 b2
+          const __m256d high = _mm256_unpackhi_pd(at[0], at[1]);  // a1 b1 a3 b3
+          _mm256_storeu_pd(out, _mm256_permute2f128_pd(low, high, 0x20));
+          _mm256_storeu_pd(out + 4, _mm256_permute2f128_pd(low, high, 0x31));
+        } else if (p == 3) {
+          const __m256d pairs_ab = _mm256_unpacklo_pd(at[0], at[1]);      // a0 b0 | a2 b2
+          const __m256d pairs_ca = _mm256_shuffle_pd(at[2], at[0], 0xA);  // c0 a1 | c2 a3
+          const __m256d pairs_bc = _mm256_unpackhi_pd(at[1], at[2]);      // b1 c1 | b3 c3
+          _mm256_storeu_pd(out, _mm256_permute2f128_pd(pairs_ab, pairs_ca, 0x20));
+          _mm256_storeu_pd(out + 4, _mm256_blend_pd(pairs_bc, pairs_ab, 0xC));
+          _mm256_storeu_pd(out + 8, _mm256_permute2f128_pd(pairs_ca, pairs_bc, 0x31));
+        } else {
+          const __m256d t0 = _mm256_unpacklo_pd(at[0], at[1]);  // a0 b0 a2 b2
+          const __m256d t1 = _mm256_unpackhi_pd(at[0], at[1]);  // a1 b1 a3 b3
+          const __m256d t2 = _mm256_unpacklo_pd(at[2], at[3]);  // c0 d0 c2 d2
+          const __m256d t3 = _mm256_unpackhi_pd(at[2], at[3]);  // c1 d1 c3 d3
+          _mm256_storeu_pd(out, _mm256_permute2f128_pd(t0, t2, 0x20));
+          _mm256_storeu_pd(out + 4, _mm256_permute2f128_pd(t1, t3, 0x20));
+          _mm256_storeu_pd(out + 8, _mm256_permute2f128_pd(t0, t2, 0x31));
+          _mm256_storeu_pd(out + 12, _mm256_permute2f128_pd(t1, t3, 0x31));
+        }
+      }
+      j = q * p > first ? q * p : first;
+    } else {
+      // One old segment at a time: its p ordinates in vectors of four (r = 0, n, 2n, 3n, then 4n, ...). A
+      // vector that runs past the segment writes the first ordinates of the next one, which the next
+      // segment writes again.
+      const std::size_t vectors = (p + 3) / 4;
+      const __m256d o_lanes = _mm256_set1_pd(old_interval);
+      const __m256d r_step = _mm256_set1_pd(4.0 * new_interval);
+      const __m256d r_first = _mm256_mul_pd(_mm256_setr_pd(0, 1, 2, 3), _mm256_set1_pd(new_interval));
+      std::size_t q = (first + p - 1) / p;
+      if (q * p > first) {
+        resample_plain(old_interval, new_interval, old_values, old_count, new_values, first,
+                       q * p < last ? q * p : last, static_cast<double>(first - 1) * new_interval);
+      }
+      for (; q * p + 4 * vectors <= last; ++q) {
+        const __m256d before = _mm256_broadcast_sd(old_values + q);
+        const __m256d after = _mm256_broadcast_sd(old_values + q + 1);
+        const __m256d difference = _mm256_sub_pd(after, before);
+        const __m256d no_value = _mm256_or_pd(_mm256_cmp_pd(before, undefined, _CMP_EQ_OQ),
+                                              _mm256_cmp_pd(after, undefined, _CMP_EQ_OQ));
+        __m256d r = r_first;
+        for (std::size_t v = 0; v < vectors; ++v) {
+          const __m256d value = _mm256_add_pd(before, _mm256_div_pd(_mm256_mul_pd(r, difference), o_lanes));
+          _mm256_storeu_pd(new_values + q * p + 4 * v, _mm256_blendv_pd(value, undefined, no_value));
+          r = _mm256_add_pd(r, r_step);
+        }
+      }
+      j = q * p > first ? q * p : first;
+    }
+    if (j < last) {
+      resample_plain(old_interval, new_interval, old_values, old_count, new_values, j, last,
+                     static_cast<double>(j - 1) * new_interval);
+    }
+    return true;
+  }
+  if (n % o == 0) {
+    const auto stride = static_cast<std::size_t>(n / o);
+    std::size_t j = first;
+    // Four ordinates at a time, each pair (before, after) read as one two-double load.
+    for (; j + 4 <= last; j += 4) {
+      const double* at = old_values + j * stride;
+      const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(at)),
+                                                _mm_loadu_pd(at + 2 * stride), 1);
+      const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(at + stride)),
+                                               _mm_loadu_pd(at + 3 * stride), 1);
+      const __m256d before = _mm256_unpacklo_pd(even, odd);
+      const __m256d after = _mm256_unpackhi_pd(even, odd);
+      const __m256d value = _mm256_add_pd(before, _mm256_mul_pd(zero, _mm256_sub_pd(after, before)));
+      const __m256d no_value = _mm256_or_pd(_mm256_cmp_pd(before, undefined, _CMP_EQ_OQ),
+                                            _mm256_cmp_pd(after, undefined, _CMP_EQ_OQ));
+      _mm256_storeu_pd(new_values + j, _mm256_blendv_pd(value, undefined, no_value));
+    }
+    for (; j < last; ++j) {
+      const double before = old_values[j * stride];
+      const double after = old_values[j * stride + 1];
+      const double value = before + 0.0 * (after - before);
+      new_values[j] = before == UNDEFINED || after == UNDEFINED ? UNDEFINED : value;
+    }
+    return true;
+  }
+  return false;
+}
+
 __attribute__((target("avx2"))) void resample_whole_intervals_avx2(double old_interval, double new_interval,
                                                                    const double* old_values,
                                                                    std::size_t old_count, double* new_values,
@@ -163,15 +299,18 @@ void CHANGETIMEINTERVAL(double old_interval, double new_interval, std::span<cons
 #ifdef QV_TABLES_AVX2
   if (last > 1 && whole_number(old_interval) && whole_number(new_interval) &&
       static_cast<double>(new_count) * new_interval < kExactTimeLimit &&
-      static_cast<double>(old_count) * old_interval < kExactTimeLimit && __builtin_cpu_supports("avx2")) {
+      static_cast<double>(old_count) * old_interval < kExactTimeLimit && use_avx2()) {
     // From the first j with j n >= (old_count - 1) o on, k >= old_count: the last old value is held.
     const auto o = static_cast<std::int64_t>(old_interval);
     const auto n = static_cast<std::int64_t>(new_interval);
     const std::int64_t hold_time = static_cast<std::int64_t>(old_count - 1) * o;
     const auto hold_from = static_cast<std::size_t>((hold_time + n - 1) / n);
     const std::size_t interpolated_end = hold_from < 1 ? 1 : (hold_from < last ? hold_from : last);
-    resample_whole_intervals_avx2(old_interval, new_interval, old_values, old_count, new_values, 1,
-                                  interpolated_end);
+    if (!resample_whole_ratio_avx2(old_interval, new_interval, old_values, old_count, new_values, 1,
+                                   interpolated_end)) {
+      resample_whole_intervals_avx2(old_interval, new_interval, old_values, old_count, new_values, 1,
+                                    interpolated_end);
+    }
     for (std::size_t j = interpolated_end; j < last; ++j) new_values[j] = old_values[old_count - 1];
     new_values[new_count - 1] = old_values[old_count - 1];
     return;
