@@ -49,6 +49,12 @@
 // Every call starts unponded at its own time zero: a ponded state does not carry over between blocks. A block
 // that begins while the soil is already past the ponding point for its first rainy interval ponds at that
 // interval's start.
+//
+// Ponding a tiny dimensionless time after an interval starts (a heavy burst on a soil of very low K) puts the
+// ponded curve's times below the resolution of ln(1 + F*): the time correction can come out just below zero,
+// and the square root's argument of the explicit F* (a^2 less twice a difference of nearly equal terms) just
+// below zero too. Both are taken as zero there (the curve's start), where they used to make the excess and
+// the cumulative infiltration NaN with status 0.
 #include <cmath>
 #include <limits>
 
@@ -83,8 +89,12 @@ inline double rain_rate(double r_star, double dt_star) noexcept {
 
 // Explicit form of F* for t* = F* - ln(1 + F*), t* >= 0; within about 1e-4 of t* over the whole range.
 void GREENAMPTINFILTRATION(double t_star, double& f_star) noexcept {
+  // The time correction of a ponding that begins almost at once is a difference below the resolution of
+  // F* - ln(1 + F*) and may land just below 0: the curve's start.
+  if (t_star < 0.0) t_star = 0.0;
   const double a = (t_star + std::sqrt(t_star * (t_star + 8.0))) / 2.0;
-  const double s = std::sqrt(a * a + 2.0 * (std::log(a + 1.0) + t_star - a));
+  const double inner = a * a + 2.0 * (std::log(a + 1.0) + t_star - a);
+  const double s = std::sqrt(inner > 0.0 ? inner : 0.0);
   f_star = s * (a + 1.0) - a * a;
 }
 

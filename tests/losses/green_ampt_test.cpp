@@ -286,6 +286,26 @@ TEST(LossGreenAmpt, ZeroIntervalGivesNoNaN) {
   EXPECT_NEAR(r.carried2, 23.0, 1e-12);
 }
 
+TEST(LossGreenAmpt, BurstOnATightSoilPondsAtOnceWithoutNaN) {
+  // K = 2.745e-7 mm/h under 1000 mm in 3 minutes: ponding comes a dimensionless time of about 1e-22 into
+  // the interval. The soil takes almost nothing, so after the initial loss of 5.08 mm nearly all the rain
+  // is excess, and the depths balance: rain = excess + initial loss taken + infiltration.
+  const std::vector<double> p = {1000.0, 1000.0, 9e-7};
+  const LossResult r = green_ampt(3, 5.08, {0.449, 82.36, 2.745e-7}, 0.0, 0.0, p);
+  ASSERT_EQ(r.status, 0);
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    EXPECT_TRUE(std::isfinite(r.excess[k])) << k;
+    EXPECT_GE(r.excess[k], 0.0) << k;
+    EXPECT_LE(r.excess[k], p[k]) << k;
+  }
+  EXPECT_GT(r.excess[0], 1000.0 - 5.08 - 0.01);
+  EXPECT_EQ(r.carried, 0.0);
+  EXPECT_TRUE(std::isfinite(r.carried2));
+  EXPECT_GE(r.carried2, 0.0);
+  EXPECT_LT(r.carried2, 0.01);
+  EXPECT_NEAR(sum_defined(r.excess) + 5.08 + r.carried2, sum_defined(p), 1e-4);
+}
+
 TEST(LossGreenAmpt, NoIntervals) {
   const LossResult r = green_ampt(60, 4.0, kLoam, 12.0, 0.0, {});
   EXPECT_EQ(r.status, 0);
