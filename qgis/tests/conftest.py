@@ -18,6 +18,10 @@ BUILD = Path(os.environ.get("QUORVALE_BUILD_DIR", ROOT / "build" / "release")).r
 BIN = BUILD / "bin"
 
 os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+if "QGIS_CUSTOM_CONFIG_PATH" not in os.environ:
+    # Settings QGIS writes while the tests run stay out of the user's own profile.
+    import tempfile
+    os.environ["QGIS_CUSTOM_CONFIG_PATH"] = tempfile.mkdtemp(prefix="quorvale-qgis-tests-")
 os.environ["QUORVALE_PYTHONPATH"] = str(ROOT / "python")
 os.environ["QUORVALE_LIBRARY"] = str(BUILD / "lib" / "libquorvale.so.0")
 os.environ["QUORVALE_MODEL_LIBRARY"] = str(BUILD / "lib" / "libquorvale-model.so.0")

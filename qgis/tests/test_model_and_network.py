@@ -172,14 +172,14 @@ def test_network_cancelled_before_routing_writes_nothing(tmp_path, network_files
 
 def test_qgis_process_runs_the_provider_installed_in_a_profile(tmp_path, sample):
     """The installer puts the plugin into a profile, and qgis_process finds and runs it there."""
-    home = tmp_path / "home"
-    profile = home / ".local/share/QGIS/QGIS3/profiles/default"
-    subprocess.run([str(ROOT / "scripts/install-qgis-plugin"), "--build", str(BIN.parent), "--profile", str(profile),
-                    "--enable"], check=True, capture_output=True)
-    out = tmp_path / "qp.gpkg"
-    env = dict(os.environ, HOME=str(home), QT_QPA_PLATFORM="offscreen")
+    config = tmp_path / "config"
+    env = dict(os.environ, QGIS_CUSTOM_CONFIG_PATH=str(config), QT_QPA_PLATFORM="offscreen")
     for key in ("QUORVALE_PYTHONPATH", "QUORVALE_LIBRARY", "QUORVALE_MODEL_LIBRARY", "QUORVALE_CLI"):
         env.pop(key, None)  # what the installer wrote must be enough
+    subprocess.run([str(ROOT / "scripts/install-qgis-plugin"), "--build", str(BIN.parent), "--enable"], env=env,
+                   check=True, capture_output=True)
+    assert (config / "profiles/default/python/plugins/quorvale_provider/metadata.txt").is_file()
+    out = tmp_path / "qp.gpkg"
     done = subprocess.run(["qgis_process.bin", "run", "quorvale:muskingumrouting", "--",
                            f"INPUT={sample}|layername=TimeSeries", "REACHES=2", "K=1.5", "X=0.1", f"OUTPUT={out}"],
                           env=env, capture_output=True, text=True, timeout=300)
