@@ -115,7 +115,12 @@ void run(const Options& o, const std::vector<std::string>& raw) {
   if (!o.quiet && isatty(2))
     options.progress = [](double share) { std::fprintf(stderr, "\rroute-network: %3.0f %%", share * 100.0); };
   else if (!o.quiet)
-    options.progress = [](double share) { std::fprintf(stderr, "route-network: %.0f %% routed\n", share * 100.0); };
+    options.progress = [last = -10.0](double share) mutable {
+      // Without a terminal, a line per tenth of the run.
+      if (share * 100.0 < last + 10.0 && share < 1.0) return;
+      last = share * 100.0;
+      std::fprintf(stderr, "route-network: %.0f %% routed\n", share * 100.0);
+    };
 
   net::NetcdfSink sink(o.output, network, axis, chunk, method);
   const auto report = net::route(network, *lateral, sink, options);

@@ -135,7 +135,8 @@ struct RouteOptions {
   // Reaches whose outflow is given instead of routed (the boundary of a subnetwork): given[reach] is
   // either empty or a hydrograph of `steps` ordinates.
   const std::vector<std::span<const double>>* given = nullptr;
-  // Called after each chunk with the share of the work done (0 to 1), from one thread.
+  // Called with the share of the work done (0 to 1) every 2 % of the reach calls and after each chunk; from
+  // the routing threads, one call at a time.
   std::function<void(double)> progress;
 };
 

@@ -146,6 +146,13 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
   std::optional<std::pair<std::size_t, std::string>> first_error;
   std::atomic<bool> stop{false};
 
+  // Progress: every 2 % of the reach calls of the whole run, reported by whichever thread crosses it.
+  const std::size_t chunk_count = (steps + chunk - 1) / chunk;
+  const std::size_t total_calls = reaches * chunk_count;
+  const std::size_t progress_every = std::max<std::size_t>(1, total_calls / 50);
+  std::atomic<std::size_t> calls_done{0};
+  std::mutex progress_mutex;
+
   const int threads = options.threads > 0 ? options.threads : tbb::this_task_arena::max_concurrency();
   tbb::task_arena arena(threads);
 
@@ -212,6 +219,13 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
         ++s.calls;
       }
       sink.reach_done(r, new_first, std::span<const double>(out).subspan(skip));
+      if (options.progress) {
+        const auto done = calls_done.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (done % progress_every == 0 && done < total_calls) {
+          std::lock_guard lock(progress_mutex);
+          options.progress(static_cast<double>(done) / static_cast<double>(total_calls));
+        }
+      }
       held[r] = std::move(out);
       return true;
     };

@@ -69,4 +69,15 @@ PY
 else
   echo "xarray not installed: xarray read-back skipped"
 fi
-echo "network: command line, files, bad networks, threads and chunks OK"
+# The Dask runner against the single-process router on a LocalCluster of 3 worker processes (loopback).
+# Its Python packages are heavy and optional for the main build: installed here.
+if ensure_packages python3-distributed python3-netcdf4 python3-xarray python3-pytest >/dev/null; then
+  lib="$build/lib"
+  QUORVALE_LIBRARY="$lib/libquorvale.so" QUORVALE_MODEL_LIBRARY="$lib/libquorvale-model.so" \
+    PYTHONPATH="$QUORVALE_ROOT/python" PYTHONDONTWRITEBYTECODE=1 \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider -W ignore::DeprecationWarning \
+    "$QUORVALE_ROOT/python/tests/test_distributed_network.py" || fail "Dask runner tests"
+else
+  echo "python3-distributed could not be installed: Dask runner tests skipped"
+fi
+echo "network: command line, files, bad networks, threads, chunks and the Dask runner OK"
