@@ -29,17 +29,17 @@ def table_parameters(algorithm):
     algorithm.addParameter(QgsProcessingParameterVectorLayer(
         "INPUT", "Time-series table", [QgsProcessing.TypeVector]))
     descriptions = {
-        "FEATURE_FIELD": "Station field (integer station id of each row)",
-        "TYPE_FIELD": "Series type field (integer series type of each row)",
+        "FEATURE_FIELD": "Station field (integer station id)",
+        "TYPE_FIELD": "Series type field (integer)",
         "TIME_FIELD": "Time field (date-time of each row)",
-        "FLOW_FIELD": "Flow field (flow of each row, any one flow unit: cfs, m³/s, ...)",
+        "FLOW_FIELD": "Flow field (one flow unit: cfs, m³/s, ...)",
     }
     for name, default in common.FIELD_DEFAULTS.items():
         field_type = (QgsProcessingParameterField.Numeric if name in ("FEATURE_FIELD", "TYPE_FIELD")
                       else QgsProcessingParameterField.Any)
         # Optional, so that a call that leaves a field out (qgis_process, scripts) gets the default name.
-        algorithm.addParameter(QgsProcessingParameterField(name, f"{descriptions[name]} [default {default}]", default,
-                                                           "INPUT", field_type, False, True))
+        algorithm.addParameter(QgsProcessingParameterField(name, descriptions[name], default, "INPUT", field_type,
+                                                           False, True))
     integer = QgsProcessingParameterNumber.Integer
     algorithm.addParameter(QgsProcessingParameterNumber(
         "INFLOW_STATION", "Inflow station (upstream)", integer, common.INFLOW_STATION))

@@ -10,9 +10,10 @@ from qgis.core import (QgsFeature, QgsFeatureRequest, QgsFeatureSink, QgsField, 
                        QgsProcessingLayerPostProcessorInterface, QgsProcessingOutputNumber,
                        QgsProcessingParameterEnum, QgsProcessingParameterFeatureSink, QgsProcessingParameterFile,
                        QgsProcessingParameterNumber, QgsProcessingParameterString, QgsProcessingParameterVectorLayer,
-                       QgsProcessingUtils, QgsProviderRegistry, QgsStyle, QgsVectorFileWriter, QgsWkbTypes,
+                       QgsProcessingUtils, QgsProviderRegistry, QgsGradientColorRamp, QgsVectorFileWriter, QgsWkbTypes,
                        QgsClassificationJenks)
 from qgis.PyQt.QtCore import QDateTime, QVariant, Qt
+from qgis.PyQt.QtGui import QColor
 
 from . import common
 
@@ -94,9 +95,8 @@ class PeakFlowStyle(QgsProcessingLayerPostProcessorInterface):
 def apply_peak_style(layer):
     renderer = QgsGraduatedSymbolRenderer("peak_flow")
     renderer.setClassificationMethod(QgsClassificationJenks())
-    ramp = QgsStyle.defaultStyle().colorRamp("Blues")
-    if ramp is not None:
-        renderer.setSourceColorRamp(ramp)
+    # Light to dark blue; the lightest class is kept visible on a white map.
+    renderer.setSourceColorRamp(QgsGradientColorRamp(QColor("#9ecae1"), QColor("#08306b")))
     renderer.updateClasses(layer, 5)
     if layer.geometryType() == QgsWkbTypes.LineGeometry:
         renderer.setSymbolSizes(0.4, 2.0)
