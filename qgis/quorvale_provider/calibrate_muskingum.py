@@ -90,15 +90,23 @@ class CalibrateMuskingumAlgorithm(QgsProcessingAlgorithm):
         for name, _, description in STATISTIC_OUTPUTS:
             self.addOutput(QgsProcessingOutputNumber(name, description))
 
+    def prepareAlgorithm(self, parameters, context, feedback):
+        # The table is read here, on the main thread, where its layer lives; the fit runs in the background.
+        common.quorvale()
+        _, self._table = read_table(self, parameters, context, feedback)
+        self._interval = interval_of(self, parameters, context, self._table, feedback)
+        if self._table.observed_found < 2:
+            station = common.optional_value(parameters, "OBSERVED_STATION", self)
+            raise QgsProcessingException(
+                f"The table has {self._table.observed_found} observed values at inflow times (station "
+                f"{'not given' if station is None else self.parameterAsInt(parameters, 'OBSERVED_STATION', context)}"
+                f", type {self.parameterAsInt(parameters, 'OBSERVED_TYPE', context)}); at least two are needed to "
+                "fit K and x. Check the observed station and type.")
+        return True
+
     def processAlgorithm(self, parameters, context, feedback):
         q = common.quorvale()
-        _, table = read_table(self, parameters, context, feedback)
-        interval = interval_of(self, parameters, context, table, feedback)
-        if table.observed_found < 2:
-            raise QgsProcessingException(
-                f"The table has {table.observed_found} observed values at inflow times (station "
-                f"{parameters.get('OBSERVED_STATION')}, type {parameters.get('OBSERVED_TYPE')}); at least two are "
-                "needed to fit K and x. Check the observed station and type.")
+        table, interval = self._table, self._interval
         options = {"objective": OBJECTIVES[self.parameterAsEnum(parameters, "OBJECTIVE", context)],
                    "allow_unstable": self.parameterAsBoolean(parameters, "ALLOW_UNSTABLE", context),
                    "max_routings": self.parameterAsInt(parameters, "MAX_ROUTINGS", context)}

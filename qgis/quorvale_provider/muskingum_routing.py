@@ -244,6 +244,7 @@ class MuskingumRoutingAlgorithm(QgsProcessingAlgorithm):
         names = [table.fields[k] for k in ("FEATURE_FIELD", "TYPE_FIELD", "TIME_FIELD", "FLOW_FIELD")]
 
         if self.parameterAsBoolean(parameters, "APPEND", context):
+            self._check_output_rows(parameters, context, station, series_type)
             written = self._append(layer, names, station, series_type, table, routed,
                                    self.parameterAsBoolean(parameters, "REPLACE", context), feedback)
             results["APPENDED_LAYER"] = layer.id()
@@ -271,6 +272,23 @@ class MuskingumRoutingAlgorithm(QgsProcessingAlgorithm):
         results["ROWS_WRITTEN"] = written
         feedback.setProgress(100)
         return results
+
+    def _check_output_rows(self, parameters, context, station, series_type):
+        """Routed rows appended with the station and type of the inflow or of the observed flow would be read as
+        such by the next routing, and Replace would delete those rows: refused."""
+        inflow_type = common.optional_value(parameters, "INFLOW_TYPE", self)
+        inflow_station = self.parameterAsInt(parameters, "INFLOW_STATION", context)
+        if station == inflow_station and (inflow_type is None or
+                                          self.parameterAsInt(parameters, "INFLOW_TYPE", context) == series_type):
+            raise QgsProcessingException(
+                f"The routed rows would be appended as station {station}, type {series_type}: rows the inflow is read "
+                "from. Choose another output station or series type (default 2883, type 3).")
+        if common.optional_value(parameters, "OBSERVED_STATION", self) is not None and \
+                station == self.parameterAsInt(parameters, "OBSERVED_STATION", context) and \
+                series_type == self.parameterAsInt(parameters, "OBSERVED_TYPE", context):
+            raise QgsProcessingException(
+                f"The routed rows would be appended as station {station}, type {series_type}: the observed flow's "
+                "rows. Choose another output series type (default 3).")
 
     def _append(self, layer, names, station, series_type, table, routed, replace, feedback):
         provider = layer.dataProvider()

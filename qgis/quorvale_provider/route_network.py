@@ -194,11 +194,20 @@ class RouteNetworkAlgorithm(QgsProcessingAlgorithm):
         self.addParameter(QgsProcessingParameterFeatureSink("OUTPUT", "Peak flow", QgsProcessing.TypeVectorAnyGeometry))
         self.addOutput(QgsProcessingOutputNumber("REACHES", "Reaches routed"))
 
-    def processAlgorithm(self, parameters, context, feedback):
-        q = common.quorvale()
+    def prepareAlgorithm(self, parameters, context, feedback):
+        # What needs the layer itself (its source, a copy when it is not a file of its own, the geometries) is
+        # done here, on the main thread, where the layer lives; the routing runs in the background.
+        common.quorvale()
         layer = self.parameterAsVectorLayer(parameters, "INPUT", context)
         if layer is None:
             raise QgsProcessingException("The network layer cannot be opened; choose a layer.")
+        self._layer_name, self._wkb_type, self._crs = layer.name(), layer.wkbType(), layer.crs()
+        self._file = network_file(layer, feedback)
+        self._geometry = self._geometries(layer, parameters, context)
+        return True
+
+    def processAlgorithm(self, parameters, context, feedback):
+        q = common.quorvale()
         method = METHODS[self.parameterAsEnum(parameters, "METHOD", context)]
         interval = self.parameterAsInt(parameters, "INTERVAL", context)
         start = parse_time(self.parameterAsString(parameters, "START", context), "Start")
@@ -209,14 +218,14 @@ class RouteNetworkAlgorithm(QgsProcessingAlgorithm):
                                          f"of intervals ({interval} min), and the end must not be before the start.")
         steps = span // (interval * 60) + 1
 
-        path, layer_name = network_file(layer, feedback)
+        path, layer_name = self._file
         feedback.pushInfo(f"Reading the network {path}" + (f" (layer {layer_name})" if layer_name else ""))
         try:
             network = q.network.Network.read(path, layer=layer_name,
                                              columns=self.parameterAsString(parameters, "COLUMNS", context) or None,
                                              method=method)
         except q.network.NetworkInputError as exc:
-            raise QgsProcessingException(f"The network layer '{layer.name()}' cannot be routed:\n{exc}") from exc
+            raise QgsProcessingException(f"The network layer '{self._layer_name}' cannot be routed:\n{exc}") from exc
         feedback.setProgress(10)
         common.check_cancel(feedback, "nothing was routed")
 
@@ -258,10 +267,10 @@ class RouteNetworkAlgorithm(QgsProcessingAlgorithm):
                            ("peak_flow", QVariant.Double), ("peak_time", QVariant.DateTime),
                            ("volume", QVariant.Double)):
             fields.append(QgsField(name, kind))
-        sink, dest = self.parameterAsSink(parameters, "OUTPUT", context, fields, layer.wkbType(), layer.crs())
+        sink, dest = self.parameterAsSink(parameters, "OUTPUT", context, fields, self._wkb_type, self._crs)
         if sink is None:
             raise QgsProcessingException("Give the peak-flow output.")
-        geometry = self._geometries(layer, parameters, context)
+        geometry = self._geometry
         start_ms = int(start.astype("datetime64[ms]").astype(np.int64))
         for i, rid in enumerate(network.ids):
             f = QgsFeature(fields)

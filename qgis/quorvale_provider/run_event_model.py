@@ -107,16 +107,15 @@ class RunEventModelAlgorithm(QgsProcessingAlgorithm):
         elements = summary.get("elements", [])
         results = {"OUTPUT": written, "ELEMENTS": len(elements),
                    "FAILED": sum(1 for e in elements if e.get("status") == "failed")}
+        # The tables are named by their sources; QGIS opens them on the main thread once the run is over.
         layers = []
         for table in RESULT_TABLES:
             uri = f"{written}|layername={table}"
-            layer = QgsVectorLayer(uri, table, "ogr")
-            if not layer.isValid():
+            if not QgsVectorLayer(uri, table, "ogr").isValid():
                 raise QgsProcessingException(f"The results file {written} has no readable table '{table}'.")
-            context.temporaryLayerStore().addMapLayer(layer)
-            context.addLayerToLoadOnCompletion(layer.id(), QgsProcessingContext.LayerDetails(
+            context.addLayerToLoadOnCompletion(uri, QgsProcessingContext.LayerDetails(
                 f"{Path(written).stem} {table}", context.project(), "LAYERS"))
-            layers.append(layer.id())
+            layers.append(uri)
         results["LAYERS"] = layers
         feedback.setProgress(100)
         return results
@@ -125,7 +124,10 @@ class RunEventModelAlgorithm(QgsProcessingAlgorithm):
         """Runs the program with its standard error on a terminal, so that it draws its progress bar, which is
         read back as the algorithm's progress; Cancel ends the program."""
         started = time.time()
-        master, slave = pty.openpty()
+        try:
+            master, slave = pty.openpty()
+        except OSError:  # no terminals to be had: the run goes on without a progress bar
+            master, slave = os.pipe()
         try:
             process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=slave, stdin=subprocess.DEVNULL,
                                        close_fds=True)

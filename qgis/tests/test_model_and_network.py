@@ -21,8 +21,14 @@ LITTLE_CREEK = ROOT / "examples" / "little-creek.toml"
 def test_event_model_results_equal_the_program_s_and_load_as_tables(tmp_path):
     out = tmp_path / "lc.gpkg"
     feedback = RecordingFeedback()
-    result = processing.run("quorvale:runeventmodel", {"MODEL": str(LITTLE_CREEK), "OUTPUT": str(out)},
-                            feedback=feedback)
+    result = processing.runAndLoadResults("quorvale:runeventmodel", {"MODEL": str(LITTLE_CREEK), "OUTPUT": str(out)},
+                                          feedback=feedback)
+    project = QgsProject.instance()
+    in_project = {layer.name(): layer for layer in project.mapLayers().values() if layer.source().startswith(str(out))}
+    try:
+        assert sorted(in_project) == ["lc run", "lc series", "lc summary", "lc units"]
+    finally:
+        project.removeMapLayers(list(layer.id() for layer in in_project.values()))
     direct = tmp_path / "direct.gpkg"
     subprocess.run([tool("quorvale"), "run", str(LITTLE_CREEK), "--output", str(direct), "--quiet"], check=True)
 
@@ -31,7 +37,7 @@ def test_event_model_results_equal_the_program_s_and_load_as_tables(tmp_path):
                                                                                      f"{order}"), table
     elements = rows(direct, "SELECT count(*) FROM summary")[0][0]
     assert result["ELEMENTS"] == elements and result["FAILED"] == 0 and result["OUTPUT"] == str(out)
-    loaded = {layer.name(): layer for layer in result["LAYERS"]}
+    loaded = {uri.split("layername=")[1]: QgsVectorLayer(uri, "", "ogr") for uri in result["LAYERS"]}
     assert set(loaded) == {"summary", "series", "run", "units"}
     assert loaded["summary"].featureCount() == elements
     assert loaded["series"].featureCount() == rows(direct, "SELECT count(*) FROM series")[0][0]

@@ -123,6 +123,7 @@ def uneven_rows(sample):
     (lambda s: memory_table("double", [1.0, 2.0], with_type=False), {}, "has no field 'TSTYPEID'"),
     (lambda s: memory_table("string", ["10", "12,5", "11"]), {}, "Field TSVALUE of feature 2 holds '12,5', not a number"),
     (text_in_stored_flow, {}, "Field TSVALUE of feature 10 holds '12,5', not a number"),
+    (lambda s: memory_table("double", [10.0, None, 11.0]), {}, "Field TSVALUE of feature 2 is empty"),
     (uneven_rows, {}, "not evenly spaced (inflow rows 9 and 10, 2003-03-04 02:00:00 and 2003-03-04 02:20:00, are 20 min "
                     "apart; the first two 15 min)"),
     (lambda s: f"{s}|layername=TimeSeries", {"INFLOW_STATION": 17}, "has no inflow rows (field FEATUREID = 17)"),
@@ -140,6 +141,17 @@ def test_routing_parameters_the_library_refuses_give_its_message(sample):
     # x = 0.5 with K = 0 is a pair ROUTEMUSKINGUM refuses (its message 12).
     with pytest.raises(QgsProcessingException, match=r"RouteMuskingum: .*"):
         run("muskingumrouting", {"INPUT": f"{sample}|layername=TimeSeries", "K": 0.0, "X": 0.5, "OUTPUT": "memory:"})
+
+
+@pytest.mark.parametrize("output, message", [
+    ({"OUTPUT_STATION": 2882, "OUTPUT_TYPE": 1}, "rows the inflow is read from"),
+    ({"OUTPUT_TYPE": 2}, "the observed flow's rows"),
+])
+def test_appending_over_the_inflow_or_the_observed_rows_is_refused(sample, output, message):
+    before = rows(sample, "SELECT * FROM TimeSeries ORDER BY fid")
+    with pytest.raises(QgsProcessingException, match=message):
+        run("muskingumrouting", dict({"INPUT": f"{sample}|layername=TimeSeries", "APPEND": True}, **output))
+    assert rows(sample, "SELECT * FROM TimeSeries ORDER BY fid") == before
 
 
 def test_cancelled_routing_leaves_the_table_as_it_was(sample):
@@ -183,5 +195,9 @@ def test_calibration_reports_progress_and_stops_on_cancel(sample):
 
 
 def test_calibration_without_observed_rows_says_what_to_check(sample):
-    with pytest.raises(QgsProcessingException, match="at least two are needed to fit K and x"):
-        run("calibratemuskingum", {"INPUT": f"{sample}|layername=TimeSeries", "OBSERVED_TYPE": 9, "OUTPUT": "memory:"})
+    feedback = RecordingFeedback()
+    with pytest.raises(QgsProcessingException):
+        run("calibratemuskingum", {"INPUT": f"{sample}|layername=TimeSeries", "OBSERVED_TYPE": 9, "OUTPUT": "memory:"},
+            feedback)
+    assert any("0 observed values at inflow times (station 2883, type 9); at least two are needed to fit K and x" in t
+               for t in feedback.texts), feedback.texts
