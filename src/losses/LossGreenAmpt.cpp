@@ -148,11 +148,10 @@ void LOSSGREENAMPT(std::int32_t interval_minutes, double initial_loss, double& r
     return;
   }
 
-  for (std::size_t i = 0; i < n; ++i) excess[i] = precipitation[i];
-
   const double s = psi * moisture_deficit;
   // Negated so that a NaN suction, deficit or conductivity is rejected too.
   if (!(s > 0.0) || !(k > 0.0)) {
+    for (std::size_t i = 0; i < n; ++i) excess[i] = precipitation[i];
     message = "Suction or conductivity is zero or negative:";
     APPENDDOUBLETOSTRING(message, psi, ",", message);
     APPENDDOUBLETOSTRING(message, k, " ", message);
@@ -175,77 +174,101 @@ void LOSSGREENAMPT(std::int32_t interval_minutes, double initial_loss, double& r
   double tp_star = 0.0;
   std::int32_t phase = remaining > 0.0 ? kInitialLoss : kUnponded;
 
+  // One pass over the series in cache-sized chunks: each chunk's depths are copied into the excess (the
+  // rain still to account for) just ahead of the intervals that use them, one more than the chunk because a
+  // ponded interval looks at the next; the intervals the loop has left behind are final and are blended with
+  // the impervious fraction while still cached. The loop below is a state machine over (i, phase, ...), so
+  // leaving it at a chunk's end and entering it again changes nothing.
+  const bool blend_here = impervious_ratio_valid(impervious_ratio);
+  const ImperviousBlend blend(blend_here ? impervious_ratio : 0.0);
+  constexpr std::size_t kChunk = 2048;
+  std::size_t copied_end = 0;
+  std::size_t blended_end = 0;
   std::size_t i = 0;
-  while (i < n) {
-    // The phase steps run in order within one pass, each seeing the phase the step before may have set.
-    if (precipitation[i] == UNDEFINED) {
-      ++i;
-      continue;
-    }
-    if (phase == kInitialLoss) {
-      if (precipitation[i] <= remaining) {
-        excess[i] = 0.0;
-        remaining = remaining - precipitation[i];
+  for (std::size_t chunk_end = 0; i < n;) {
+    chunk_end = chunk_end + kChunk < n ? chunk_end + kChunk : n;
+    const std::size_t copy_end = chunk_end + 1 < n ? chunk_end + 1 : n;
+    for (std::size_t c = copied_end; c < copy_end; ++c) excess[c] = precipitation[c];
+    copied_end = copied_end > copy_end ? copied_end : copy_end;
+
+    while (i < chunk_end) {
+      // The phase steps run in order within one pass, each seeing the phase the step before may have set.
+      if (precipitation[i] == UNDEFINED) {
         ++i;
         continue;
       }
-      excess[i] = precipitation[i] - remaining;
-      remaining = 0.0;
-      phase = kUnponded;
-    }
-    if (phase == kUnponded) {
-      const double r_star = excess[i] / s;
-      const double w = rain_rate(r_star, dt_star);
-      GREENAMPTPONDTIME(w, f_star, dt_star, tc, phase, fp_star, tp_star);
-      if (phase == kUnponded) {
-        excess[i] = 0.0;
-        f_star = f_star + r_star;
-        ++i;
-        continue;
-      }
-    }
-    if (phase == kPondingBegins) {
-      excess[i] = excess[i] - s * fp_star;
-      f_star = f_star + fp_star;
-      te = tc + dt_star;
-      tc = tp_star;
-      phase = kPonded;
-      GREENAMPTTIMECORRECTION(tcorr, f_star, tp_star);
-      // Both ends of the interval move onto the ponded curve.
-      tc = tc + tcorr;
-      te = te + tcorr;
-      GREENAMPTINFILTRATION(tc, f1);
-      GREENAMPTINFILTRATION(te, f2);
-      const double df = f2 - f1;
-      f_star = f_star + df;
-      excess[i] = excess[i] - s * df;
-      if (excess[i] < kSmallExcess) excess[i] = 0.0;
-    }
-    if (phase == kPonded) {
-      ++i;
-      if (i >= n) break;
-      f1 = f2;
-      // An undefined depth gives a hugely negative r*, which ends ponding; the next pass skips the interval.
-      const double r_star = excess[i] / s;
-      tc = te;
-      te = te + dt_star;
-      GREENAMPTINFILTRATION(te, f2);
-      const double df = f2 - f1;
-      if (df <= r_star) {
-        excess[i] = excess[i] - s * df;
-        f_star = f_star + df;
-      } else {
-        // The soil could take more than the rain: ponding ends, and the interval is taken again unponded on
-        // the unshifted time.
+      if (phase == kInitialLoss) {
+        if (precipitation[i] <= remaining) {
+          excess[i] = 0.0;
+          remaining = remaining - precipitation[i];
+          ++i;
+          continue;
+        }
+        excess[i] = precipitation[i] - remaining;
+        remaining = 0.0;
         phase = kUnponded;
-        tc = tc - tcorr;
+      }
+      if (phase == kUnponded) {
+        const double r_star = excess[i] / s;
+        const double w = rain_rate(r_star, dt_star);
+        GREENAMPTPONDTIME(w, f_star, dt_star, tc, phase, fp_star, tp_star);
+        if (phase == kUnponded) {
+          excess[i] = 0.0;
+          f_star = f_star + r_star;
+          ++i;
+          continue;
+        }
+      }
+      if (phase == kPondingBegins) {
+        excess[i] = excess[i] - s * fp_star;
+        f_star = f_star + fp_star;
+        te = tc + dt_star;
+        tc = tp_star;
+        phase = kPonded;
+        GREENAMPTTIMECORRECTION(tcorr, f_star, tp_star);
+        // Both ends of the interval move onto the ponded curve.
+        tc = tc + tcorr;
+        te = te + tcorr;
+        GREENAMPTINFILTRATION(tc, f1);
+        GREENAMPTINFILTRATION(te, f2);
+        const double df = f2 - f1;
+        f_star = f_star + df;
+        excess[i] = excess[i] - s * df;
+        if (excess[i] < kSmallExcess) excess[i] = 0.0;
+      }
+      if (phase == kPonded) {
+        ++i;
+        if (i >= n) break;
+        f1 = f2;
+        // An undefined depth gives a hugely negative r*, which ends ponding; the next pass skips the interval.
+        const double r_star = excess[i] / s;
+        tc = te;
+        te = te + dt_star;
+        GREENAMPTINFILTRATION(te, f2);
+        const double df = f2 - f1;
+        if (df <= r_star) {
+          excess[i] = excess[i] - s * df;
+          f_star = f_star + df;
+        } else {
+          // The soil could take more than the rain: ponding ends, and the interval is taken again unponded on
+          // the unshifted time.
+          phase = kUnponded;
+          tc = tc - tcorr;
+        }
       }
     }
+
+    // Intervals before i are final.
+    const std::size_t final_end = i < n ? i : n;
+    if (blend_here) {
+      for (std::size_t b = blended_end; b < final_end; ++b) excess[b] = blend(precipitation[b], excess[b]);
+    }
+    blended_end = final_end;
   }
 
   cumulative_infiltration_out = s * f_star;
   remaining_initial_loss = remaining;
-  IMPERVIOUSAREAEXCESS(impervious_ratio, precipitation, excess, status_code, message);
+  impervious_area_report(impervious_ratio, excess, status_code, message);
 }
 
 }  // namespace quorvale

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame/vector_path.hpp"
+#include "losses/losses.hpp"
 #include "routing/routing.hpp"
 #include "tables/tables.hpp"
 #include "unitgraph/unitgraph.hpp"
@@ -394,6 +395,140 @@ TEST(VectorPathLookups, ValuesInAnyOrderLandWhereTheWalkLandsThem) {
       ASSERT_TRUE(same_bits(got, expected))
           << t.name << " (" << t.x.size() << " pairs), " << (sorted ? "sorted" : "random order") << ": "
           << first_difference(got, expected);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Green-Ampt in its three passes, with its sub-steps called by hand: the depths copied into the excess, the
+// interval loop, then the impervious blend over the whole series.
+// ---------------------------------------------------------------------------------------------------------
+struct GreenAmptRun {
+  std::vector<double> excess;
+  double remaining = 0.0;
+  double infiltration = 0.0;
+  std::int32_t status = -1;
+};
+
+GreenAmptRun green_ampt_by_hand(std::int32_t interval, double initial_loss, double dtheta, double psi, double k,
+                                double infiltration_in, double ratio, const std::vector<double>& p,
+                                std::size_t excess_size) {
+  GreenAmptRun run;
+  run.excess.assign(excess_size, 456.0);
+  std::vector<double>& e = run.excess;
+  const std::size_t n = std::min(p.size(), excess_size);
+  for (std::size_t i = 0; i < n; ++i) e[i] = p[i];
+  const double s = psi * dtheta;
+  const double dt = static_cast<double>(interval) * (k / s) / 60.0;
+  double f = infiltration_in / s, remaining = initial_loss, tc = 0.0, te = 0.0, f1 = 0.0, f2 = 0.0;
+  double tcorr = 0.0, fp = 0.0, tp = 0.0;
+  enum : std::int32_t { filling = -1, unponded = 0, begins = 1, ponded = 2 };
+  std::int32_t phase = remaining > 0.0 ? filling : unponded;
+  std::size_t i = 0;
+  while (i < n) {
+    if (p[i] == UNDEFINED) {
+      ++i;
+      continue;
+    }
+    if (phase == filling) {
+      if (p[i] <= remaining) {
+        e[i] = 0.0;
+        remaining -= p[i];
+        ++i;
+        continue;
+      }
+      e[i] = p[i] - remaining;
+      remaining = 0.0;
+      phase = unponded;
+    }
+    if (phase == unponded) {
+      const double r = e[i] / s;
+      const double w = dt != 0.0 ? r / dt : (r > 0.0 ? kInf : (r < 0.0 ? -kInf : r));
+      GREENAMPTPONDTIME(w, f, dt, tc, phase, fp, tp);
+      if (phase == unponded) {
+        e[i] = 0.0;
+        f += r;
+        ++i;
+        continue;
+      }
+    }
+    if (phase == begins) {
+      e[i] -= s * fp;
+      f += fp;
+      te = tc + dt;
+      tc = tp;
+      phase = ponded;
+      GREENAMPTTIMECORRECTION(tcorr, f, tp);
+      tc += tcorr;
+      te += tcorr;
+      GREENAMPTINFILTRATION(tc, f1);
+      GREENAMPTINFILTRATION(te, f2);
+      const double df = f2 - f1;
+      f += df;
+      e[i] -= s * df;
+      if (e[i] < 1e-5) e[i] = 0.0;
+    }
+    if (phase == ponded) {
+      ++i;
+      if (i >= n) break;
+      f1 = f2;
+      const double r = e[i] / s;
+      tc = te;
+      te += dt;
+      GREENAMPTINFILTRATION(te, f2);
+      const double df = f2 - f1;
+      if (df <= r) {
+        e[i] -= s * df;
+        f += df;
+      } else {
+        phase = unponded;
+        tc -= tcorr;
+      }
+    }
+  }
+  run.infiltration = s * f;
+  run.remaining = remaining;
+  char text[80];
+  IMPERVIOUSAREAEXCESS(ratio, std::span<const double>(p.data(), n), e, run.status, Text(text, 80));
+  return run;
+}
+
+TEST(LossGreenAmptOnePass, GivesTheThreePassFormBitForBitAcrossChunkEdges) {
+  // Bursts 200 intervals apart and long bursts that stay ponded over the chunk edges at 2048 and 4096, an
+  // undefined depth just after the first and just before the second.
+  auto storm = [](std::size_t n) {
+    std::vector<double> p(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double wave = std::sin(static_cast<double>(i) * (2.0 * 3.141592653589793 / 200.0));
+      p[i] = wave > 0.0 ? 40.0 * wave * wave : 0.0;
+      if ((i >= 1990 && i < 2300) || (i >= 4000 && i < 4200)) p[i] = 12.0 + 0.01 * static_cast<double>(i % 7);
+    }
+    for (const std::size_t at : {std::size_t{2050}, std::size_t{4095}, std::size_t{777}}) {
+      if (at < n) p[at] = UNDEFINED;
+    }
+    return p;
+  };
+  const std::size_t lengths[] = {0, 1, 2, 2047, 2048, 2049, 5000, 9000};
+  const double ratios[] = {0.0, 0.2, 1.0, 1.5, kNaN};
+  const double initial_losses[] = {0.0, 5.0, 1.0E9};
+  for (const std::size_t n : lengths) {
+    const std::vector<double> p = storm(n);
+    for (const double ratio : ratios) {
+      for (const double initial_loss : initial_losses) {
+        for (const std::size_t extra : {std::size_t{0}, std::size_t{3}}) {
+          const GreenAmptRun expected = green_ampt_by_hand(15, initial_loss, 0.3, 110.0, 10.0, 2.0, ratio, p, n + extra);
+          GreenAmptRun got;
+          got.excess.assign(n + extra, 456.0);
+          char text[80];
+          LOSSGREENAMPT(15, initial_loss, got.remaining, 0.3, 110.0, 10.0, 2.0, got.infiltration, ratio, p, got.excess,
+                        got.status, Text(text, 80));
+          ASSERT_TRUE(same_bits(got.excess, expected.excess))
+              << n << " intervals, ratio " << ratio << ", initial loss " << initial_loss << ": "
+              << first_difference(got.excess, expected.excess);
+          ASSERT_TRUE(same_bits({got.remaining, got.infiltration}, {expected.remaining, expected.infiltration}));
+          ASSERT_EQ(expected.status, got.status);
+        }
+      }
     }
   }
 }
