@@ -109,7 +109,7 @@ QV_FUZZ_TARGET(route_puls_reservoir) {
                          (std::fabs(inflow_given[t - 1]) + std::fabs(inflow_given[t]) + std::fabs(o[t - 1]) +
                           std::fabs(o[t]));
     const double change = st[t] - st[t - 1];
-    if (std::fabs(change - (inflow_volume - outflow_volume)) <= 1e-9 * scale) continue;
+    if (std::fabs(change - (inflow_volume - outflow_volume)) <= std::max(1e-9 * scale, 1e-290)) continue;
     if (st[t] <= 1e-9 * scale && change > inflow_volume - outflow_volume) continue;  // emptied, held at zero
     qvfuzz::finding("route_puls_reservoir", "volume not conserved");
   }

@@ -40,7 +40,7 @@ QV_FUZZ_TARGET(route_muskingum) {
   // Volume balance, exact for the Muskingum recurrence (its coefficients come from the trapezoidal form of
   // dS/dt = I - O with S = K [x I + (1 - x) O]): inflow volume - outflow volume = storage change of the
   // sub-reaches, each holding K / N, the inflow of sub-reach j the outflow of sub-reach j - 1. Tolerance:
-  // roundings over n steps, 1e-9 x n of the sum of magnitudes.
+  // roundings over n steps, 1e-9 x n of the sum of magnitudes (the flows between sub-reaches included).
   const double dt = interval / 60.0;  // hours, the unit of K
   double vin = 0.0, vout = 0.0, scale = 0.0;
   for (int32_t i = 1; i < n; ++i) {
@@ -58,6 +58,8 @@ QV_FUZZ_TARGET(route_muskingum) {
     storage_change += change;
     scale += kj * (std::fabs(in_end) + std::fabs(in_start) + std::fabs(finals.data()[j]) +
                    std::fabs(initial.data()[j]));
+    // The flows between sub-reaches cancel in the sum, but each enters its step's rounding with dt.
+    scale += dt * (std::fabs(finals.data()[j]) + std::fabs(initial.data()[j]));
   }
   qvfuzz::expect_balance("route_muskingum", "volume not conserved", vin - vout, storage_change, scale,
                          1e-9 * n);

@@ -79,9 +79,12 @@ QV_FUZZ_TARGET(interpolate_log_log) {
   qvfuzz::FiniteInputs inputs;
   inputs(table_x.data(), nt)(table_y.data(), nt)(x);
   if (inputs.all() && !qvfuzz::is_error(status.data()[0])) {
-    // exp of a straight line between logarithms: finite and above zero.
     qvfuzz::expect_finite("interpolate_log_log", "y not finite", y.data(), 1);
-    qvfuzz::expect_not_negative("interpolate_log_log", "y negative", y.data(), 1);
+    // exp of a straight line between logarithms is above zero. Excluded: an exact hit on a table x, which
+    // the routine answers with that pair's y without logarithms, whatever its sign (as described).
+    bool exact_hit = false;
+    for (std::int32_t i = 0; i < nt; ++i) exact_hit = exact_hit || table_x.data()[i] == x;
+    if (!exact_hit) qvfuzz::expect_not_negative("interpolate_log_log", "y negative", y.data(), 1);
   }
 }
 
@@ -239,6 +242,12 @@ QV_FUZZ_TARGET(akima_coefficients) {
   status.check();
   qvfuzz::FiniteInputs inputs;
   inputs(x.data(), n)(y.data(), n);
+  // The segment slopes (y(i+1) - y(i)) / (x(i+1) - x(i)) are weighted by their differences, so slopes
+  // beyond 1e100 overflow the weights: outside the oracle like any overflow the routine has no message for.
+  for (std::int32_t i = 0; i + 1 < n; ++i) {
+    const double slope = (y.data()[i + 1] - y.data()[i]) / (x.data()[i + 1] - x.data()[i]);
+    if (!(std::fabs(slope) <= qvfuzz::kOrdinaryMagnitude)) return;
+  }
   if (inputs.all() && !qvfuzz::is_error(status.data()[0]) && n >= 3) {
     qvfuzz::expect_finite("akima_coefficients", "slope not finite", slopes.data(), n);
   }

@@ -21,52 +21,7 @@ int register_target(const char* name, TargetFn fn) {
   return static_cast<int>(targets.size());
 }
 
-namespace {
-// Excluded until triaged: targets whose output oracles fired in a 20-second run per target, for reasons
-// not yet known (an unreported overflow, a method that can legitimately give the value, or a fault).
-// Crashes, sanitizer reports and guard checks still stop the run for them. QVFUZZ_ALL_ORACLES=1 turns
-// their oracles back on, to reproduce and mend a finding; a target leaves this list with its mend.
-//   akima_coefficients      slope not finite
-//   channel_depth_8point    negative section output
-//   channel_depth_prism     section output not finite
-//   channel_flow_8point     negative section output
-//   freq_based_hyp_storm1   negative hyetograph ordinate
-//   impervious_area_excess  excess not finite
-//   interpolate_log_log     negative y
-//   loss_green_ampt         excess not finite
-//   loss_initial_constant   negative excess
-//   route_kinematic_wave    outflow not finite (besides the router-warning case in fuzz_kwave.cpp)
-//   route_muskingum         volume balance off
-//   standard_project_storm  hyetograph not finite
-//   unitgraph_clark         negative ordinate
-//   unitgraph_size          estimated length below one ordinate
-//   unitgraph_snyder        negative fitted Tc or R
-// and, from the longer runs of 10^6 executions per target:
-//   kwave_runoff_transform  volumes not finite
-//   route_puls_reservoir    volume balance off
-constexpr const char* kOraclesNotYetTriaged[] = {
-    "kwave_runoff_transform", "route_puls_reservoir",
-    "akima_coefficients",    "channel_depth_8point",   "channel_depth_prism",   "channel_flow_8point",
-    "freq_based_hyp_storm1", "impervious_area_excess", "interpolate_log_log",   "loss_green_ampt",
-    "loss_initial_constant", "route_kinematic_wave",   "route_muskingum",       "standard_project_storm",
-    "unitgraph_clark",       "unitgraph_size",         "unitgraph_snyder",
-};
-
-bool oracle_excluded(const char* target) {
-  static const bool all = [] {
-    const char* v = std::getenv("QVFUZZ_ALL_ORACLES");
-    return v != nullptr && *v != '\0' && *v != '0';
-  }();
-  if (all) return false;
-  for (const char* name : kOraclesNotYetTriaged) {
-    if (std::strcmp(name, target) == 0) return true;
-  }
-  return false;
-}
-}  // namespace
-
-void finding(const char* target, const char* what) {
-  if (oracle_excluded(target)) return;
+[[noreturn]] void finding(const char* target, const char* what) {
   std::fprintf(stderr, "oracle: %s: %s\n", target, what);
   std::abort();
 }

@@ -144,9 +144,8 @@ class TextBuffer {
 // fuzzer stops and keeps the input. QUORVALE_UNDEFINED is a finite value with a meaning of its own: it is
 // allowed wherever a routine may say "no value", and a sign test passes over it.
 
-// Prints "oracle: <target>: <what>" and aborts, unless the target's oracles are excluded (harness.cpp)
-// and QVFUZZ_ALL_ORACLES is not set: then it returns and the call counts as passed.
-void finding(const char* target, const char* what);
+// Prints "oracle: <target>: <what>" and aborts.
+[[noreturn]] void finding(const char* target, const char* what);
 
 // The severity part of a status code: 4 and up is an error, whose outputs are the failure outputs.
 inline bool is_error(std::int32_t status) { return (status & 7) >= 4; }
@@ -156,24 +155,32 @@ inline bool is_error(std::int32_t status) { return (status & 7) >= 4; }
 // below 1e-100, whose quotients overflow) make intermediate products and quotients overflow, and no
 // routine has a message for an overflow; such inputs are outside the oracle until the routines report
 // them (a known gap, not a finding the oracle looks for). A routine without a status may need a smaller
-// bound still, given where it is used.
+// bound still, given where it is used. The undefined value is an ordinate without a value: in an array it
+// is an ordinary input (the routines pass it on as undefined), as a single parameter (an area, a K) it is
+// no parameter value at all, and such calls are outside the oracle.
 inline constexpr double kOrdinaryMagnitude = 1e100;
 class FiniteInputs {
  public:
   explicit FiniteInputs(double bound = kOrdinaryMagnitude) : bound_(std::min(bound, kOrdinaryMagnitude)) {}
   FiniteInputs& operator()(double v) {
-    const double a = std::fabs(v);
-    ok_ = ok_ && std::isfinite(v) && a <= bound_ && (a == 0.0 || a >= 1e-100);
+    ok_ = ok_ && v != QUORVALE_UNDEFINED && ordinary(v);
     return *this;
   }
   template <class T>
   FiniteInputs& operator()(const T* p, std::int32_t n) {
-    for (std::int32_t i = 0; i < n; ++i) (*this)(static_cast<double>(p[i]));
+    for (std::int32_t i = 0; i < n; ++i) {
+      const double v = static_cast<double>(p[i]);
+      ok_ = ok_ && (v == QUORVALE_UNDEFINED || ordinary(v));
+    }
     return *this;
   }
   bool all() const { return ok_; }
 
  private:
+  bool ordinary(double v) const {
+    const double a = std::fabs(v);
+    return std::isfinite(v) && a <= bound_ && (a == 0.0 || a >= 1e-100);
+  }
   double bound_;
   bool ok_ = true;
 };
@@ -200,15 +207,15 @@ bool any_undefined(const T* p, std::int32_t n) {
   }
   return false;
 }
-// A count out of range is never excluded: it makes callers read past their arrays.
 inline void expect_count(const char* target, std::int32_t count, std::int32_t capacity) {
-  (void)target;
-  if (count < 0 || count > (capacity > 0 ? capacity : 0)) std::abort();
+  if (count < 0 || count > (capacity > 0 ? capacity : 0)) finding(target, "count outside 0 and the array size");
 }
-// |expected - actual| within tolerance x scale, scale the sum of the magnitudes the balance is made of.
+// |expected - actual| within tolerance x scale, scale the sum of the magnitudes the balance is made of, or
+// within 1e-290 absolute: subnormal flows and storages carry too few digits for a relative test.
 inline void expect_balance(const char* target, const char* what, double expected, double actual, double scale,
                            double tolerance) {
-  if (!(std::fabs(expected - actual) <= tolerance * scale)) finding(target, what);
+  const double difference = std::fabs(expected - actual);
+  if (!(difference <= tolerance * scale || difference <= 1e-290)) finding(target, what);
 }
 
 using TargetFn = void (*)(Input&);
