@@ -185,7 +185,8 @@ BENCHMARK(BM_Runner)
     ->Arg(16)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();  // CPU time of all threads: its ratio to the wall-clock time is the threads busy
 
 }  // namespace
 
