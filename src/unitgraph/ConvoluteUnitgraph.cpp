@@ -142,7 +142,9 @@ inline void sum_block(const double* unit_hydrograph, std::size_t nu, const doubl
 #ifdef QUORVALE_HAVE_AVX2_PATH
 constexpr std::size_t kWideBlock = 32;  // runoff ordinates summed together: eight vectors of four
 
-// sum_block for 32 ordinates in four-double vectors: the same terms in the same order for every lane.
+// sum_block for 32 ordinates in four-double vectors: the same terms in the same order for every lane. The
+// arithmetic is written with the vector operators, not intrinsics, so that the compiler orders the operands
+// of each addition as it does in the scalar form (which NaN an addition of two NaNs returns depends on it).
 __attribute__((target("avx2"))) void sum_wide_block(const double* unit_hydrograph, std::size_t nu,
                                                     const double* excess, std::size_t j0, double* out) noexcept {
   __m256d s0 = _mm256_setzero_pd();
@@ -150,14 +152,14 @@ __attribute__((target("avx2"))) void sum_wide_block(const double* unit_hydrograp
   for (std::size_t m = nu; m >= 1; --m) {
     const __m256d b = _mm256_broadcast_sd(unit_hydrograph + (m - 1));
     const double* run = excess + (j0 + 1 - m);
-    s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(run), b));
-    s1 = _mm256_add_pd(s1, _mm256_mul_pd(_mm256_loadu_pd(run + 4), b));
-    s2 = _mm256_add_pd(s2, _mm256_mul_pd(_mm256_loadu_pd(run + 8), b));
-    s3 = _mm256_add_pd(s3, _mm256_mul_pd(_mm256_loadu_pd(run + 12), b));
-    s4 = _mm256_add_pd(s4, _mm256_mul_pd(_mm256_loadu_pd(run + 16), b));
-    s5 = _mm256_add_pd(s5, _mm256_mul_pd(_mm256_loadu_pd(run + 20), b));
-    s6 = _mm256_add_pd(s6, _mm256_mul_pd(_mm256_loadu_pd(run + 24), b));
-    s7 = _mm256_add_pd(s7, _mm256_mul_pd(_mm256_loadu_pd(run + 28), b));
+    s0 = s0 + _mm256_loadu_pd(run) * b;
+    s1 = s1 + _mm256_loadu_pd(run + 4) * b;
+    s2 = s2 + _mm256_loadu_pd(run + 8) * b;
+    s3 = s3 + _mm256_loadu_pd(run + 12) * b;
+    s4 = s4 + _mm256_loadu_pd(run + 16) * b;
+    s5 = s5 + _mm256_loadu_pd(run + 20) * b;
+    s6 = s6 + _mm256_loadu_pd(run + 24) * b;
+    s7 = s7 + _mm256_loadu_pd(run + 28) * b;
   }
   _mm256_storeu_pd(out, s0);
   _mm256_storeu_pd(out + 4, s1);

@@ -1,8 +1,8 @@
 // The hot routines' two forms, portable and AVX2. This program runs in both (QUORVALE_VECTOR_PATH set by
 // CTest) and checks, in the form in effect, that each routine gives the bits of its straightforward form
-// written out here from the routine descriptions, on the cases that steer the fast loops: block and
-// vector edges, undefined values, values too large for the proofs that drop the undefined test, NaN and
-// infinities, tables with steps, NaN and disorder.
+// (any NaN for a NaN, see same_value) written out here from the routine descriptions, on the cases that
+// steer the fast loops: block and vector edges, undefined values, values too large for the proofs that
+// drop the undefined test, NaN and infinities, tables with steps, NaN and disorder.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,14 +25,26 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+// Same bits, value by value, except that any two NaNs match: which NaN an operation on two NaNs of
+// different sign returns depends on the order in which the compiler puts the operands of an addition or a
+// multiplication, and that order differs between the scalar and the vector forms (and between builds of
+// the same scalar form). Zeros of either sign, infinities and the undefined value are compared exactly.
+bool same_value(double a, double b) {
+  return (a != a && b != b) || std::memcmp(&a, &b, sizeof(double)) == 0;
 }
 
-// First index where two arrays differ in their bits, for the failure message.
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!same_value(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+// First index where two arrays differ, for the failure message.
 std::string first_difference(const std::vector<double>& got, const std::vector<double>& want) {
   for (std::size_t i = 0; i < got.size() && i < want.size(); ++i) {
-    if (std::memcmp(&got[i], &want[i], sizeof(double)) != 0) {
+    if (!same_value(got[i], want[i])) {
       return "index " + std::to_string(i) + ": " + std::to_string(got[i]) + " vs " + std::to_string(want[i]);
     }
   }
@@ -75,8 +87,12 @@ std::vector<double> series(Kind kind, std::size_t n, double base, double swing) 
       if (n > 0) v[n / 2] = 3.0E37;
       break;
     case Kind::nan_and_infinity:
+      // NaNs of both signs side by side: where two meet in one operation, which one the result carries
+      // depends on the order of the operands.
       if (n > 2) v[n / 3] = kNaN;
+      if (n > 3) v[n / 3 + 1] = -kNaN;
       if (n > 4) v[2 * n / 3] = kInf;
+      if (n > 5) v[2 * n / 3 + 1] = -kInf;
       break;
     case Kind::near_undefined:
       for (std::size_t i = 0; i < n; ++i) v[i] = -0.999999E38 + v[i] * 1.0E30;
