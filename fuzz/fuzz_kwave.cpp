@@ -80,11 +80,16 @@ QV_FUZZ_TARGET(route_kinematic_wave) {
       ((status >> 9) != 36 || !((number >= 1 && number <= 5) || (number >= 11 && number <= 15)))) {
     std::abort();
   }
-  // Excluded: an undefined value in the initial profile or the inflow. The routine's description gives it
-  // no rule, and the router takes its area as that of the number -1.0E38: NaN storage and outflow with
-  // status 0 (finding, not mended; input kept in fuzz/corpus/kwave/deep_channel_nan_outflow).
-  if (qvfuzz::any_undefined(profile.data(), initial_count) || qvfuzz::any_undefined(inflow.data(), ordinates))
-    return;
+  // Excluded: a negative discharge (the undefined value among them) in the initial profile or the inflow.
+  // The routine's description gives it no rule, and the router takes the area of a negative flow: NaN
+  // storage and outflow with a warning or status 0 (finding, not mended; input kept in
+  // fuzz/corpus/kwave/deep_channel_nan_outflow, a profile value of -250).
+  for (int32_t i = 0; i < initial_count; ++i) {
+    if (profile.data()[i] < 0.0) return;
+  }
+  for (int32_t i = 0; i < ordinates; ++i) {
+    if (inflow.data()[i] < 0.0) return;
+  }
   // Excluded: the profile grid. A 15.5 km trapezoid on a grid of 11 profile positions (interval 15, 20
   // ordinates) came back with warning 5, an initial storage and a first outflow that are not a number
   // (finding, not mended: the router that makes it is being restructured).

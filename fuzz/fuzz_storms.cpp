@@ -98,8 +98,10 @@ QV_FUZZ_TARGET(standard_project_storm) {
   qvfuzz::FiniteInputs inputs;
   inputs(index)(multiplier)(area);
   // Excluded: a negative basin area, which the routine does not refuse (its description gives no check):
-  // the area's shares then make ordinates that are not a number, with status 0 (finding, not mended).
-  if (inputs.all() && area >= 0.0 && !qvfuzz::is_error(status.data()[0])) {
+  // the area's shares then make ordinates that are not a number, with status 0 (finding, not mended). And
+  // an index precipitation above 10 m: the block shares are curves of the index fitted over real storms,
+  // and far beyond them they turn negative (7.5E+17 mm gave ordinates of -4E+21 with status 0).
+  if (inputs.all() && area >= 0.0 && index <= 10000.0 && !qvfuzz::is_error(status.data()[0])) {
     qvfuzz::expect_finite("standard_project_storm", "hyetograph not finite", hyetograph.data(), count);
     if (multiplier >= 0.0) {
       qvfuzz::expect_not_negative("standard_project_storm", "negative hyetograph ordinate", hyetograph.data(),

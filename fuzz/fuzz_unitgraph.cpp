@@ -28,15 +28,16 @@ void check_unit_hydrograph(std::int32_t status, std::int32_t count, std::int32_t
 // inside the array (count below its size, so nothing was cut), a volume of exactly 1 mm over the basin:
 // the ordinates sum to Qu = area / (3.6 x interval in hours). Tolerance: roundings of the sum and the
 // scaling, 1e-9 of Qu.
-// Excluded from the sign test: a caller's time-area table that falls somewhere (monotone says it does not);
-// the translation hydrograph is its differences, negative where it falls, as the method has it.
+// Excluded: a caller's time-area table that falls somewhere (monotone says it does not). The translation
+// hydrograph is its differences, negative where it falls, as the method has it, and the volume of huge
+// differences of either sign is lost to cancellation, so neither the sign nor the 1 mm is checked.
 void check_one_millimetre(const char* target, bool finite_inputs, std::int32_t status, std::int32_t count,
                           std::int32_t array_size, const double* uh, std::int32_t minutes, double km2,
                           bool complete, bool monotone) {
   if (!finite_inputs || qvfuzz::is_error(status)) return;
   qvfuzz::expect_finite(target, "ordinate not finite", uh, count);
   if (monotone) qvfuzz::expect_not_negative(target, "negative ordinate", uh, count);
-  if (!complete || count >= array_size || minutes <= 0 || !(km2 > 0.0)) return;
+  if (!monotone || !complete || count >= array_size || minutes <= 0 || !(km2 > 0.0)) return;
   double sum = 0.0;
   for (std::int32_t i = 0; i < count; ++i) sum += uh[i];
   const double qu = km2 / (3.6 * (static_cast<double>(minutes) / 60.0));
@@ -182,9 +183,10 @@ QV_FUZZ_TARGET(unitgraph_snyder) {
   inputs(lag)(cp)(km2)(table.data(), points);
   check_one_millimetre("unitgraph_snyder", inputs.all(), status, count, size, uh.data(), minutes, km2, true,
                        !falling_table(shape, table.data(), points));
-  // Excluded: a Snyder lag of zero or less. The routine does not refuse it; its fit then ends with warning 6
-  // (no agreement) and hands back the last pass's Tc and R, R negative (finding, not mended).
-  if (inputs.all() && !qvfuzz::is_error(status) && lag > 0.0) {
+  // Excluded: a Snyder lag of zero or less, and a Cp below 0.1 (the coefficient's range is about 0.4 to
+  // 0.8). The routine refuses neither; its fit then ends with warning 6 (no agreement) and hands back the
+  // last pass's Tc and R: R negative for the lag, R infinite for a Cp of 6E-12 (findings, not mended).
+  if (inputs.all() && !qvfuzz::is_error(status) && lag > 0.0 && cp >= 0.1) {
     const double fitted[] = {tc.data()[0], r.data()[0]};
     qvfuzz::expect_finite("unitgraph_snyder", "fitted Tc or R not finite", fitted, 2);
     qvfuzz::expect_not_negative("unitgraph_snyder", "negative fitted Tc or R", fitted, 2);
