@@ -125,7 +125,8 @@ def _write_part(path, reaches, ids, flow, interval_minutes):
         v = ds.createVariable("reach_id", str, ("reach",))
         v.cf_role = "timeseries_id"
         v[:] = np.array(ids, dtype=object)
-        f = ds.createVariable("flow", "f8", ("reach", "time"), zlib=True, complevel=1)
+        # Parts live only until the join: written uncompressed, which keeps a worker's lock short.
+        f = ds.createVariable("flow", "f8", ("reach", "time"))
         f.units = "m3 s-1"
         f[:, :] = flow
     os.replace(tmp, path)
