@@ -296,14 +296,17 @@ const Registration run_registration{
       auto args = std::make_shared<RunArguments>();
       CLI::App* cmd = app.add_subcommand(
           "run",
-          "Run a watershed event model: every subbasin, reach, reservoir, junction and source of MODEL.toml "
-          "from the "
-          "headwaters to the outlets, and write the results.\n"
+          "Run a watershed event model (MODEL.toml): every subbasin, reach, reservoir, junction and source "
+          "from "
+          "the headwaters to the outlets; write the results GeoPackage and print the summary.");
+      cmd->footer(
+          "Results (GeoPackage tables run, summary, series, units; CSV; plot) are in the model file's unit "
+          "system (SI: km2, mm, m3/s, 1000 m3; US: mi2, in, cfs, acre-ft). The model file and the results "
+          "are "
+          "described in docs/model-file.md.\n"
           "Exit codes: 0 the model ran; 1 a bad model, option or input file (nothing computed) or results "
-          "that "
-          "cannot be written; 2 a library error stopped an element (the element and the library's message "
-          "are printed, "
-          "the rest of the model is computed).\nThe model file is described in docs/model-file.md.");
+          "that cannot be written; 2 a library error stopped an element (the element and the library's "
+          "message are printed, the rest of the model is computed and written).");
       cmd->add_option("MODEL", args->model, "The model file (TOML)")->required()->check(CLI::ExistingFile);
       cmd->add_option(
           "-o,--output", args->output,
@@ -337,10 +340,13 @@ const Registration check_registration{
     "check", [](CLI::App& app) {
       auto path = std::make_shared<std::string>();
       auto quiet = std::make_shared<bool>(false);
-      CLI::App* cmd = app.add_subcommand("check",
-                                         "Check a model file without running it: every problem is printed at "
-                                         "once as FILE:LINE:COLUMN: what to "
-                                         "change. Exit code 0 when the model is valid, 1 otherwise.");
+      CLI::App* cmd = app.add_subcommand(
+          "check",
+          "Check a watershed event model file without running it: every problem at once, with its place.");
+      cmd->footer(
+          "Each problem is printed on standard error as FILE:LINE:COLUMN: what is wrong and what to change. "
+          "The "
+          "data files the model names are read too. Exit codes: 0 the model is valid, 1 otherwise.");
       cmd->add_option("MODEL", *path, "The model file (TOML)")->required()->check(CLI::ExistingFile);
       cmd->add_flag("-q,--quiet", *quiet, "Print nothing when the model is valid");
       cmd->callback([path, quiet] { check(*path, *quiet); });
