@@ -11,4 +11,6 @@ QV_FUZZ_TARGET(decode_error_code) {
   if (message < 0 || message > 63 || severity < 0 || severity > 7) std::abort();
 }
 
-QV_FUZZ_TARGET(quorvale_entry) { QUORVALE(); }
+QV_FUZZ_TARGET(quorvale_entry) {
+  QUORVALE();
+}

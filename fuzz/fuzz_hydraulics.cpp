@@ -3,6 +3,7 @@
 // slopes, roughness and flows); for plausible inputs a depth routine that reports nothing must return
 // finite results.
 #include <cmath>
+
 #include "harness.hpp"
 
 namespace {
@@ -206,5 +207,6 @@ QV_FUZZ_TARGET(reservoir_capacity) {
   qvfuzz::expect_finite("reservoir_capacity", "capacity not finite", capacities.data(), count);
   bool rising = true;
   for (int32_t i = 1; i < count; ++i) rising = rising && elevations.data()[i] >= elevations.data()[i - 1];
-  if (rising) qvfuzz::expect_not_negative("reservoir_capacity", "negative capacity", capacities.data(), count);
+  if (rising)
+    qvfuzz::expect_not_negative("reservoir_capacity", "negative capacity", capacities.data(), count);
 }

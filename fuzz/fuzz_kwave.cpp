@@ -175,8 +175,8 @@ QV_FUZZ_TARGET(kwave_runoff_transform) {
   double total_area = 0.0;
   qvfuzz::FiniteInputs inputs;
   inputs(area)(table.data(), 35)(stations.data(), 8)(elevations.data(), 8)(section_n.data(), 3)(
-      excess_1.data(), excess_count)(excess_2.data(), excess_count)(upstream_area)(profiles.data(), 5 * columns)(
-      upstream.data(), ordinates);
+      excess_1.data(), excess_count)(
+      excess_2.data(), excess_count)(upstream_area)(profiles.data(), 5 * columns)(upstream.data(), ordinates);
   const int32_t message_length = in.count(160);
   qvfuzz::TextBuffer message(message_length);
   int32_t status = 0;

@@ -123,7 +123,8 @@ QV_FUZZ_TARGET(loss_green_ampt) {
   message.check();
   if (status != 0 && status != kImperviousInvalid && status != 5 * 512 + 11 * 8 + 4) std::abort();
   qvfuzz::FiniteInputs inputs(std::numeric_limits<double>::max() / 4);
-  if (inputs(loss_in)(deficit)(suction)(conductivity)(infiltration_in)(ratio)(precipitation.data(), n).all() &&
+  if (inputs(loss_in)(deficit)(suction)(conductivity)(infiltration_in)(ratio)(precipitation.data(), n)
+          .all() &&
       status == 0) {
     qvfuzz::expect_finite("loss_green_ampt", "excess not finite", excess.data(), n);
     const double outs[] = {same_variables ? initial_loss : remaining,

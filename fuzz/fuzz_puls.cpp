@@ -59,8 +59,8 @@ QV_FUZZ_TARGET(route_puls_channel) {
   const int32_t s = status.data()[0];
   if (s != 0 && s != status_of(17, 12, 4)) std::abort();
   if (inputs.all() && s == 0) {
-    qvfuzz::expect_finite("route_puls_channel", "outflow not finite", in_place ? inflow.data() : outflow.data(),
-                          periods);
+    qvfuzz::expect_finite("route_puls_channel", "outflow not finite",
+                          in_place ? inflow.data() : outflow.data(), periods);
     qvfuzz::expect_finite("route_puls_channel", "final outflow not finite", finals.data(), reaches);
   }
 }
@@ -108,9 +108,10 @@ QV_FUZZ_TARGET(route_puls_reservoir) {
   for (int32_t t = 1; t < periods; ++t) {
     const double inflow_volume = 0.5 * dt * (inflow_given[t - 1] + inflow_given[t]);
     const double outflow_volume = 0.5 * dt * (o[t - 1] + o[t]);
-    const double scale = std::fabs(st[t - 1]) + std::fabs(st[t]) + 0.5 * dt *
-                         (std::fabs(inflow_given[t - 1]) + std::fabs(inflow_given[t]) + std::fabs(o[t - 1]) +
-                          std::fabs(o[t]));
+    const double scale = std::fabs(st[t - 1]) + std::fabs(st[t]) +
+                         0.5 * dt *
+                             (std::fabs(inflow_given[t - 1]) + std::fabs(inflow_given[t]) +
+                              std::fabs(o[t - 1]) + std::fabs(o[t]));
     const double change = st[t] - st[t - 1];
     if (std::fabs(change - (inflow_volume - outflow_volume)) <= std::max(1e-9 * scale, 1e-290)) continue;
     if (st[t] <= 1e-9 * scale && change > inflow_volume - outflow_volume) continue;  // emptied, held at zero

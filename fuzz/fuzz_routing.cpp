@@ -46,8 +46,9 @@ QV_FUZZ_TARGET(route_muskingum) {
   for (int32_t i = 1; i < n; ++i) {
     vin += 0.5 * dt * (inflow_given[i - 1] + inflow_given[i]);
     vout += 0.5 * dt * (out[i - 1] + out[i]);
-    scale += 0.5 * dt * (std::fabs(inflow_given[i - 1]) + std::fabs(inflow_given[i]) + std::fabs(out[i - 1]) +
-                         std::fabs(out[i]));
+    scale += 0.5 * dt *
+             (std::fabs(inflow_given[i - 1]) + std::fabs(inflow_given[i]) + std::fabs(out[i - 1]) +
+              std::fabs(out[i]));
   }
   const double kj = k / reaches;
   double storage_change = 0.0;

@@ -1,5 +1,6 @@
 // Fuzz targets of the design storms.
 #include <cmath>
+
 #include "harness.hpp"
 
 namespace {
@@ -59,7 +60,8 @@ void frequency_storm(qvfuzz::Input& in, StormFn routine, const char* name) {
       for (std::int32_t i = 0; i < count; ++i) total += std::fabs(hyetograph.data()[i]);
       for (std::int32_t i = 0; i < count; ++i) {
         const double v = hyetograph.data()[i];
-        if (v != QUORVALE_UNDEFINED && v < -1e-12 * total) qvfuzz::finding(name, "negative hyetograph ordinate");
+        if (v != QUORVALE_UNDEFINED && v < -1e-12 * total)
+          qvfuzz::finding(name, "negative hyetograph ordinate");
       }
     }
   }

@@ -78,6 +78,7 @@ QV_FUZZ_TARGET(earth_distance) {
   // A finite answer lies between 0 and half the circumference.
   if (std::isfinite(d) && !(d >= 0.0 && d <= 6370.0 * 3.1415926535897936)) std::abort();
   qvfuzz::FiniteInputs inputs;
-  if (inputs(lat1)(lon1)(lat2)(lon2).all()) qvfuzz::expect_finite("earth_distance", "distance not finite", &d, 1);
+  if (inputs(lat1)(lon1)(lat2)(lon2).all())
+    qvfuzz::expect_finite("earth_distance", "distance not finite", &d, 1);
   distance.check();
 }

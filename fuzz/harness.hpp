@@ -32,35 +32,52 @@ class Input {
   std::int32_t count(std::int32_t limit) {
     const std::uint8_t kind = byte();
     switch (kind % 8) {
-      case 0: return 0;
-      case 1: return -static_cast<std::int32_t>(byte());
-      case 2: return std::numeric_limits<std::int32_t>::min();
-      default: return static_cast<std::int32_t>(u32() % static_cast<std::uint32_t>(limit + 1));
+      case 0:
+        return 0;
+      case 1:
+        return -static_cast<std::int32_t>(byte());
+      case 2:
+        return std::numeric_limits<std::int32_t>::min();
+      default:
+        return static_cast<std::int32_t>(u32() % static_cast<std::uint32_t>(limit + 1));
     }
   }
   // Any 32-bit integer, with the interesting ones more likely.
   std::int32_t integer() {
     const std::uint8_t kind = byte();
     switch (kind % 6) {
-      case 0: return 0;
-      case 1: return static_cast<std::int32_t>(byte()) - 128;
-      case 2: return std::numeric_limits<std::int32_t>::min();
-      case 3: return std::numeric_limits<std::int32_t>::max();
-      default: return static_cast<std::int32_t>(u32());
+      case 0:
+        return 0;
+      case 1:
+        return static_cast<std::int32_t>(byte()) - 128;
+      case 2:
+        return std::numeric_limits<std::int32_t>::min();
+      case 3:
+        return std::numeric_limits<std::int32_t>::max();
+      default:
+        return static_cast<std::int32_t>(u32());
     }
   }
   // A double: ordinary magnitudes, the special values and the undefined value.
   double real() {
     const std::uint8_t kind = byte();
     switch (kind % 12) {
-      case 0: return 0.0;
-      case 1: return -0.0;
-      case 2: return std::numeric_limits<double>::quiet_NaN();
-      case 3: return std::numeric_limits<double>::infinity();
-      case 4: return -std::numeric_limits<double>::infinity();
-      case 5: return QUORVALE_UNDEFINED;
-      case 6: return std::numeric_limits<double>::max();
-      case 7: return std::numeric_limits<double>::denorm_min();
+      case 0:
+        return 0.0;
+      case 1:
+        return -0.0;
+      case 2:
+        return std::numeric_limits<double>::quiet_NaN();
+      case 3:
+        return std::numeric_limits<double>::infinity();
+      case 4:
+        return -std::numeric_limits<double>::infinity();
+      case 5:
+        return QUORVALE_UNDEFINED;
+      case 6:
+        return std::numeric_limits<double>::max();
+      case 7:
+        return std::numeric_limits<double>::denorm_min();
       case 8: {  // any bit pattern
         std::uint64_t bits = static_cast<std::uint64_t>(u32()) | (static_cast<std::uint64_t>(u32()) << 32);
         double d;
@@ -107,8 +124,10 @@ class Buffer {
 
  private:
   static T guard_value() {
-    if constexpr (std::is_floating_point_v<T>) return static_cast<T>(-5.5e33);
-    else return static_cast<T>(0x5A5A5A5A);
+    if constexpr (std::is_floating_point_v<T>)
+      return static_cast<T>(-5.5e33);
+    else
+      return static_cast<T>(0x5A5A5A5A);
   }
   static bool same(const T& v) {
     const T g = guard_value();
@@ -148,7 +167,9 @@ class TextBuffer {
 [[noreturn]] void finding(const char* target, const char* what);
 
 // The severity part of a status code: 4 and up is an error, whose outputs are the failure outputs.
-inline bool is_error(std::int32_t status) { return (status & 7) >= 4; }
+inline bool is_error(std::int32_t status) {
+  return (status & 7) >= 4;
+}
 
 // Collects the numeric inputs of one call; all() says whether every one was finite and of an ordinary
 // magnitude: 0, or from 1e-100 to `bound`. Exclusion, for every routine: values beyond 1e100 (or nonzero
@@ -208,7 +229,8 @@ bool any_undefined(const T* p, std::int32_t n) {
   return false;
 }
 inline void expect_count(const char* target, std::int32_t count, std::int32_t capacity) {
-  if (count < 0 || count > (capacity > 0 ? capacity : 0)) finding(target, "count outside 0 and the array size");
+  if (count < 0 || count > (capacity > 0 ? capacity : 0))
+    finding(target, "count outside 0 and the array size");
 }
 // |expected - actual| within tolerance x scale, scale the sum of the magnitudes the balance is made of, or
 // within 1e-290 absolute: subnormal flows and storages carry too few digits for a relative test.
@@ -228,8 +250,8 @@ void run_one(const std::uint8_t* data, std::size_t size);
 
 }  // namespace qvfuzz
 
-#define QV_FUZZ_TARGET(name)                                              \
-  static void qvfuzz_target_##name(qvfuzz::Input& in);                    \
-  [[maybe_unused]] static const int qvfuzz_registered_##name =            \
-      qvfuzz::register_target(#name, &qvfuzz_target_##name);              \
+#define QV_FUZZ_TARGET(name)                                   \
+  static void qvfuzz_target_##name(qvfuzz::Input& in);         \
+  [[maybe_unused]] static const int qvfuzz_registered_##name = \
+      qvfuzz::register_target(#name, &qvfuzz_target_##name);   \
   static void qvfuzz_target_##name(qvfuzz::Input& in)

@@ -247,7 +247,8 @@ void IRREGULARTOREGULAR(std::string_view data_type, std::int32_t base_day,
   const std::int64_t first_time =
       (static_cast<std::int64_t>(start_day) - static_cast<std::int64_t>(base_day)) * 1440 + start_time;
 
-  const bool known = key == "INST-VAL" || key == "INST-CUM" || key.substr(0, 7) == "PER-CUM" || key == "PER-AVER";
+  const bool known =
+      key == "INST-VAL" || key == "INST-CUM" || key.substr(0, 7) == "PER-CUM" || key == "PER-AVER";
   if (known && interval <= 0) {
     message_number = kIntervalNotPositive;
     APPENDINTEGERTOSTRING("Time interval for time series must be above 0 minutes:", interval, "", message);

@@ -4,8 +4,8 @@
 // worked case with a known result and a failure case, each checking values, status code and message text.
 // Expected values are worked by hand from the routines' formulas or from physics (steady state, volume).
 #include <dlfcn.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +27,7 @@ using quorvale::test::GuardedText;
 using quorvale::test::padded;
 
 constexpr double U = QUORVALE_UNDEFINED;
-constexpr double kFill = -3.25;                   // what caller outputs hold before a call
+constexpr double kFill = -3.25;                  // what caller outputs hold before a call
 constexpr const char* kGiven = "caller's text";  // what the message holds before a call
 constexpr std::size_t kMessage = 100;
 
@@ -68,7 +68,6 @@ constexpr Row make_row(const char* name, int words, Check worked, Check failure)
 // The two checks follow the name; the macro only spells the name once for the text and the prototype.
 #define QV_ROW(NAME, ...) make_row(#NAME, words_of(&NAME), __VA_ARGS__)
 #define QV_FN(NAME) auto* fn = as<decltype(&NAME)>(symbol)
-
 
 // The rectangular eight-point section of the hydraulics rows, between guard values.
 struct Section {
@@ -119,14 +118,14 @@ void run_transform(decltype(&KWAVERUNOFFTRANSFORM) fn, int32_t interval, int32_t
   double total_area = kFill;
   Guarded<int32_t> counts{1, 1, main_channel_values, 1, 1};
   const std::size_t profile_size = 5 * static_cast<std::size_t>(main_channel_values);
-  Guarded<double> profiles(profile_size, 0.0), end_profiles(profile_size, kFill), upstream(n, 0.0), outflow(n, kFill),
-      summary(4, kFill), volumes(5, kFill);
+  Guarded<double> profiles(profile_size, 0.0), end_profiles(profile_size, kFill), upstream(n, 0.0),
+      outflow(n, kFill), summary(4, kFill), volumes(5, kFill);
   GuardedText message(kMessage, kGiven);
   int32_t status = -1;
   fn(&interval, &area, &elements, table.data(), shapes.data(), 4, &mc, stations.data(), elevations.data(),
      section_n.data(), &n, excess.data(), excess.data(), combined.data(), &upstream_switch, &upstream_area,
-     &total_area, counts.data(), &grid, profiles.data(), end_profiles.data(), &n, upstream.data(), outflow.data(),
-     summary.data(), volumes.data(), &status, message.data(), message.length());
+     &total_area, counts.data(), &grid, profiles.data(), end_profiles.data(), &n, upstream.data(),
+     outflow.data(), summary.data(), volumes.data(), &status, message.data(), message.length());
   EXPECT_TRUE(table.guards_intact() && combined.guards_intact() && end_profiles.guards_intact() &&
               outflow.guards_intact() && summary.guards_intact() && volumes.guards_intact() &&
               message.guards_intact() && shapes.guards_intact());
@@ -571,8 +570,8 @@ const Row kRows[] = {
           Guarded<double> precipitation{127.0, 127.0}, excess(2, kFill);
           GuardedText message(kMessage, kGiven);
           int32_t status = -1;
-          fn(&cn, &ia, &before, &after, &ratio, &n, precipitation.data(), excess.data(), &status, message.data(),
-             message.length());
+          fn(&cn, &ia, &before, &after, &ratio, &n, precipitation.data(), excess.data(), &status,
+             message.data(), message.length());
           EXPECT_NEAR(excess[0], 127.0 * 127.0 / 381.0, 1e-10);
           EXPECT_NEAR(excess[0] + excess[1], 127.0, 1e-10);
           EXPECT_EQ(after, 254.0);
@@ -588,8 +587,8 @@ const Row kRows[] = {
           Guarded<double> precipitation{10.0, 10.0}, excess(2, kFill);
           GuardedText message(kMessage, kGiven);
           int32_t status = -1;
-          fn(&cn, &ia, &before, &after, &ratio, &n, precipitation.data(), excess.data(), &status, message.data(),
-             message.length());
+          fn(&cn, &ia, &before, &after, &ratio, &n, precipitation.data(), excess.data(), &status,
+             message.data(), message.length());
           EXPECT_EQ(values_of(excess), (std::vector<double>{U, U}));
           EXPECT_EQ(after, 12.0);
           EXPECT_EQ(status, status_of(7, 11, 4));
@@ -633,7 +632,8 @@ const Row kRows[] = {
           // all of 1. Infiltration 10 + 1.6 + 1.
           QV_FN(LOSSGREENAMPT);
           const int32_t interval = 60, n = 2;
-          const double initial = 1.0, deficit = 0.0, suction = 100.0, k = 2.0, infiltration = 10.0, ratio = 0.0;
+          const double initial = 1.0, deficit = 0.0, suction = 100.0, k = 2.0, infiltration = 10.0,
+                       ratio = 0.0;
           double remaining = kFill, infiltrated = kFill;
           Guarded<double> precipitation{5.0, 1.0}, excess(2, kFill);
           GuardedText message(kMessage, kGiven);
@@ -792,7 +792,8 @@ const Row kRows[] = {
           fn(&interval, &tc, &r, &area, &shape, &points, table.data(), &size, &count, uh.data(), &status,
              message.data(), message.length());
           EXPECT_EQ(status, status_of(8, 11, 4));
-          EXPECT_EQ(message.trimmed(), "Invalid Clark parameters: interval = 60, Tc = 3., R = 2., area = 0.0");
+          EXPECT_EQ(message.trimmed(),
+                    "Invalid Clark parameters: interval = 60, Tc = 3., R = 2., area = 0.0");
           EXPECT_EQ(count, 1);
           EXPECT_EQ(values_of(uh), (std::vector<double>{U, kFill, kFill, kFill, kFill}));
           EXPECT_TRUE(uh.guards_intact() && message.guards_intact());
@@ -917,8 +918,8 @@ const Row kRows[] = {
           double area = kFill, conveyance = kFill, width = kFill;
           GuardedText message(kMessage, kGiven);
           int32_t status = -1;
-          fn(&surface, s.x.data(), s.y.data(), s.n.data(), &area, &conveyance, &width, &status, message.data(),
-             message.length());
+          fn(&surface, s.x.data(), s.y.data(), s.n.data(), &area, &conveyance, &width, &status,
+             message.data(), message.length());
           EXPECT_NEAR(area, 20.0, 1e-12);
           EXPECT_NEAR(conveyance, rectangle_conveyance(2.0), 1e-6 * rectangle_conveyance(2.0));
           EXPECT_NEAR(width, 10.0, 1e-12);
@@ -935,8 +936,8 @@ const Row kRows[] = {
           double area = kFill, conveyance = kFill, width = kFill;
           GuardedText message(kMessage, kGiven);
           int32_t status = -1;
-          fn(&surface, s.x.data(), s.y.data(), s.n.data(), &area, &conveyance, &width, &status, message.data(),
-             message.length());
+          fn(&surface, s.x.data(), s.y.data(), s.n.data(), &area, &conveyance, &width, &status,
+             message.data(), message.length());
           EXPECT_EQ(area, U);
           EXPECT_EQ(conveyance, U);
           EXPECT_EQ(width, U);
@@ -1108,7 +1109,8 @@ const Row kRows[] = {
           Guarded<double> elevations{0, 1, 3}, areas{100, 400, 900}, capacities(3, kFill);
           GuardedText message(kMessage, kGiven);
           int32_t status = -1;
-          fn(&n, elevations.data(), areas.data(), capacities.data(), &status, message.data(), message.length());
+          fn(&n, elevations.data(), areas.data(), capacities.data(), &status, message.data(),
+             message.length());
           EXPECT_EQ(capacities[0], 0.0);
           EXPECT_NEAR(capacities[1], 700.0 / 3.0, 1e-9);
           EXPECT_NEAR(capacities[2], 1500.0, 1e-9);
@@ -1122,7 +1124,8 @@ const Row kRows[] = {
           Guarded<double> elevations{0, 1, 3}, areas{100, -2.5, 900}, capacities(3, kFill);
           GuardedText message(kMessage, kGiven);
           int32_t status = -1;
-          fn(&n, elevations.data(), areas.data(), capacities.data(), &status, message.data(), message.length());
+          fn(&n, elevations.data(), areas.data(), capacities.data(), &status, message.data(),
+             message.length());
           EXPECT_EQ(values_of(capacities), (std::vector<double>{0.0, U, U}));
           EXPECT_EQ(status, status_of(32, 11, 4));
           EXPECT_EQ(message.trimmed(), "Reservoir area is negative: -2.5");
@@ -1162,7 +1165,8 @@ const Row kRows[] = {
              &status, message.data(), message.length());
           EXPECT_EQ(values_of(outflow), (std::vector<double>{U, U, U}));
           EXPECT_EQ(status, status_of(14, 12, 4));
-          EXPECT_EQ(message.trimmed(), "Invalid Muskingum parameters: K = 0.0, x = 0.2, Number of reaches = 2");
+          EXPECT_EQ(message.trimmed(),
+                    "Invalid Muskingum parameters: K = 0.0, x = 0.2, Number of reaches = 2");
           EXPECT_TRUE(outflow.guards_intact() && finals.guards_intact() && message.guards_intact());
         }),
     // A linear reservoir S = 3600 s x O through the storage-outflow table: at one hour the storage
@@ -1176,8 +1180,8 @@ const Row kRows[] = {
               inflow{0.0, 6.0, 6.0, 0.0}, outflow(4, kFill);
           GuardedText message(kMessage, kGiven);
           int32_t status = -1;
-          fn(&interval, &rows, storage.data(), table_outflow.data(), &reaches, initial.data(), finals.data(), &n,
-             inflow.data(), outflow.data(), &status, message.data(), message.length());
+          fn(&interval, &rows, storage.data(), table_outflow.data(), &reaches, initial.data(), finals.data(),
+             &n, inflow.data(), outflow.data(), &status, message.data(), message.length());
           const double o2 = 2.0, o3 = 4.0 + o2 / 3.0, o4 = 2.0 + o3 / 3.0;
           EXPECT_EQ(outflow[0], 0.0);
           EXPECT_NEAR(outflow[1], o2, 1e-12);
@@ -1196,8 +1200,8 @@ const Row kRows[] = {
               inflow{0.0, 100.0, 100.0}, outflow(3, kFill);
           GuardedText message(kMessage, kGiven);
           int32_t status = -1;
-          fn(&interval, &rows, storage.data(), table_outflow.data(), &reaches, initial.data(), finals.data(), &n,
-             inflow.data(), outflow.data(), &status, message.data(), message.length());
+          fn(&interval, &rows, storage.data(), table_outflow.data(), &reaches, initial.data(), finals.data(),
+             &n, inflow.data(), outflow.data(), &status, message.data(), message.length());
           EXPECT_EQ(status, status_of(17, 12, 4));
           EXPECT_EQ(message.str().substr(0, 40), "Error in Storage-Outflow interpolation.\n");
           EXPECT_EQ(outflow[0], 0.0);
@@ -1213,8 +1217,8 @@ const Row kRows[] = {
               outflow(4, kFill), storages(4, kFill);
           GuardedText message(kMessage, kGiven);
           int32_t status = -1;
-          fn(&interval, &rows, storage.data(), table_outflow.data(), &initial, &n, inflow.data(), outflow.data(),
-             storages.data(), &status, message.data(), message.length());
+          fn(&interval, &rows, storage.data(), table_outflow.data(), &initial, &n, inflow.data(),
+             outflow.data(), storages.data(), &status, message.data(), message.length());
           const double o[] = {0.0, 2.0, 4.0 + 2.0 / 3.0, 2.0 + (4.0 + 2.0 / 3.0) / 3.0};
           for (int t = 0; t < 4; ++t) {
             EXPECT_NEAR(outflow[t], o[t], 1e-12) << t;
@@ -1232,8 +1236,8 @@ const Row kRows[] = {
               outflow(3, kFill), storages(3, kFill);
           GuardedText message(kMessage, kGiven);
           int32_t status = -1;
-          fn(&interval, &rows, storage.data(), table_outflow.data(), &initial, &n, inflow.data(), outflow.data(),
-             storages.data(), &status, message.data(), message.length());
+          fn(&interval, &rows, storage.data(), table_outflow.data(), &initial, &n, inflow.data(),
+             outflow.data(), storages.data(), &status, message.data(), message.length());
           EXPECT_EQ(status, status_of(19, 12, 4));
           EXPECT_EQ(message.str().substr(0, 40), "Error in Storage-Outflow interpolation.\n");
           EXPECT_TRUE(outflow.guards_intact() && storages.guards_intact() && message.guards_intact());
@@ -1248,14 +1252,16 @@ const Row kRows[] = {
           const int32_t interval = 5, steps = 0, init = 1, grid = 0, n = 25;
           const double length = 1000.0, slope = 0.001, rough = 0.03, width = 10.0, side = 2.0;
           GuardedText shape(4, "TRAP");
-          Guarded<double> profile{5.0}, end_profile(1, kFill), inflow(25, 5.0), lateral(25, 0.0), outflow(25, kFill);
-          double smallest = kFill, dx = kFill, peak = kFill, time_of_peak = kFill, celerity = kFill, s0 = kFill,
-                 s1 = kFill, vin = kFill, vout = kFill;
+          Guarded<double> profile{5.0}, end_profile(1, kFill), inflow(25, 5.0), lateral(25, 0.0),
+              outflow(25, kFill);
+          double smallest = kFill, dx = kFill, peak = kFill, time_of_peak = kFill, celerity = kFill,
+                 s0 = kFill, s1 = kFill, vin = kFill, vout = kFill;
           GuardedText message(kMessage, kGiven);
           int32_t status = -1;
-          fn(&interval, &length, &slope, &rough, shape.data(), shape.length(), &width, &side, &steps, &init, &grid,
-             profile.data(), end_profile.data(), &n, inflow.data(), lateral.data(), outflow.data(), &smallest, &dx,
-             &peak, &time_of_peak, &celerity, &s0, &s1, &vin, &vout, &status, message.data(), message.length());
+          fn(&interval, &length, &slope, &rough, shape.data(), shape.length(), &width, &side, &steps, &init,
+             &grid, profile.data(), end_profile.data(), &n, inflow.data(), lateral.data(), outflow.data(),
+             &smallest, &dx, &peak, &time_of_peak, &celerity, &s0, &s1, &vin, &vout, &status, message.data(),
+             message.length());
           EXPECT_EQ(status, 0) << message.trimmed();
           for (int i = 0; i < 25; ++i) EXPECT_NEAR(outflow[i], 5.0, 1e-9) << i;
           EXPECT_NEAR(end_profile[0], 5.0, 1e-9);
@@ -1276,14 +1282,16 @@ const Row kRows[] = {
           const int32_t interval = 0, steps = 0, init = 1, grid = 0, n = 3;
           const double length = 1000.0, slope = 0.001, rough = 0.03, width = 10.0, side = 2.0;
           GuardedText shape(4, "TRAP");
-          Guarded<double> profile{5.0}, end_profile(1, kFill), inflow(3, 5.0), lateral(3, 0.0), outflow(3, kFill);
-          double smallest = kFill, dx = kFill, peak = kFill, time_of_peak = kFill, celerity = kFill, s0 = kFill,
-                 s1 = kFill, vin = kFill, vout = kFill;
+          Guarded<double> profile{5.0}, end_profile(1, kFill), inflow(3, 5.0), lateral(3, 0.0),
+              outflow(3, kFill);
+          double smallest = kFill, dx = kFill, peak = kFill, time_of_peak = kFill, celerity = kFill,
+                 s0 = kFill, s1 = kFill, vin = kFill, vout = kFill;
           GuardedText message(kMessage, kGiven);
           int32_t status = -1;
-          fn(&interval, &length, &slope, &rough, shape.data(), shape.length(), &width, &side, &steps, &init, &grid,
-             profile.data(), end_profile.data(), &n, inflow.data(), lateral.data(), outflow.data(), &smallest, &dx,
-             &peak, &time_of_peak, &celerity, &s0, &s1, &vin, &vout, &status, message.data(), message.length());
+          fn(&interval, &length, &slope, &rough, shape.data(), shape.length(), &width, &side, &steps, &init,
+             &grid, profile.data(), end_profile.data(), &n, inflow.data(), lateral.data(), outflow.data(),
+             &smallest, &dx, &peak, &time_of_peak, &celerity, &s0, &s1, &vin, &vout, &status, message.data(),
+             message.length());
           EXPECT_EQ(status, status_of(36, 12, 4));
           EXPECT_EQ(message.trimmed(), "Time interval is zero or negative: 0");
           EXPECT_TRUE(outflow.guards_intact() && end_profile.guards_intact() && message.guards_intact());
@@ -1478,7 +1486,9 @@ std::string symbol_name(const Entry& e) {
   return e.decorated ? "_" + std::string(e.row->name) + "@" + std::to_string(4 * e.row->words) : e.row->name;
 }
 
-void PrintTo(const Entry& e, std::ostream* os) { *os << symbol_name(e); }
+void PrintTo(const Entry& e, std::ostream* os) {
+  *os << symbol_name(e);
+}
 
 class ExportedRoutine : public ::testing::TestWithParam<Entry> {};
 
@@ -1517,7 +1527,8 @@ std::vector<Entry> entries() {
 
 INSTANTIATE_TEST_SUITE_P(BothNames, ExportedRoutine, ::testing::ValuesIn(entries()),
                          [](const ::testing::TestParamInfo<Entry>& info) {
-                           return std::string(info.param.row->name) + (info.param.decorated ? "_decorated" : "");
+                           return std::string(info.param.row->name) +
+                                  (info.param.decorated ? "_decorated" : "");
                          });
 
 }  // namespace

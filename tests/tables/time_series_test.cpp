@@ -219,11 +219,12 @@ TEST(IrregularToRegular, PeriodsOfNoLengthKeepTheirAmounts) {
       // Repeated time on a regular boundary: 4 goes into (15, 30].
       {"on a boundary",
        {{0, 30, 30, 60, 90}, {0, 3, 4, 6, 9}},
-       15, 0, 8, {U, 1.5, 1.5 + 4, 3, 3, 4.5, 4.5, U}},
+       15,
+       0,
+       8,
+       {U, 1.5, 1.5 + 4, 3, 3, 4.5, 4.5, U}},
       // Repeated time inside a period: 4 at minute 20 goes into (15, 30].
-      {"inside a period",
-       {{0, 20, 20, 30, 60}, {0, 2, 4, 1, 6}},
-       15, 15, 4, {1.5, 0.5 + 4 + 1, 3, 3}},
+      {"inside a period", {{0, 20, 20, 30, 60}, {0, 2, 4, 1, 6}}, 15, 15, 4, {1.5, 0.5 + 4 + 1, 3, 3}},
       // Three points at one time: both extra amounts go into (0, 30].
       {"repeated twice", {{0, 30, 30, 30, 60}, {0, 3, 4, 5, 6}}, 30, 30, 2, {3 + 4 + 5, 6}},
   };
