@@ -105,7 +105,14 @@ QV_FUZZ_TARGET(standard_project_storm) {
   // and far beyond them they turn negative (7.5E+17 mm gave ordinates of -4E+21 with status 0).
   if (inputs.all() && area >= 0.0 && index <= 10000.0 && !qvfuzz::is_error(status.data()[0])) {
     qvfuzz::expect_finite("standard_project_storm", "hyetograph not finite", hyetograph.data(), count);
-    if (multiplier >= 0.0) {
+    // Excluded from the sign test: an index precipitation whose first block share is below zero. The
+    // described shares S3 = 13.42 / (P + 11)^0.93, S2 = 0.055 (P - 6)^0.51, S1 = (1 - S3 - S2) 0.5 + 0.0165
+    // - 0.033 (P in inches) give S1 < 0 for P under about 7.1 inches (7 inches: S1 = -0.0005), so the
+    // first block of every day is slightly negative, as the method's formulas have it (kept as described).
+    const double p = index / 25.4;
+    const double s1 =
+        (1.0 - 13.42 / std::pow(p + 11.0, 0.93) - 0.055 * std::pow(p - 6.0, 0.51)) * 0.5 - 0.0165;
+    if (multiplier >= 0.0 && s1 >= 0.0) {
       qvfuzz::expect_not_negative("standard_project_storm", "negative hyetograph ordinate", hyetograph.data(),
                                   count);
     }
