@@ -4,6 +4,7 @@
 // element, an error (severity 4) ends the element.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -271,8 +272,10 @@ StormResult compute_storm(const Model& model, const Storm& storm) {
       double cut = 0.0;
       for (std::size_t i = n; i < static_cast<std::size_t>(count); ++i) cut += whole[i];
       if (cut > 0.0) {
-        result.warnings.push_back("the 96-hour storm is longer than the run; " + std::to_string(cut) +
-                                  " mm after the end of the run are not used");
+        char depth[32];
+        std::snprintf(depth, sizeof depth, "%.1f", cut);
+        result.warnings.push_back(std::string("the 96-hour storm is longer than the run; the ") + depth +
+                                  " mm that fall after its end are not used");
       }
       std::copy(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n), h.begin());
       count = static_cast<std::int32_t>(std::min<std::size_t>(n, static_cast<std::size_t>(count)));
@@ -390,8 +393,8 @@ void compute_element(const Model& model, const Element& e, const std::vector<dou
       std::int32_t status = 0;
       // No lateral inflow into the channel routers.
       std::vector<double> lateral;
-      if (ro.method == Routing::Method::MuskingumCunge8Point || ro.method == Routing::Method::MuskingumCungePrism ||
-          ro.method == Routing::Method::KinematicWave) {
+      if (ro.method == Routing::Method::MuskingumCunge8Point ||
+          ro.method == Routing::Method::MuskingumCungePrism || ro.method == Routing::Method::KinematicWave) {
         lateral.assign(n, 0.0);
       }
       double routing_interval = 0, distance_step = 0, peak = 0, peak_time = 0, celerity = 0, s0 = 0, s1 = 0,
