@@ -146,12 +146,6 @@ void print_summary(const ev::Model& model, const ev::RunResult& result) {
     }
   }
   bool heading = false;
-  for (std::size_t s = 0; s < model.storms.size(); ++s) {
-    for (const auto& w : result.storms[s].warnings) {
-      if (!heading) std::printf("\nwarnings:\n"), heading = true;
-      std::printf("  storm %s: %s\n", model.storms[s].name.c_str(), w.c_str());
-    }
-  }
   for (std::size_t i = 0; i < model.elements.size(); ++i) {
     for (const auto& w : result.elements[i].warnings) {
       if (!heading) std::printf("\nwarnings:\n"), heading = true;

@@ -244,7 +244,7 @@ struct Summary {
 struct ElementResult {
   enum class Status { Computed, Failed, NotComputed };
   Status status = Status::NotComputed;
-  std::vector<std::string> warnings;  // library warnings, "ROUTINE: message"
+  std::vector<std::string> warnings;  // "Routine (message N): text"; a subbasin's storm's first
   std::string error;                  // the failing routine and its message, or the upstream element
   std::vector<Quantity> quantities;
   Summary summary;

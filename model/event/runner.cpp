@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "event/event.hpp"
 #include "frame/frame.hpp"
@@ -82,6 +83,14 @@ RunResult run_model(const Model& model, const RunOptions& options) {
       }
     }
     compute_element(model, e, *precipitation, std::move(inflow), r);
+    if (e.kind == ElementKind::Subbasin) {
+      // What the storm's routine warned about belongs to every subbasin it falls on.
+      const StormResult& s = result.storms[e.storm];
+      std::vector<std::string> storm_warnings;
+      for (const auto& w : s.warnings)
+        storm_warnings.push_back("storm '" + model.storms[e.storm].name + "': " + w);
+      r.warnings.insert(r.warnings.begin(), storm_warnings.begin(), storm_warnings.end());
+    }
     report_progress();
   };
 

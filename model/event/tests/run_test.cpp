@@ -538,6 +538,21 @@ TEST(EventRun, LibraryWarningsAreKeptWithTheirElement) {
       "reduce time interval");
   EXPECT_TRUE(r.elements[m.find("Clark")].warnings.empty());
   EXPECT_EQ(r.elements[m.find("Scs")].status, ev::ElementResult::Status::Computed);
+
+  // A storm's warning goes with each subbasin it falls on: the example's 96-hour storm outlasts its
+  // 72-hour run, and only the Meadow subbasin receives it.
+  const ev::Model example = ev::load_model(kExample);
+  const ev::RunResult er = run_on(example, 2);
+  for (std::size_t i = 0; i < example.elements.size(); ++i) {
+    const auto& ew = er.elements[i].warnings;
+    if (example.elements[i].name == "Meadow") {
+      ASSERT_EQ(ew.size(), 1u);
+      EXPECT_EQ(ew[0].rfind("storm 'standard-project': the 96-hour storm is longer than the run", 0), 0u)
+          << ew[0];
+    } else {
+      EXPECT_TRUE(ew.empty()) << example.elements[i].name << ": " << ew.front();
+    }
+  }
 }
 
 namespace {
