@@ -14,7 +14,8 @@ import shutil
 import sys
 from pathlib import Path
 
-from qgis.core import QgsProcessingException, QgsProcessingFeedback
+from qgis.core import QgsFeatureRequest, QgsProcessingException, QgsProcessingFeedback
+from qgis.PyQt.QtCore import QDate, QDateTime, Qt, QTime
 
 HERE = Path(__file__).resolve().parent
 
@@ -120,6 +121,8 @@ def is_null(value):
 
 def number_of(value, field, feature_id, what="a number"):
     """A field's value as a float; a QgsProcessingException naming the field and the feature otherwise."""
+    if type(value) is float and math.isfinite(value):  # the common case, first
+        return value
     if is_null(value):
         raise QgsProcessingException(f"Field {field} of feature {feature_id} is empty; it must hold {what}.")
     if isinstance(value, bool):
@@ -140,6 +143,8 @@ def number_of(value, field, feature_id, what="a number"):
 
 
 def integer_of(value, field, feature_id):
+    if type(value) is int:  # the common case, first
+        return value
     number = number_of(value, field, feature_id, "a whole number")
     if not number.is_integer():
         raise QgsProcessingException(f"Field {field} of feature {feature_id} holds {number}, not a whole number.")
@@ -148,11 +153,10 @@ def integer_of(value, field, feature_id):
 
 def time_of(value, field, feature_id):
     """A date-time field's value as (milliseconds since 1970, the value to write back)."""
-    from qgis.PyQt.QtCore import QDate, QDateTime, Qt, QTime
-    if is_null(value):
-        raise QgsProcessingException(f"Field {field} of feature {feature_id} is empty; it must hold a date and time.")
     if isinstance(value, QDateTime):
         moment = value
+    elif is_null(value):
+        raise QgsProcessingException(f"Field {field} of feature {feature_id} is empty; it must hold a date and time.")
     elif isinstance(value, QDate):
         moment = QDateTime(value, QTime(0, 0))
     else:
@@ -234,7 +238,9 @@ class TimeSeriesTable:
         check_stored_numbers(layer, [fields[k] for k in ("FEATURE_FIELD", "TYPE_FIELD", "FLOW_FIELD")])
         total = max(layer.featureCount(), 1)
         feedback.pushInfo(f"Reading the table '{layer.name()}'")
-        for done, feature in enumerate(layer.getFeatures(), start=1):
+        wanted = sorted(set(index.values()))
+        request = QgsFeatureRequest().setFlags(QgsFeatureRequest.NoGeometry).setSubsetOfAttributes(wanted)
+        for done, feature in enumerate(layer.getFeatures(request), start=1):
             if done % 256 == 0:
                 if feedback.isCanceled():
                     raise Cancelled("Cancelled while reading the table; nothing was written.")

@@ -3,7 +3,7 @@
 import warnings
 
 import numpy as np
-from qgis.core import (QgsFeature, QgsFeatureSink, QgsField, QgsFields, QgsProcessing, QgsProcessingAlgorithm,
+from qgis.core import (QgsFeature, QgsFeatureRequest, QgsFeatureSink, QgsField, QgsFields, QgsProcessing, QgsProcessingAlgorithm,
                        QgsProcessingException, QgsProcessingOutputNumber, QgsProcessingOutputVectorLayer,
                        QgsProcessingParameterBoolean, QgsProcessingParameterFeatureSink, QgsProcessingParameterField,
                        QgsProcessingParameterNumber, QgsProcessingParameterVectorLayer, QgsVectorDataProvider,
@@ -256,13 +256,17 @@ class MuskingumRoutingAlgorithm(QgsProcessingAlgorithm):
                                               QgsCoordinateReferenceSystem())
             if sink is None:
                 raise QgsProcessingException("Give a routed table, or choose Append.")
-            for i, value in enumerate(routed):
-                f = QgsFeature(fields)
-                f.setAttributes([station, series_type, table.time_values[i], float(value)])
-                if not sink.addFeature(f, QgsFeatureSink.FastInsert):
-                    raise QgsProcessingException(f"The routed table refused row {i + 1}: {sink.lastError()}")
-                if i % 1024 == 0:
-                    feedback.setProgress(50 + 50.0 * i / len(routed))
+            batch = 8192
+            for first in range(0, len(routed), batch):
+                features = []
+                for i in range(first, min(first + batch, len(routed))):
+                    f = QgsFeature(fields)
+                    f.setAttributes([station, series_type, table.time_values[i], float(routed[i])])
+                    features.append(f)
+                if not sink.addFeatures(features, QgsFeatureSink.FastInsert):
+                    raise QgsProcessingException(f"The routed table refused rows {first + 1} to {first + len(features)}: "
+                                                 f"{sink.lastError()}")
+                feedback.setProgress(50 + 50.0 * (first + len(features)) / len(routed))
             written = len(routed)
             results["OUTPUT"] = dest
         if statistics is not None:
@@ -304,7 +308,8 @@ class MuskingumRoutingAlgorithm(QgsProcessingAlgorithm):
             index = [layer.fields().lookupField(n) for n in names]
             if replace:
                 doomed = []
-                for f in layer.getFeatures():
+                request = QgsFeatureRequest().setFlags(QgsFeatureRequest.NoGeometry).setSubsetOfAttributes(index[:2])
+                for f in layer.getFeatures(request):
                     s, t = f.attributes()[index[0]], f.attributes()[index[1]]
                     if not common.is_null(s) and not common.is_null(t) and \
                             common.integer_of(s, names[0], f.id()) == station and \
