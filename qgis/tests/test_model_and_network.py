@@ -3,7 +3,6 @@
 import os
 import subprocess
 import threading
-from pathlib import Path
 
 import numpy as np
 import processing

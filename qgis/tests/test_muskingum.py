@@ -7,8 +7,8 @@ import numpy as np
 import processing
 import pytest
 import quorvale
-from qgis.core import QgsFeature, QgsField, QgsProcessingException, QgsVectorLayer
-from qgis.PyQt.QtCore import QDateTime, QVariant
+from qgis.core import QgsFeature, QgsProcessingException, QgsVectorLayer
+from qgis.PyQt.QtCore import QDateTime
 
 from conftest import RecordingFeedback, rows
 

@@ -2,7 +2,8 @@
 # The QGIS Processing provider (qgis/) under Debian's QGIS, headless: every algorithm on the sample files
 # against the quorvale package and program called directly, bad tables, cancellation, the installer and
 # qgis_process. QGIS is large and optional for library users: it is installed here, as its own step, when
-# it is missing and we are root; otherwise this stage says why it is skipped.
+# it is missing and we are root (unless QUORVALE_NO_QGIS_INSTALL is set); otherwise this stage says why it
+# is skipped.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 build="${QUORVALE_QGIS_BUILD:-$QUORVALE_ROOT/build/release}"
@@ -18,6 +19,10 @@ have_qgis() {
     >/dev/null 2>&1
 }
 if ! have_qgis; then
+  if [ -n "${QUORVALE_NO_QGIS_INSTALL:-}" ]; then
+    echo "SKIPPED: QGIS is not installed, and QUORVALE_NO_QGIS_INSTALL asks not to install it"
+    exit 0
+  fi
   missing=()
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
