@@ -99,8 +99,9 @@ QV_FUZZ_TARGET(standard_project_storm) {
   message.check();
   qvfuzz::FiniteInputs inputs;
   inputs(index)(multiplier)(area);
-  // Excluded: a negative basin area, which the routine does not refuse (its description gives no check):
-  // the area's shares then make ordinates that are not a number, with status 0 (finding, not mended). And
+  // Excluded: a negative basin area, which the routine's description leaves unvalidated (with the index
+  // multiplier): below -207 km2 the day share's ln(A + 80) has no value and the ordinates are NaN with
+  // status 0, as described; kept. And
   // an index precipitation above 10 m: the block shares are curves of the index fitted over real storms,
   // and far beyond them they turn negative (7.5E+17 mm gave ordinates of -4E+21 with status 0).
   if (inputs.all() && area >= 0.0 && index <= 10000.0 && !qvfuzz::is_error(status.data()[0])) {

@@ -184,8 +184,9 @@ QV_FUZZ_TARGET(unitgraph_snyder) {
   check_one_millimetre("unitgraph_snyder", inputs.all(), status, count, size, uh.data(), minutes, km2, true,
                        !falling_table(shape, table.data(), points));
   // Excluded: a Snyder lag of zero or less, and a Cp below 0.1 (the coefficient's range is about 0.4 to
-  // 0.8). The routine refuses neither; its fit then ends with warning 6 (no agreement) and hands back the
-  // last pass's Tc and R: R negative for the lag, R infinite for a Cp of 6E-12 (findings, not mended).
+  // 0.8). The description leaves the lag unvalidated and Cp checked only for > 0; the fit then ends with
+  // warning 6 (no agreement) and hands back the last pass's Tc and R: R negative for the lag, R infinite
+  // for a Cp of 6E-12. Kept as described.
   if (inputs.all() && !qvfuzz::is_error(status) && lag > 0.0 && cp >= 0.1) {
     const double fitted[] = {tc.data()[0], r.data()[0]};
     qvfuzz::expect_finite("unitgraph_snyder", "fitted Tc or R not finite", fitted, 2);
