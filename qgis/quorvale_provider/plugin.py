@@ -12,8 +12,10 @@ class QuorvalePlugin:
         self.provider = None
 
     def initProcessing(self):
-        self.provider = QuorvaleProvider()
-        QgsApplication.processingRegistry().addProvider(self.provider)
+        # qgis_process calls this alone, the desktop calls initGui: the provider is added once either way.
+        if self.provider is None:
+            self.provider = QuorvaleProvider()
+            QgsApplication.processingRegistry().addProvider(self.provider)
 
     def initGui(self):
         self.initProcessing()
