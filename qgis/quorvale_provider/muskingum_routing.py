@@ -12,6 +12,8 @@ from qgis.PyQt.QtCore import QVariant
 
 from . import common
 
+DEFAULT_INTERVAL = 15  # minutes, as the Muskingum command
+
 STATISTIC_OUTPUTS = [
     ("NSE", "nse", "Nash-Sutcliffe efficiency of the routed flow against the observed flow"),
     ("KGE", "kge", "Kling-Gupta efficiency (2009)"),
@@ -73,6 +75,11 @@ def interval_of(algorithm, parameters, context, table, feedback):
     """The routing interval in minutes: the one given, or the table's even spacing."""
     spacing, why = table.spacing_minutes()
     given = common.optional_value(parameters, "INTERVAL", algorithm)
+    if given is None and len(table.times) < 2:
+        # One ordinate has no spacing, and its routing does not depend on the interval; the Muskingum command
+        # takes its default interval then.
+        feedback.pushInfo(f"One inflow row: routed at the default interval of {DEFAULT_INTERVAL} min.")
+        return DEFAULT_INTERVAL
     if given is None:
         if spacing is None:
             raise QgsProcessingException(

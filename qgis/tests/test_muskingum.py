@@ -143,6 +143,14 @@ def test_routing_parameters_the_library_refuses_give_its_message(sample):
         run("muskingumrouting", {"INPUT": f"{sample}|layername=TimeSeries", "K": 0.0, "X": 0.5, "OUTPUT": "memory:"})
 
 
+def test_a_single_inflow_row_is_routed_to_its_own_value(feedback):
+    # One ordinate: the outflow is the sub-reaches' starting flow, the first inflow, whatever the interval.
+    result = run("muskingumrouting", {"INPUT": memory_table("double", [42.5]), "REACHES": 2, "K": 1.0, "X": 0.2,
+                                      "OUTPUT": "memory:"}, feedback)
+    assert [f["TSVALUE"] for f in result["OUTPUT"].getFeatures()] == [42.5]
+    assert result["INTERVAL_USED"] == 15
+
+
 @pytest.mark.parametrize("output, message", [
     ({"OUTPUT_STATION": 2882, "OUTPUT_TYPE": 1}, "rows the inflow is read from"),
     ({"OUTPUT_TYPE": 2}, "the observed flow's rows"),
