@@ -56,7 +56,7 @@ def test_a_bad_model_gives_the_program_s_messages(tmp_path):
 
 def test_event_model_reports_progress_and_stops_on_cancel(tmp_path):
     model = tmp_path / "big.toml"
-    subprocess.run([tool("qv-watershed"), "--subbasins", "8000", "--days", "10", "-o", str(model)], check=True)
+    subprocess.run([tool("qv-watershed"), "--subbasins", "8000", "--days", "15", "-o", str(model)], check=True)
     out = tmp_path / "big.gpkg"
     feedback = RecordingFeedback(cancel_when=lambda p: 0 < p < 100)
     # Should the program draw no bar at all, the cancel still comes, later.
