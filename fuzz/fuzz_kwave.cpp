@@ -90,9 +90,6 @@ QV_FUZZ_TARGET(route_kinematic_wave) {
   for (int32_t i = 0; i < ordinates; ++i) {
     if (inflow.data()[i] < 0.0) return;
   }
-  // Excluded: the profile grid. A 15.5 km trapezoid on a grid of 11 profile positions (interval 15, 20
-  // ordinates) came back with warning 5, an initial storage and a first outflow that are not a number
-  // (finding, not mended: the router that makes it is being restructured).
   if (!inputs.all() || qvfuzz::is_error(status)) return;
   qvfuzz::expect_finite("route_kinematic_wave", "outflow not finite", outflow.data(), ordinates);
   qvfuzz::expect_finite("route_kinematic_wave", "end profile not finite", end_profile.data(), initial_count);
