@@ -202,11 +202,15 @@ QV_FUZZ_TARGET(kwave_runoff_transform) {
   if (status != 0 && (status >> 9) != 34) std::abort();
   // Excluded: a subbasin area of zero or less, which the routine does not refuse; the main channel's
   // drainage area becomes that area, the planes' widths over it 0 / 0, and the volumes NaN with status 0
-  // (finding, not mended; input kept in fuzz/corpus/kwave/runoff_volumes_not_finite). Likewise undefined
-  // ordinates in the profiles or the upstream hydrograph, for which the description gives no rule.
-  if (!(area > 0.0) || qvfuzz::any_undefined(profiles.data(), 5 * columns) ||
-      qvfuzz::any_undefined(upstream.data(), ordinates)) {
-    return;
+  // (finding, not mended; input kept in fuzz/corpus/kwave/runoff_volumes_not_finite). Likewise negative
+  // ordinates (the undefined value among them) in the profiles or the upstream hydrograph, for which the
+  // description gives no rule: an upstream ordinate of -250 made the outflow NaN (finding, not mended).
+  if (!(area > 0.0)) return;
+  for (int32_t k = 0; k < 5 * columns; ++k) {
+    if (profiles.data()[k] < 0.0) return;
+  }
+  for (int32_t i = 0; i < ordinates; ++i) {
+    if (upstream.data()[i] < 0.0) return;
   }
   if (!inputs.all() || qvfuzz::is_error(status)) return;
   qvfuzz::expect_finite("kwave_runoff_transform", "outflow not finite", outflow.data(), ordinates);

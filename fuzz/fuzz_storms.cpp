@@ -110,10 +110,13 @@ QV_FUZZ_TARGET(standard_project_storm) {
     // described shares S3 = 13.42 / (P + 11)^0.93, S2 = 0.055 (P - 6)^0.51, S1 = (1 - S3 - S2) 0.5 + 0.0165
     // - 0.033 (P in inches) give S1 < 0 for P under about 7.1 inches (7 inches: S1 = -0.0005), so the
     // first block of every day is slightly negative, as the method's formulas have it (kept as described).
+    // Likewise an area whose third-day share 182.15 - 14.3537 ln(A + 80) (A in square miles) is below
+    // zero, beyond about 320,000 square miles (an area of 9.9E+7 km2 gave negative ordinates).
     const double p = index / 25.4;
     const double s1 =
         (1.0 - 13.42 / std::pow(p + 11.0, 0.93) - 0.055 * std::pow(p - 6.0, 0.51)) * 0.5 - 0.0165;
-    if (multiplier >= 0.0 && s1 >= 0.0) {
+    const double day_3 = 182.15 - 14.3537 * std::log(area / 2.589988110336 + 80.0);
+    if (multiplier >= 0.0 && s1 >= 0.0 && day_3 >= 0.0) {
       qvfuzz::expect_not_negative("standard_project_storm", "negative hyetograph ordinate", hyetograph.data(),
                                   count);
     }
