@@ -53,10 +53,7 @@ class SegmentSearch {
       started_ = true;
       return search<true>(x);
     }
-    if (order_ == Order::sorted) return gallop(x);
-    const Landing landing = search<false>(x);
-    if (order_ == Order::unknown && walked_ > nt_) order_ = table_is_sorted() ? Order::sorted : Order::unsorted;
-    return landing;
+    return search<false>(x);
   }
 
  private:
@@ -64,7 +61,12 @@ class SegmentSearch {
 
   double at(std::ptrdiff_t position) const noexcept { return x_[position - 1]; }
 
-  bool table_is_sorted() const noexcept {
+  // One pair passed by a walk; once they are more than the table holds, the table's order is checked.
+  void count_step() noexcept {
+    if (--steps_left_ == 0) order_ = table_is_sorted() ? Order::sorted : Order::unsorted;
+  }
+
+  [[gnu::noinline]] bool table_is_sorted() const noexcept {
     bool sorted = true;
     // Negated comparison: a NaN breaks the order too.
     for (std::ptrdiff_t i = 1; i < nt_; ++i) sorted &= at(i) <= at(i + 1);
@@ -85,8 +87,10 @@ class SegmentSearch {
           hi = lo_;
           lo_ = lo_ / 2;
         } else {
+          // A value that does not land on the segment of the last one: gallop where that is safe.
+          if (order_ == Order::sorted) return gallop(x);
           --lo_;
-          ++walked_;
+          count_step();
         }
       } else if (x == xj) {
         return Landing::on_upper;
@@ -99,8 +103,9 @@ class SegmentSearch {
         if constexpr (halving) {
           lo_ = lo_ + (hi - lo_) / 2;
         } else {
+          if (order_ == Order::sorted) return gallop(x);
           ++lo_;
-          ++walked_;
+          count_step();
         }
       }
     }
@@ -130,8 +135,8 @@ class SegmentSearch {
     return base;
   }
 
-  // The walk's answer on a sorted table without NaN.
-  Landing gallop(double x) noexcept {
+  // The walk's answer on a sorted table without NaN, from the position lo_ it has reached.
+  [[gnu::noinline]] Landing gallop(double x) noexcept {
     if (x != x) {
       // A NaN is below and above nothing: the walk goes up to the last segment.
       lo_ = nt_ - 1;
@@ -189,7 +194,7 @@ class SegmentSearch {
   const double* x_;
   std::ptrdiff_t nt_;
   std::ptrdiff_t lo_ = 1;
-  std::ptrdiff_t walked_ = 0;  // pairs passed by the walks so far
+  std::ptrdiff_t steps_left_ = nt_ + 1;  // pairs the walks may pass before the order is checked
   Order order_ = Order::unknown;
   bool started_ = false;
 };
