@@ -29,6 +29,7 @@ def main():
     p.add_argument("--steps", type=int, default=288)
     p.add_argument("--parts", type=int, default=48)
     p.add_argument("--method", default="muskingum")
+    p.add_argument("--no-join", action="store_true", help="keep the parts (skips the join and the comparison)")
     a = p.parse_args()
     build = Path(os.environ.get("QUORVALE_BUILD_DIR", ROOT / "build" / "release"))
     os.environ.setdefault("QUORVALE_BUILD_DIR", str(build))
@@ -57,7 +58,7 @@ def main():
                 with get_task_stream(client) as stream:
                     report = route_network(table, lateral, client=client, output=str(Path(tmp) / "flow.nc"),
                                            start="2024-01-01T00:00", interval_minutes=5, method=a.method,
-                                           parts=a.parts)
+                                           parts=a.parts, join=not a.no_join)
                 compute = transfer = 0.0
                 for task in stream.data:
                     for ss in task["startstops"]:
@@ -69,10 +70,14 @@ def main():
                 threads = workers * 4
                 routing = report["routing_seconds"]
                 rest = routing * threads - compute - transfer
-                print(f"{workers} x 4: {report['parts']} parts, routing {routing:.2f} s (join "
-                      f"{report['seconds'] - routing:.2f} s more); thread-seconds: compute {compute:.2f}, "
+                print(f"{workers} x 4: {report['parts']} parts, routing {routing:.2f} s = setup "
+                      f"{report['setup_seconds']:.2f} + submit {report['submit_seconds']:.2f} + cluster "
+                      f"{report['cluster_seconds']:.2f} (join {report['seconds'] - routing:.2f} s more); "
+                      f"thread-seconds: compute {compute:.2f}, "
                       f"transfer {transfer:.2f}, scheduler/idle/serialisation {rest:.2f} "
                       f"({100 * rest / (routing * threads):.0f} %)")
+                if a.no_join:
+                    continue
                 import netCDF4
                 with netCDF4.Dataset(Path(tmp) / "flow.nc") as ds:
                     ds.set_auto_mask(False)

@@ -198,7 +198,9 @@ def route_network(network_path, lateral, *, client, output, start, interval_minu
     -------
     dict
         ``parts`` (subnetworks), ``seconds`` (wall time of the call), ``routing_seconds`` (until the last
-        task finished, before the join) and ``task_seconds`` (the tasks' own time, summed).
+        task finished, before the join), split into ``setup_seconds`` (reading the table and cutting it, in
+        the client), ``submit_seconds`` (sending the lateral inflow and the tasks) and ``cluster_seconds``
+        (from the last submission to the last result); ``task_seconds`` (the tasks' own time, summed).
     """
     began = time.perf_counter()
     table = {"path": str(network_path), "layer": layer,
@@ -219,6 +221,7 @@ def route_network(network_path, lateral, *, client, output, start, interval_minu
         if d >= 0 and part_of[d] != part_of[r]:
             boundary[part_of[d]].append(r)
             feeds[part_of[d]].add(int(part_of[r]))
+    prepared = time.perf_counter()
     directory = Path(str(output) + ".parts")
     directory.mkdir(parents=True, exist_ok=True)
     futures = {}
@@ -231,6 +234,7 @@ def route_network(network_path, lateral, *, client, output, start, interval_minu
         futures[p] = client.submit(_route_part, table, method, reaches, sorted(boundary[p]), lat_future,
                                    interval_minutes, chunk_steps, str(directory / f"part-{p:05d}.nc"),
                                    *upstream, key=f"route-part-{p}-{os.getpid()}-{time.time_ns()}", pure=False)
+    submitted = time.perf_counter()
     results = client.gather(list(futures.values()))
     del inputs
     files = [str(directory / f"part-{p:05d}.nc") for p in range(count)]
@@ -249,4 +253,5 @@ def route_network(network_path, lateral, *, client, output, start, interval_minu
                                     for p, f in enumerate(files)], "reaches": len(network)}, indent=1))
     task_seconds = sum(r["seconds"] for r in results)
     return {"seconds": time.perf_counter() - began, "routing_seconds": routed - began,
-            "task_seconds": task_seconds, "parts": count}
+            "setup_seconds": prepared - began, "submit_seconds": submitted - prepared,
+            "cluster_seconds": routed - submitted, "task_seconds": task_seconds, "parts": count}
