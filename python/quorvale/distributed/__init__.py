@@ -225,12 +225,13 @@ def route_network(network_path, lateral, *, client, output, start, interval_minu
     directory = Path(str(output) + ".parts")
     directory.mkdir(parents=True, exist_ok=True)
     futures = {}
-    inputs = []  # the scattered lateral inflows, held until every task has run
+    # Every part's lateral inflow in one scatter (one exchange with the scheduler instead of one per part),
+    # held until every task has run.
+    inputs = client.scatter([lateral[m] for m in members], hash=False)
     for p in range(count):  # parts close in topological order: upstream ones first
         reaches = members[p]
         upstream = [futures[q] for q in sorted(feeds[p])]
-        lat_future = client.scatter(lateral[reaches], hash=False)
-        inputs.append(lat_future)
+        lat_future = inputs[p]
         futures[p] = client.submit(_route_part, table, method, reaches, sorted(boundary[p]), lat_future,
                                    interval_minutes, chunk_steps, str(directory / f"part-{p:05d}.nc"),
                                    *upstream, key=f"route-part-{p}-{os.getpid()}-{time.time_ns()}", pure=False)
