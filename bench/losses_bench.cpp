@@ -35,7 +35,8 @@ std::vector<double> runoff() {
 }
 
 void set_items(benchmark::State& state) {
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kIntervals));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(kIntervals));
 }
 
 void BM_PlainPass(benchmark::State& state) {
@@ -92,10 +93,10 @@ void BM_LossSCSCurveNumber(benchmark::State& state) {
 // routine does, and the logarithm of each time correction; nothing else. The times are found once, outside
 // the timing, by the routine's own interval loop with its sub-steps called by hand.
 struct GreenAmptWork {
-  std::vector<std::uint8_t> formulas;    // per interval: evaluations of the formula (0 to 2) + 4 x corrections
-  std::vector<double> times;             // their arguments, in order
-  std::vector<double> corrections;       // F* of each time correction
-  double infiltration = 0.0;             // S x F* at the end, to check the replay against the routine
+  std::vector<std::uint8_t> formulas;  // per interval: evaluations of the formula (0 to 2) + 4 x corrections
+  std::vector<double> times;           // their arguments, in order
+  std::vector<double> corrections;     // F* of each time correction
+  double infiltration = 0.0;           // S x F* at the end, to check the replay against the routine
 };
 
 GreenAmptWork green_ampt_work(const std::vector<double>& p, double s, double dt) {

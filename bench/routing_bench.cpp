@@ -42,7 +42,8 @@ void plain_loop(double c1, double c2, const std::vector<double>& initial, const 
 
 // Items are ordinate-sub-reach steps: compare items_per_second of the two forms at the same N.
 void set_counters(benchmark::State& state, std::size_t reaches) {
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kOrdinates * reaches));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(kOrdinates * reaches));
 }
 
 void BM_PlainLoop(benchmark::State& state) {

@@ -236,8 +236,9 @@ template <class Vec, class Mask>
 }
 
 template <class Vec, std::size_t V>
-[[gnu::always_inline]] inline void route_wave_group(const Coefficients& c, const double* initial, double* finals,
-                                                    const double* in, double* out, std::size_t n) noexcept {
+[[gnu::always_inline]] inline void route_wave_group(const Coefficients& c, const double* initial,
+                                                    double* finals, const double* in, double* out,
+                                                    std::size_t n) noexcept {
   using Traits = VecTraits<Vec>;
   using Mask = typename Traits::Mask;
   constexpr std::size_t L = Traits::lanes;
@@ -327,7 +328,8 @@ template <class Vec, std::size_t V>
 #pragma GCC unroll 8
           for (std::size_t v = 0; v < V; ++v) {
             const Vec routed = (c2 * current[v] + c1_minus_c2 * pin[v]) + one_minus_c1 * pout[v];
-            const Mask is_undefined = (pin[v] == undefined) | (current[v] == undefined) | (pout[v] == undefined);
+            const Mask is_undefined =
+                (pin[v] == undefined) | (current[v] == undefined) | (pout[v] == undefined);
             pout[v] = vec_select<Vec, Mask>(is_undefined, undefined, routed);
             pin[v] = current[v];
           }
@@ -391,8 +393,8 @@ __attribute__((target("avx2"))) std::size_t route_groups_avx2(const Coefficients
 }  // namespace
 
 void route_muskingum_sub_reaches_plain(double c1, double c2, std::span<const double> initial_outflows,
-                                       std::span<double> final_outflows, const double* inflow, double* outflow,
-                                       std::size_t n) noexcept {
+                                       std::span<double> final_outflows, const double* inflow,
+                                       double* outflow, std::size_t n) noexcept {
   const Coefficients c{c2, c1 - c2, 1.0 - c1};
   if (n == 0) {
     for (std::size_t j = 0; j < initial_outflows.size(); ++j) final_outflows[j] = initial_outflows[j];
@@ -424,7 +426,8 @@ void route_muskingum_sub_reaches(double c1, double c2, std::span<const double> i
   if (sub_reaches >= 4) {
 #ifdef QUORVALE_HAVE_AVX2_PATH
     if (use_avx2()) {
-      j = route_groups_avx2(c, initial_outflows.data(), final_outflows.data(), inflow, outflow, sub_reaches, n);
+      j = route_groups_avx2(c, initial_outflows.data(), final_outflows.data(), inflow, outflow, sub_reaches,
+                            n);
     } else {
       j = route_groups_portable(c, initial_outflows.data(), final_outflows.data(), inflow, outflow,
                                 sub_reaches, n);

@@ -89,9 +89,9 @@ bool whole_number(double value) noexcept {
 // leaves as it is, so it is not formed. Ordinates first to last - 1, as below; returns false, writing
 // nothing, when neither ratio is whole.
 __attribute__((target("avx2"))) bool resample_whole_ratio_avx2(double old_interval, double new_interval,
-                                                               const double* old_values, std::size_t old_count,
-                                                               double* new_values, std::size_t first,
-                                                               std::size_t last) noexcept {
+                                                               const double* old_values,
+                                                               std::size_t old_count, double* new_values,
+                                                               std::size_t first, std::size_t last) noexcept {
   const auto o = static_cast<std::int64_t>(old_interval);
   const auto n = static_cast<std::int64_t>(new_interval);
   const __m256d undefined = _mm256_set1_pd(UNDEFINED);
@@ -195,8 +195,8 @@ __attribute__((target("avx2"))) bool resample_whole_ratio_avx2(double old_interv
     // Four ordinates at a time, each pair (before, after) read as one two-double load.
     for (; j + 4 <= last; j += 4) {
       const double* at = old_values + j * stride;
-      const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(at)),
-                                                _mm_loadu_pd(at + 2 * stride), 1);
+      const __m256d even =
+          _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(at)), _mm_loadu_pd(at + 2 * stride), 1);
       const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(at + stride)),
                                                _mm_loadu_pd(at + 3 * stride), 1);
       const __m256d before = _mm256_unpacklo_pd(even, odd);

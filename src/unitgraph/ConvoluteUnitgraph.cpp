@@ -146,7 +146,8 @@ constexpr std::size_t kWideBlock = 32;  // runoff ordinates summed together: eig
 // arithmetic is written with the vector operators, not intrinsics, so that the compiler orders the operands
 // of each addition as it does in the scalar form (which NaN an addition of two NaNs returns depends on it).
 __attribute__((target("avx2"))) void sum_wide_block(const double* unit_hydrograph, std::size_t nu,
-                                                    const double* excess, std::size_t j0, double* out) noexcept {
+                                                    const double* excess, std::size_t j0,
+                                                    double* out) noexcept {
   __m256d s0 = _mm256_setzero_pd();
   __m256d s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
   for (std::size_t m = nu; m >= 1; --m) {

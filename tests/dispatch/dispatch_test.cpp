@@ -158,12 +158,13 @@ TEST(VectorPathMuskingum, EveryGroupingAndBlockEdgeGivesTheHandLoopBitForBit) {
             std::vector<double> flow = inflow, outflow(n, 456.0), finals(initial.size(), 123.0);
             char text[80];
             std::int32_t status = -1;
-            ROUTEMUSKINGUM(p.interval, k, p.x, reaches, initial, finals, flow, in_place ? flow : outflow, status,
-                           Text(text, 80));
+            ROUTEMUSKINGUM(p.interval, k, p.x, reaches, initial, finals, flow, in_place ? flow : outflow,
+                           status, Text(text, 80));
             const std::vector<double>& got = in_place ? flow : outflow;
             ASSERT_TRUE(same_bits(got, expected))
                 << reaches << " sub-reaches, " << n << " ordinates, kind " << static_cast<int>(kind)
-                << (in_place ? " in place" : "") << ", dt " << p.interval << ": " << first_difference(got, expected);
+                << (in_place ? " in place" : "") << ", dt " << p.interval << ": "
+                << first_difference(got, expected);
             ASSERT_TRUE(same_bits(finals, expected_finals)) << reaches << " x " << n;
           }
         }
@@ -259,8 +260,8 @@ TEST(VectorPathResampling, WholeRatiosAndOtherIntervalsGiveTheRunningSumFormBitF
   struct Intervals {
     double old_interval, new_interval;
   };
-  const Intervals intervals[] = {{15, 15}, {60, 15}, {15, 5},  {30, 15}, {45, 15}, {75, 15}, {120, 15},
-                                 {15, 30}, {15, 60}, {5, 15},  {15, 45}, {15, 14}, {14, 15}, {1, 1}};
+  const Intervals intervals[] = {{15, 15}, {60, 15}, {15, 5}, {30, 15}, {45, 15}, {75, 15}, {120, 15},
+                                 {15, 30}, {15, 60}, {5, 15}, {15, 45}, {15, 14}, {14, 15}, {1, 1}};
   const std::size_t old_counts[] = {1, 2, 3, 7, 100, 1001};
   const std::size_t new_counts[] = {1, 2, 3, 50, 997, 4000};
   for (const Intervals& iv : intervals) {
@@ -426,8 +427,8 @@ struct GreenAmptRun {
   std::int32_t status = -1;
 };
 
-GreenAmptRun green_ampt_by_hand(std::int32_t interval, double initial_loss, double dtheta, double psi, double k,
-                                double infiltration_in, double ratio, const std::vector<double>& p,
+GreenAmptRun green_ampt_by_hand(std::int32_t interval, double initial_loss, double dtheta, double psi,
+                                double k, double infiltration_in, double ratio, const std::vector<double>& p,
                                 std::size_t excess_size) {
   GreenAmptRun run;
   run.excess.assign(excess_size, 456.0);
@@ -532,16 +533,18 @@ TEST(LossGreenAmptOnePass, GivesTheThreePassFormBitForBitAcrossChunkEdges) {
     for (const double ratio : ratios) {
       for (const double initial_loss : initial_losses) {
         for (const std::size_t extra : {std::size_t{0}, std::size_t{3}}) {
-          const GreenAmptRun expected = green_ampt_by_hand(15, initial_loss, 0.3, 110.0, 10.0, 2.0, ratio, p, n + extra);
+          const GreenAmptRun expected =
+              green_ampt_by_hand(15, initial_loss, 0.3, 110.0, 10.0, 2.0, ratio, p, n + extra);
           GreenAmptRun got;
           got.excess.assign(n + extra, 456.0);
           char text[80];
-          LOSSGREENAMPT(15, initial_loss, got.remaining, 0.3, 110.0, 10.0, 2.0, got.infiltration, ratio, p, got.excess,
-                        got.status, Text(text, 80));
+          LOSSGREENAMPT(15, initial_loss, got.remaining, 0.3, 110.0, 10.0, 2.0, got.infiltration, ratio, p,
+                        got.excess, got.status, Text(text, 80));
           ASSERT_TRUE(same_bits(got.excess, expected.excess))
               << n << " intervals, ratio " << ratio << ", initial loss " << initial_loss << ": "
               << first_difference(got.excess, expected.excess);
-          ASSERT_TRUE(same_bits({got.remaining, got.infiltration}, {expected.remaining, expected.infiltration}));
+          ASSERT_TRUE(
+              same_bits({got.remaining, got.infiltration}, {expected.remaining, expected.infiltration}));
           ASSERT_EQ(expected.status, got.status);
         }
       }
