@@ -756,7 +756,12 @@ NetcdfSink::NetcdfSink(const std::string& path, const Network& network, const Ti
   temporary_ = path + ".part-" + std::to_string(::getpid());
   const auto steps = axis.steps;
   auto check = [&](int status, const char* doing) { nc_write_check(status, path, doing); };
-  check(nc_create(temporary_.c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid_), "cannot create");
+  if (const int status = nc_create(temporary_.c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid_); status != NC_NOERR) {
+    ncid_ = -1;
+    temporary_.clear();
+    throw InputError({path + ": cannot create the output (" + nc_strerror(status) +
+                      "); give a path in a directory that exists and can be written"});
+  }
   int reach_dim, time_dim;
   check(nc_def_dim(ncid_, "reach", reaches_, &reach_dim), "defining reach");
   check(nc_def_dim(ncid_, "time", steps, &time_dim), "defining time");
