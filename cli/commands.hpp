@@ -3,7 +3,6 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,7 +11,7 @@ namespace quorvale::cli {
 
 // Exit codes shared by every subcommand.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitBadInput = 1;    // a bad model, option or input file: nothing was computed
+inline constexpr int kExitBadInput = 1;      // a bad model, option or input file: nothing was computed
 inline constexpr int kExitLibraryError = 2;  // a library error stopped part of the work
 
 struct Command {

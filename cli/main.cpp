@@ -12,8 +12,9 @@ std::vector<Command>& registered_commands() {
 
 int main(int argc, char** argv) {
   using quorvale::cli::registered_commands;
-  CLI::App app{"quorvale: flood-hydrology tools built on libquorvale.\n"
-               "Run 'quorvale COMMAND --help' for the options of a command."};
+  CLI::App app{
+      "quorvale: flood-hydrology tools built on libquorvale.\n"
+      "Run 'quorvale COMMAND --help' for the options of a command."};
   app.name("quorvale");
   app.require_subcommand(1);
   auto& commands = registered_commands();

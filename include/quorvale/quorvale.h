@@ -82,8 +82,9 @@ QUORVALE_API void QUORVALE_CALL QUORVALE(void);
  * written), 15 table_count < 1, or one pair and another x. */
 QUORVALE_API void QUORVALE_CALL INTERPOLATELINEAR(const int32_t* table_count, const double* table_x,
                                                   const double* table_y, const int32_t* value_count,
-                                                  const double* x_values, double* y_values, int32_t* status_code,
-                                                  char* message, int32_t message_length);
+                                                  const double* x_values, double* y_values,
+                                                  int32_t* status_code, char* message,
+                                                  int32_t message_length);
 
 /* As INTERPOLATELINEAR, but a value outside the table lies on the first or last segment extended.
  * Errors: 13 a repeated x (whatever its y), or beyond a vertical end segment; 14, 15 as above. */
@@ -99,7 +100,8 @@ QUORVALE_API void QUORVALE_CALL INTERPOLATELINEAREXTRAP(const int32_t* table_cou
  * answers its own x). */
 QUORVALE_API void QUORVALE_CALL INTERPOLATELOGLOG(const int32_t* table_count, const double* table_x,
                                                   const double* table_y, const double* x, double* y,
-                                                  int32_t* status_code, char* message, int32_t message_length);
+                                                  int32_t* status_code, char* message,
+                                                  int32_t message_length);
 
 /* Regular series from point_count irregular points: times in minutes after the start of base_day, values
  * by the data type "INST-VAL", "INST-CUM" (linear in time), "PER-CUM" (amounts per period, spread evenly
@@ -109,13 +111,11 @@ QUORVALE_API void QUORVALE_CALL INTERPOLATELOGLOG(const int32_t* table_count, co
  * observed span are undefined; a period amount at a repeated time goes whole into the regular period
  * holding that time. Errors (severity 4; count 1, regular value 1 undefined): 11 unrecognised data type,
  * 12 interval 0 or less. With capacity < 1 nothing is written and count is 0. */
-QUORVALE_API void QUORVALE_CALL IRREGULARTOREGULAR(const char* data_type, int32_t data_type_length,
-                                                   const int32_t* base_day, const int32_t* point_count,
-                                                   const int32_t* times, const double* values,
-                                                   const int32_t* interval, const int32_t* start_day,
-                                                   const int32_t* start_time, const int32_t* capacity,
-                                                   int32_t* count, double* regular_values, int32_t* status_code,
-                                                   char* message, int32_t message_length);
+QUORVALE_API void QUORVALE_CALL IRREGULARTOREGULAR(
+    const char* data_type, int32_t data_type_length, const int32_t* base_day, const int32_t* point_count,
+    const int32_t* times, const double* values, const int32_t* interval, const int32_t* start_day,
+    const int32_t* start_time, const int32_t* capacity, int32_t* count, double* regular_values,
+    int32_t* status_code, char* message, int32_t message_length);
 
 /* Resample a regular series of old_count ordinates at old_interval into new_count ordinates at
  * new_interval (same unit) by linear interpolation in time. The first and last new ordinates are the old
@@ -128,9 +128,9 @@ QUORVALE_API void QUORVALE_CALL CHANGETIMEINTERVAL(const double* old_interval, c
 /* Akima slope at each of point_count points (x strictly increasing), for AKIMAINTERPOLATE. Fewer than three
  * points: nothing is computed, status 0. Errors (severity 4, slopes not written): 12 two neighbouring x not
  * strictly increasing, 13 no memory for the work array. */
-QUORVALE_API void QUORVALE_CALL AKIMACOEFFICIENTS(const int32_t* point_count, const double* x, const double* y,
-                                                  double* slopes, int32_t* status_code, char* message,
-                                                  int32_t message_length);
+QUORVALE_API void QUORVALE_CALL AKIMACOEFFICIENTS(const int32_t* point_count, const double* x,
+                                                  const double* y, double* slopes, int32_t* status_code,
+                                                  char* message, int32_t message_length);
 
 /* Value at abscissa of the piecewise cubic through the points with the slopes of AKIMACOEFFICIENTS; two
  * points give the straight line. Warning 1 (severity 2): abscissa outside the table, the end segment's
@@ -160,18 +160,14 @@ QUORVALE_API void QUORVALE_CALL AKIMAINTERPOLATE(const int32_t* point_count, con
  * Status (routine FreqBasedHypStorm or FreqBasedHypStorm1): message 11 (error) no positive depth,
  * 12 (error) a depth decreases, 13 (error) storm area < 0: one ordinate, QUORVALE_UNDEFINED; message 1
  * (warning) the storm is truncated to the array. */
-QUORVALE_API void QUORVALE_CALL FREQBASEDHYPSTORM(const int32_t* interval_minutes, const int32_t* return_period,
-                                                  const double* storm_area, const int32_t* depth_count,
-                                                  const double* depths, const int32_t* peak_position,
-                                                  const int32_t* array_size, int32_t* ordinate_count,
-                                                  double* hyetograph, int32_t* status_code, char* message,
-                                                  int32_t message_length);
-QUORVALE_API void QUORVALE_CALL FREQBASEDHYPSTORM1(const int32_t* interval_minutes, const int32_t* return_period,
-                                                   const double* storm_area, const int32_t* depth_count,
-                                                   const double* depths, const int32_t* peak_position,
-                                                   const int32_t* array_size, int32_t* ordinate_count,
-                                                   double* hyetograph, int32_t* status_code, char* message,
-                                                   int32_t message_length);
+QUORVALE_API void QUORVALE_CALL FREQBASEDHYPSTORM(
+    const int32_t* interval_minutes, const int32_t* return_period, const double* storm_area,
+    const int32_t* depth_count, const double* depths, const int32_t* peak_position, const int32_t* array_size,
+    int32_t* ordinate_count, double* hyetograph, int32_t* status_code, char* message, int32_t message_length);
+QUORVALE_API void QUORVALE_CALL FREQBASEDHYPSTORM1(
+    const int32_t* interval_minutes, const int32_t* return_period, const double* storm_area,
+    const int32_t* depth_count, const double* depths, const int32_t* peak_position, const int32_t* array_size,
+    int32_t* ordinate_count, double* hyetograph, int32_t* status_code, char* message, int32_t message_length);
 
 /* Standard project storm: the 96-hour hyetograph of 16 six-hour blocks from an index precipitation.
  *  interval_minutes     in   360, 180, 120, 60, 30, 20, 15, 12, 10, 6 or 5
@@ -184,13 +180,10 @@ QUORVALE_API void QUORVALE_CALL FREQBASEDHYPSTORM1(const int32_t* interval_minut
  *  hyetograph           out  [array_size] mm per interval; [0] = 0 is the storm start
  * Status (routine StandardProjectStorm, errors): message 11 array too short, 12 invalid interval, 13 index
  * precipitation below 6 inches: two ordinates, 0 and QUORVALE_UNDEFINED. */
-QUORVALE_API void QUORVALE_CALL STANDARDPROJECTSTORM(const int32_t* interval_minutes,
-                                                     const double* index_precipitation,
-                                                     const double* index_multiplier, const double* basin_area,
-                                                     const int32_t* concentrated, const int32_t* array_size,
-                                                     int32_t* ordinate_count, double* hyetograph,
-                                                     int32_t* status_code, char* message,
-                                                     int32_t message_length);
+QUORVALE_API void QUORVALE_CALL STANDARDPROJECTSTORM(
+    const int32_t* interval_minutes, const double* index_precipitation, const double* index_multiplier,
+    const double* basin_area, const int32_t* concentrated, const int32_t* array_size, int32_t* ordinate_count,
+    double* hyetograph, int32_t* status_code, char* message, int32_t message_length);
 
 /* ---- Losses and baseflow ---------------------------------------------------------------------------- */
 
@@ -209,9 +202,11 @@ QUORVALE_API void QUORVALE_CALL STANDARDPROJECTSTORM(const int32_t* interval_min
  *  precipitation     in      [n] incremental depth per interval
  *  excess            in/out  [n] in: pervious-area excess; out: subbasin excess (same depth unit)
  * Status: message 15 (error, routine ImperviousAreaExcess) r outside 0 to 1: all excess undefined. */
-QUORVALE_API void QUORVALE_CALL IMPERVIOUSAREAEXCESS(const double* impervious_ratio, const int32_t* interval_count,
+QUORVALE_API void QUORVALE_CALL IMPERVIOUSAREAEXCESS(const double* impervious_ratio,
+                                                     const int32_t* interval_count,
                                                      const double* precipitation, double* excess,
-                                                     int32_t* status_code, char* message, int32_t message_length);
+                                                     int32_t* status_code, char* message,
+                                                     int32_t message_length);
 
 /* Initial and constant loss, then the impervious blend. Depths in any one unit, the rate in that unit per hour.
  *  interval_minutes        in   minutes per interval
@@ -223,11 +218,10 @@ QUORVALE_API void QUORVALE_CALL IMPERVIOUSAREAEXCESS(const double* impervious_ra
  *  precipitation           in   [n] incremental depth per interval
  *  excess                  out  [n] incremental excess per interval, never negative where defined
  * Status: only what IMPERVIOUSAREAEXCESS reports (message 15, routine ImperviousAreaExcess). */
-QUORVALE_API void QUORVALE_CALL LOSSINITIALCONSTANT(const int32_t* interval_minutes, const double* initial_loss,
-                                                    double* remaining_initial_loss, const double* constant_loss_rate,
-                                                    const double* impervious_ratio, const int32_t* interval_count,
-                                                    const double* precipitation, double* excess,
-                                                    int32_t* status_code, char* message, int32_t message_length);
+QUORVALE_API void QUORVALE_CALL LOSSINITIALCONSTANT(
+    const int32_t* interval_minutes, const double* initial_loss, double* remaining_initial_loss,
+    const double* constant_loss_rate, const double* impervious_ratio, const int32_t* interval_count,
+    const double* precipitation, double* excess, int32_t* status_code, char* message, int32_t message_length);
 
 /* SCS curve-number excess in millimetres, then the impervious blend. Cumulative excess
  * Q(P) = (P - Ia)^2 / ((P - Ia) + S) above Ia, S = (25400 - 254 CN) / CN mm.
@@ -241,12 +235,10 @@ QUORVALE_API void QUORVALE_CALL LOSSINITIALCONSTANT(const int32_t* interval_minu
  *  excess                        out  [n] incremental excess per interval, mm
  * Status: message 11 (error, routine LossSCSCurveNumber) CN out of range: all excess undefined;
  * message 15 (error, routine ImperviousAreaExcess) invalid impervious ratio. */
-QUORVALE_API void QUORVALE_CALL LOSSSCSCURVENUMBER(const double* curve_number, const double* initial_abstraction,
-                                                   const double* cumulative_precipitation_in,
-                                                   double* cumulative_precipitation_out,
-                                                   const double* impervious_ratio, const int32_t* interval_count,
-                                                   const double* precipitation, double* excess,
-                                                   int32_t* status_code, char* message, int32_t message_length);
+QUORVALE_API void QUORVALE_CALL LOSSSCSCURVENUMBER(
+    const double* curve_number, const double* initial_abstraction, const double* cumulative_precipitation_in,
+    double* cumulative_precipitation_out, const double* impervious_ratio, const int32_t* interval_count,
+    const double* precipitation, double* excess, int32_t* status_code, char* message, int32_t message_length);
 
 /* Initial loss followed by Green-Ampt infiltration under variable rain, then the impervious blend. Depths in
  * any one unit, the conductivity in that unit per hour.
@@ -267,15 +259,12 @@ QUORVALE_API void QUORVALE_CALL LOSSSCSCURVENUMBER(const double* curve_number, c
  * Status: message 11 (error, routine LossGreenAmpt) psi x deficit <= 0 or K <= 0 with a positive deficit: all
  * excess undefined, the remaining loss and cumulative infiltration returned as given; message 15 (error,
  * routine ImperviousAreaExcess) invalid impervious ratio. */
-QUORVALE_API void QUORVALE_CALL LOSSGREENAMPT(const int32_t* interval_minutes, const double* initial_loss,
-                                              double* remaining_initial_loss, const double* moisture_deficit,
-                                              const double* wetting_front_suction,
-                                              const double* hydraulic_conductivity,
-                                              const double* cumulative_infiltration_in,
-                                              double* cumulative_infiltration_out, const double* impervious_ratio,
-                                              const int32_t* interval_count, const double* precipitation,
-                                              double* excess, int32_t* status_code, char* message,
-                                              int32_t message_length);
+QUORVALE_API void QUORVALE_CALL LOSSGREENAMPT(
+    const int32_t* interval_minutes, const double* initial_loss, double* remaining_initial_loss,
+    const double* moisture_deficit, const double* wetting_front_suction, const double* hydraulic_conductivity,
+    const double* cumulative_infiltration_in, double* cumulative_infiltration_out,
+    const double* impervious_ratio, const int32_t* interval_count, const double* precipitation,
+    double* excess, int32_t* status_code, char* message, int32_t message_length);
 
 /* Add a recession baseflow to a direct-runoff hydrograph. The baseflow decays by r = k^(-interval / 1440)
  * per interval; once the total falls below the threshold, the total follows the recession from the previous
@@ -294,7 +283,8 @@ QUORVALE_API void QUORVALE_CALL LOSSGREENAMPT(const int32_t* interval_minutes, c
  *  total_flow          out     [n] baseflow + direct runoff, or the recession flow
  * Ordinate 1 of a call is the start of the series (no decay, no threshold test). To continue a hydrograph
  * in the next call, begin that call with this call's last ordinate, its baseflow at end and running peak. */
-QUORVALE_API void QUORVALE_CALL BASEFLOWRECESSION(const int32_t* interval_minutes, const double* recession_constant,
+QUORVALE_API void QUORVALE_CALL BASEFLOWRECESSION(const int32_t* interval_minutes,
+                                                  const double* recession_constant,
                                                   const double* baseflow_at_start, double* baseflow_at_end,
                                                   const double* threshold_ratio, double* running_peak,
                                                   const double* threshold_flow, const int32_t* ordinate_count,
@@ -313,9 +303,9 @@ QUORVALE_API void QUORVALE_CALL BASEFLOWRECESSION(const int32_t* interval_minute
  * Status (routine HydrographDepth; depth and peak undefined, time of peak QUORVALE_UNDEFINED_INT):
  * message 11 fewer than 2 ordinates; message 13 area 0 or negative; message 12 an undefined flow. */
 QUORVALE_API void QUORVALE_CALL HYDROGRAPHDEPTH(const int32_t* interval_minutes, const double* basin_area,
-                                                const int32_t* ordinate_count, const double* flows, double* depth,
-                                                double* peak_flow, int32_t* time_of_peak, int32_t* status_code,
-                                                char* message, int32_t message_length);
+                                                const int32_t* ordinate_count, const double* flows,
+                                                double* depth, double* peak_flow, int32_t* time_of_peak,
+                                                int32_t* status_code, char* message, int32_t message_length);
 
 /* ---- Unit hydrographs ------------------------------------------------------------------------------- */
 
@@ -354,7 +344,8 @@ QUORVALE_API void QUORVALE_CALL CONVOLUTEUNITGRAPH(const int32_t* unit_ordinate_
  * scaling); errors 11 (invalid interval, area, Tc or R, or a volume that cannot be scaled), 12 (array
  * shorter than the time-area curve), 13 (no time-area table), and routine "SynTimeAccumBasinArea" message
  * 12 for a basin shape above 1. On an error: one ordinate, undefined. */
-QUORVALE_API void QUORVALE_CALL UNITGRAPHCLARK(const int32_t* interval_minutes, const double* time_of_concentration,
+QUORVALE_API void QUORVALE_CALL UNITGRAPHCLARK(const int32_t* interval_minutes,
+                                               const double* time_of_concentration,
                                                const double* storage_coefficient, const double* basin_area,
                                                const int32_t* basin_shape, const int32_t* table_point_count,
                                                const double* time_area, const int32_t* array_size,
@@ -373,8 +364,8 @@ QUORVALE_API void QUORVALE_CALL UNITGRAPHCLARK(const int32_t* interval_minutes, 
  * scaled): one ordinate, undefined. */
 QUORVALE_API void QUORVALE_CALL UNITGRAPHSCS(const int32_t* interval_minutes, const double* lag,
                                              const double* basin_area, const int32_t* array_size,
-                                             int32_t* ordinate_count, double* unit_hydrograph, int32_t* status_code,
-                                             char* message, int32_t message_length);
+                                             int32_t* ordinate_count, double* unit_hydrograph,
+                                             int32_t* status_code, char* message, int32_t message_length);
 
 /* Snyder unit hydrograph: a Clark unit hydrograph whose Tc and R are fitted (at most 30 passes) until it
  * shows Snyder's lag and Cp within one per cent.
@@ -423,10 +414,11 @@ QUORVALE_API void QUORVALE_CALL UNITGRAPHSIZE(const int32_t* interval_minutes, c
 /* Flow area, conveyance K and top width at a water-surface elevation.
  * Status: message 12 (error) stations out of order, all outputs undefined; message 11 (error) a wet
  * subsection has n <= 0, conveyance undefined. */
-QUORVALE_API void QUORVALE_CALL CONVEYANCE8POINT(const double* water_surface_elevation, const double* stations,
-                                                 const double* elevations, const double* mannings_n,
-                                                 double* flow_area, double* conveyance, double* top_width,
-                                                 int32_t* status_code, char* message, int32_t message_length);
+QUORVALE_API void QUORVALE_CALL CONVEYANCE8POINT(const double* water_surface_elevation,
+                                                 const double* stations, const double* elevations,
+                                                 const double* mannings_n, double* flow_area,
+                                                 double* conveyance, double* top_width, int32_t* status_code,
+                                                 char* message, int32_t message_length);
 
 /* Normal flow, flow area, top width and wave celerity dQ/dA at a depth above the invert (depth <= 0 gives
  * zeros). Status: message 13 (error) slope < 0; a conveyance failure is reported as CONVEYANCE8POINT's. */
@@ -452,7 +444,8 @@ QUORVALE_API void QUORVALE_CALL CHANNELDEPTH8POINT(const double* slope, const do
 QUORVALE_API void QUORVALE_CALL CHANNELDEPTHCIRCLE(const double* slope, const double* mannings_n,
                                                    const double* diameter, const double* flow, double* depth,
                                                    double* flow_area, double* top_width, double* celerity,
-                                                   int32_t* status_code, char* message, int32_t message_length);
+                                                   int32_t* status_code, char* message,
+                                                   int32_t message_length);
 
 /* Normal depth of a trapezoid (bottom width, side slope z horizontal per unit rise; z = 0 a rectangle),
  * with flow area, top width and wave celerity; first_depth_estimate <= 0 lets the routine choose. Flow <= 0
@@ -470,7 +463,8 @@ QUORVALE_API void QUORVALE_CALL CHANNELDEPTHPRISM(const double* slope, const dou
  * nothing. Status: message 11 a negative area, capacities undefined at rising points from there on. */
 QUORVALE_API void QUORVALE_CALL RESERVOIRCAPACITY(const int32_t* point_count, const double* elevations,
                                                   const double* surface_areas, double* capacities,
-                                                  int32_t* status_code, char* message, int32_t message_length);
+                                                  int32_t* status_code, char* message,
+                                                  int32_t message_length);
 
 /* ---- Routing ---------------------------------------------------------------------------------------- */
 
@@ -509,10 +503,11 @@ QUORVALE_API void QUORVALE_CALL ROUTEMUSKINGUM(const int32_t* interval_minutes, 
  * (a value outside the table), routing goes on. */
 QUORVALE_API void QUORVALE_CALL ROUTEPULSCHANNEL(const int32_t* interval_minutes, const int32_t* table_rows,
                                                  const double* table_storage, const double* table_outflow,
-                                                 const int32_t* sub_reach_count, const double* initial_outflows,
-                                                 double* final_outflows, const int32_t* period_count,
-                                                 const double* inflow, double* outflow, int32_t* status_code,
-                                                 char* message, int32_t message_length);
+                                                 const int32_t* sub_reach_count,
+                                                 const double* initial_outflows, double* final_outflows,
+                                                 const int32_t* period_count, const double* inflow,
+                                                 double* outflow, int32_t* status_code, char* message,
+                                                 int32_t message_length);
 
 /* Route a hydrograph through a reservoir by the modified Puls method from an initial storage (in the
  * table's storage unit, flow unit x seconds), returning the outflow and storage hydrographs ([NP] each;
@@ -521,7 +516,8 @@ QUORVALE_API void QUORVALE_CALL ROUTEPULSRESERVOIR(const int32_t* interval_minut
                                                    const double* table_storage, const double* table_outflow,
                                                    const double* initial_storage, const int32_t* period_count,
                                                    const double* inflow, double* outflow, double* storage,
-                                                   int32_t* status_code, char* message, int32_t message_length);
+                                                   int32_t* status_code, char* message,
+                                                   int32_t message_length);
 
 /* ---- Kinematic wave --------------------------------------------------------------------------------- */
 
@@ -551,14 +547,14 @@ QUORVALE_API void QUORVALE_CALL ROUTEPULSRESERVOIR(const int32_t* interval_minut
  * router; errors 11 no memory, 12 interval <= 0, 13 no flow reaches the grid, 14 too many routing steps,
  * 15 slope, n, diameter, width, length or nInit zero or negative. */
 QUORVALE_API void QUORVALE_CALL ROUTEKINEMATICWAVE(
-    const int32_t* interval_minutes, const double* reach_length, const double* slope, const double* mannings_n,
-    const char* shape_code, int32_t shape_code_length, const double* width, const double* side_slope,
-    const int32_t* minimum_steps, const int32_t* initial_count, const int32_t* profile_grid,
-    const double* initial_profile, double* end_profile, const int32_t* ordinate_count, const double* inflow,
-    const double* lateral_inflow, double* outflow, double* smallest_step_seconds, double* distance_step,
-    double* peak_outflow, double* time_of_peak_minutes, double* largest_celerity, double* initial_storage,
-    double* final_storage, double* inflow_volume, double* outflow_volume, int32_t* status_code, char* message,
-    int32_t message_length);
+    const int32_t* interval_minutes, const double* reach_length, const double* slope,
+    const double* mannings_n, const char* shape_code, int32_t shape_code_length, const double* width,
+    const double* side_slope, const int32_t* minimum_steps, const int32_t* initial_count,
+    const int32_t* profile_grid, const double* initial_profile, double* end_profile,
+    const int32_t* ordinate_count, const double* inflow, const double* lateral_inflow, double* outflow,
+    double* smallest_step_seconds, double* distance_step, double* peak_outflow, double* time_of_peak_minutes,
+    double* largest_celerity, double* initial_storage, double* final_storage, double* inflow_volume,
+    double* outflow_volume, int32_t* status_code, char* message, int32_t message_length);
 
 /* Kinematic-wave runoff transform of a subbasin: two overland flow planes drain into a collector channel,
  * an optional second collector follows, and the last channel (the main channel) carries the runoff, and an
@@ -598,13 +594,14 @@ QUORVALE_API void QUORVALE_CALL ROUTEKINEMATICWAVE(
  * Muskingum-Cunge channel. */
 QUORVALE_API void QUORVALE_CALL KWAVERUNOFFTRANSFORM(
     const int32_t* interval_minutes, const double* subbasin_area, const int32_t* element_count,
-    double* element_table, const char* shape_codes, int32_t shape_codes_length, const int32_t* muskingum_cunge,
-    const double* stations, const double* elevations, const double* section_mannings_n,
-    const int32_t* excess_count, const double* excess_plane_1, const double* excess_plane_2,
-    double* combined_excess, const int32_t* upstream_switch, const double* upstream_area, double* total_area,
-    const int32_t* initial_counts, const int32_t* profile_grid, const double* initial_profiles,
-    double* end_profiles, const int32_t* ordinate_count, const double* upstream_hydrograph, double* outflow,
-    double* summary, double* volumes, int32_t* status_code, char* message, int32_t message_length);
+    double* element_table, const char* shape_codes, int32_t shape_codes_length,
+    const int32_t* muskingum_cunge, const double* stations, const double* elevations,
+    const double* section_mannings_n, const int32_t* excess_count, const double* excess_plane_1,
+    const double* excess_plane_2, double* combined_excess, const int32_t* upstream_switch,
+    const double* upstream_area, double* total_area, const int32_t* initial_counts,
+    const int32_t* profile_grid, const double* initial_profiles, double* end_profiles,
+    const int32_t* ordinate_count, const double* upstream_hydrograph, double* outflow, double* summary,
+    double* volumes, int32_t* status_code, char* message, int32_t message_length);
 
 /* ---- Units and geodesy ------------------------------------------------------------------------------ */
 

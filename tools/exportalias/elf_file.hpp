@@ -82,7 +82,8 @@ class ElfFile {
     if (const Elf64_Shdr* dynamic = find_section(SHT_DYNAMIC)) {
       for (std::size_t off = 0; off + sizeof(Elf64_Dyn) <= dynamic->sh_size; off += sizeof(Elf64_Dyn)) {
         const auto* d = at<Elf64_Dyn>(dynamic->sh_offset + off);
-        if (d->d_tag == DT_NEEDED || d->d_tag == DT_SONAME || d->d_tag == DT_RPATH || d->d_tag == DT_RUNPATH) {
+        if (d->d_tag == DT_NEEDED || d->d_tag == DT_SONAME || d->d_tag == DT_RPATH ||
+            d->d_tag == DT_RUNPATH) {
           refs.push_back(static_cast<std::uint32_t>(d->d_un.d_val));
         }
       }
@@ -137,7 +138,8 @@ class ElfFile {
 
  private:
   void check(std::uint64_t offset, std::size_t size) const {
-    if (offset > bytes_.size() || bytes_.size() - offset < size) throw std::runtime_error("truncated ELF file");
+    if (offset > bytes_.size() || bytes_.size() - offset < size)
+      throw std::runtime_error("truncated ELF file");
   }
   std::string path_;
   std::vector<unsigned char> bytes_;

@@ -46,7 +46,8 @@ void rename_placeholders(qvelf::ElfFile& elf) {
       if (other.index != sym.index && other.name_offset > begin && other.name_offset <= end) {
         fail("string of " + sym.name + " is shared with " + other.name);
       }
-      if (other.index != sym.index && other.name_offset == begin) fail("string of " + sym.name + " is shared");
+      if (other.index != sym.index && other.name_offset == begin)
+        fail("string of " + sym.name + " is shared");
     }
     for (std::uint32_t ref : others) {
       if (ref >= begin && ref <= end) fail("string of " + sym.name + " is shared with a dynamic entry");
@@ -58,7 +59,8 @@ void rename_placeholders(qvelf::ElfFile& elf) {
 }
 
 void rebuild_hash(qvelf::ElfFile& elf) {
-  if (elf.find_section(SHT_GNU_HASH) != nullptr) fail("the library has a GNU hash table; link with --hash-style=sysv");
+  if (elf.find_section(SHT_GNU_HASH) != nullptr)
+    fail("the library has a GNU hash table; link with --hash-style=sysv");
   const Elf64_Shdr* hash = elf.find_section(SHT_HASH);
   if (hash == nullptr) fail("the library has no SysV hash table");
   auto* words = elf.at<std::uint32_t>(hash->sh_offset);
@@ -118,7 +120,8 @@ int main(int argc, char** argv) {
     const std::string temporary = std::string(argv[1]) + ".alias-tmp";
     {
       std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(elf.bytes().data()), static_cast<std::streamsize>(elf.bytes().size()));
+      out.write(reinterpret_cast<const char*>(elf.bytes().data()),
+                static_cast<std::streamsize>(elf.bytes().size()));
       if (!out) fail("cannot write " + temporary);
     }
     // Replace the library in one step, keeping its mode.
