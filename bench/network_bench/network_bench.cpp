@@ -121,8 +121,12 @@ void run_network(benchmark::State& state, net::Method method, int threads) {
   }
 }
 
-void BM_MuskingumNetwork(benchmark::State& state) { run_network(state, net::Method::muskingum, 1); }
-void BM_MuskingumCungeNetwork(benchmark::State& state) { run_network(state, net::Method::muskingum_cunge, 1); }
+void BM_MuskingumNetwork(benchmark::State& state) {
+  run_network(state, net::Method::muskingum, 1);
+}
+void BM_MuskingumCungeNetwork(benchmark::State& state) {
+  run_network(state, net::Method::muskingum_cunge, 1);
+}
 
 // The reach-router calls alone, as the network router makes them, with every reach's inflow prepared
 // beforehand (from a network run): what the engine adds is the rest.
@@ -142,7 +146,8 @@ void run_calls(benchmark::State& state, net::Method method) {
   std::vector<double> inflow(n.size() * kSteps, 0.0), per_metre(n.size() * kSteps), total(n.size() * kSteps);
   for (std::size_t r = 0; r < n.size(); ++r) {
     for (auto u : n.upstream(r))
-      for (std::size_t t = 0; t < kSteps; ++t) inflow[r * kSteps + t] += routed[static_cast<std::size_t>(u) * kSteps + t];
+      for (std::size_t t = 0; t < kSteps; ++t)
+        inflow[r * kSteps + t] += routed[static_cast<std::size_t>(u) * kSteps + t];
     for (std::size_t t = 0; t < kSteps; ++t) {
       per_metre[r * kSteps + t] = c.lateral[r * kSteps + t] / n.reach(r).length;
       total[r * kSteps + t] = inflow[r * kSteps + t] + c.lateral[r * kSteps + t];
@@ -158,16 +163,16 @@ void run_calls(benchmark::State& state, net::Method method) {
       std::int32_t status = 0;
       if (method == net::Method::muskingum) {
         initial[0] = total[r * kSteps];
-        quorvale::ROUTEMUSKINGUM(kInterval, p.k_hours, p.x, 1, initial, final_outflows, {total.data() + r * kSteps, kSteps},
-                                 out, status, message);
+        quorvale::ROUTEMUSKINGUM(kInterval, p.k_hours, p.x, 1, initial, final_outflows,
+                                 {total.data() + r * kSteps, kSteps}, out, status, message);
       } else {
         const double q0 = inflow[r * kSteps], l0 = c.lateral[r * kSteps];
         for (int k = 0; k < 5; ++k) start[k] = q0 + l0 * (k / 4.0);
         double a, b, d, e, f, g, h, i, j;
-        quorvale::ROUTEMUSKINGUMCUNGEPRISM(kInterval, p.length, p.slope, p.mannings_n, p.shape, p.bottom_width,
-                                           p.side_slope, false, start, end, {inflow.data() + r * kSteps, kSteps},
-                                           {per_metre.data() + r * kSteps, kSteps}, out, a, b, d, e, f, g, h, i,
-                                           j, status, message);
+        quorvale::ROUTEMUSKINGUMCUNGEPRISM(
+            kInterval, p.length, p.slope, p.mannings_n, p.shape, p.bottom_width, p.side_slope, false, start,
+            end, {inflow.data() + r * kSteps, kSteps}, {per_metre.data() + r * kSteps, kSteps}, out, a, b, d,
+            e, f, g, h, i, j, status, message);
       }
       benchmark::DoNotOptimize(out.data());
     }
@@ -175,8 +180,12 @@ void run_calls(benchmark::State& state, net::Method method) {
   set_reach_steps(state, n.size());
 }
 
-void BM_MuskingumCalls(benchmark::State& state) { run_calls(state, net::Method::muskingum); }
-void BM_MuskingumCungeCalls(benchmark::State& state) { run_calls(state, net::Method::muskingum_cunge); }
+void BM_MuskingumCalls(benchmark::State& state) {
+  run_calls(state, net::Method::muskingum);
+}
+void BM_MuskingumCungeCalls(benchmark::State& state) {
+  run_calls(state, net::Method::muskingum_cunge);
+}
 
 // One warm-started trapezoid depth computation: the estimate is the depth at a flow 1 % away, as a cell's
 // previous depth is in the Muskingum-Cunge iteration.
@@ -188,7 +197,8 @@ void BM_TrapezoidDepthWarm(benchmark::State& state) {
   std::vector<double> flows, estimates;
   for (int i = 0; i < 64; ++i) {
     const double q = 0.02 * std::pow(1.15, i);
-    quorvale::CHANNELDEPTHPRISM(0.001, 0.04, 20.0, 2.0, q * 1.01, 0.0, estimate, area, width, celerity, status, message);
+    quorvale::CHANNELDEPTHPRISM(0.001, 0.04, 20.0, 2.0, q * 1.01, 0.0, estimate, area, width, celerity,
+                                status, message);
     flows.push_back(q);
     estimates.push_back(estimate);
   }
@@ -244,7 +254,8 @@ void run_parallel(benchmark::State& state, net::Method method) {
   state.counters["longest_path_share"] = static_cast<double>(longest_path(n)) / static_cast<double>(n.size());
   std::vector<std::size_t> order(n.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](auto a, auto b) { return sink.finished_[a] < sink.finished_[b]; });
+  std::sort(order.begin(), order.end(),
+            [&](auto a, auto b) { return sink.finished_[a] < sink.finished_[b]; });
   const std::size_t tail = order.size() / 10;
   std::set<int> threads;
   for (std::size_t k = order.size() - tail; k < order.size(); ++k) threads.insert(sink.thread_[order[k]]);
@@ -253,8 +264,12 @@ void run_parallel(benchmark::State& state, net::Method method) {
   state.counters["last10_time_share"] = (end - sink.finished_[order[order.size() - tail - 1]]) / end;
 }
 
-void BM_ParallelMuskingum(benchmark::State& state) { run_parallel(state, net::Method::muskingum); }
-void BM_ParallelMuskingumCunge(benchmark::State& state) { run_parallel(state, net::Method::muskingum_cunge); }
+void BM_ParallelMuskingum(benchmark::State& state) {
+  run_parallel(state, net::Method::muskingum);
+}
+void BM_ParallelMuskingumCunge(benchmark::State& state) {
+  run_parallel(state, net::Method::muskingum_cunge);
+}
 
 // Bytes of the process's resident set: current and peak since the last reset.
 std::pair<long, long> resident() {
@@ -262,13 +277,17 @@ std::pair<long, long> resident() {
   std::string key;
   long value, rss = 0, peak = 0;
   while (in >> key) {
-    if (key == "VmRSS:" && in >> value) rss = value * 1024;
-    else if (key == "VmHWM:" && in >> value) peak = value * 1024;
+    if (key == "VmRSS:" && in >> value)
+      rss = value * 1024;
+    else if (key == "VmHWM:" && in >> value)
+      peak = value * 1024;
   }
   return {rss, peak};
 }
 
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 int memory_report(std::size_t reaches) {
   net::SyntheticOptions so;
@@ -303,10 +322,11 @@ int memory_report(std::size_t reaches) {
     NullSink sink;
     net::route(network, storm, sink, o);
     const auto peak = resident().second;
-    std::printf("%s, %zu reaches, %zu steps: network %.0f bytes/reach, routing peak %.0f bytes/reach above it\n",
-                method == net::Method::muskingum ? "muskingum" : "muskingum-cunge", reaches, o.steps,
-                static_cast<double>(built - before_build) / reaches,
-                static_cast<double>(peak - before_route) / reaches);
+    std::printf(
+        "%s, %zu reaches, %zu steps: network %.0f bytes/reach, routing peak %.0f bytes/reach above it\n",
+        method == net::Method::muskingum ? "muskingum" : "muskingum-cunge", reaches, o.steps,
+        static_cast<double>(built - before_build) / reaches,
+        static_cast<double>(peak - before_route) / reaches);
   }
   return 0;
 }

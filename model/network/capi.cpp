@@ -29,8 +29,8 @@ net::Method method_of(std::int32_t method) {
 
 extern "C" {
 
-QVM_API qvm_network* qvm_network_read(const char* path, const char* layer, const char* columns, int32_t method,
-                                      char* error, int32_t error_length) {
+QVM_API qvm_network* qvm_network_read(const char* path, const char* layer, const char* columns,
+                                      int32_t method, char* error, int32_t error_length) {
   try {
     net::Columns c;
     if (columns) c.apply(columns);
@@ -46,7 +46,8 @@ QVM_API qvm_network* qvm_network_read(const char* path, const char* layer, const
 QVM_API qvm_network* qvm_network_subset(const qvm_network* network, const int64_t* indices, int64_t count,
                                         int32_t method, char* error, int32_t error_length) {
   try {
-    if (!network || (count > 0 && !indices) || count < 0) throw std::invalid_argument("no network or indices");
+    if (!network || (count > 0 && !indices) || count < 0)
+      throw std::invalid_argument("no network or indices");
     for (int64_t i = 0; i < count; ++i)
       if (indices[i] < 0 || static_cast<std::size_t>(indices[i]) >= network->network.size())
         throw std::out_of_range("reach index " + std::to_string(indices[i]) + " is not in the network");
@@ -58,7 +59,9 @@ QVM_API qvm_network* qvm_network_subset(const qvm_network* network, const int64_
   return nullptr;
 }
 
-QVM_API void qvm_network_free(qvm_network* network) { delete network; }
+QVM_API void qvm_network_free(qvm_network* network) {
+  delete network;
+}
 
 QVM_API int64_t qvm_network_size(const qvm_network* network) {
   return network ? static_cast<int64_t>(network->network.size()) : 0;
@@ -82,12 +85,14 @@ QVM_API int32_t qvm_network_sub_reaches(const qvm_network* network, int64_t reac
 QVM_API int32_t qvm_network_route(const qvm_network* network, int32_t method, int32_t interval_minutes,
                                   int64_t steps, const double* lateral, const uint8_t* given_mask,
                                   const double* given_outflow, int32_t threads, int64_t chunk_steps,
-                                  int32_t profile_points, double* outflow, char* error, int32_t error_length) {
+                                  int32_t profile_points, double* outflow, char* error,
+                                  int32_t error_length) {
   try {
     if (!network || !lateral || !outflow || steps < 1 || interval_minutes < 1 || chunk_steps < 0 ||
         profile_points < 0 || (given_mask && !given_outflow))
-      throw net::InputError({"qvm_network_route: a network, lateral and outflow arrays, steps >= 1, an interval "
-                             ">= 1 minute and non-negative chunk and profile sizes are needed"});
+      throw net::InputError(
+          {"qvm_network_route: a network, lateral and outflow arrays, steps >= 1, an interval "
+           ">= 1 minute and non-negative chunk and profile sizes are needed"});
     const auto& n = network->network;
     const auto s = static_cast<std::size_t>(steps);
     net::RouteOptions o;

@@ -38,7 +38,8 @@ std::string line_blob(std::int32_t srs, double ax, double ay, double bx, double 
 void write_network_csv(const std::string& path, const SyntheticNetwork& network) {
   std::ofstream out(path);
   if (!out) throw std::runtime_error(path + ": cannot create");
-  out << "id,downstream,length,slope,mannings_n,bottom_width,side_slope,shape,k_hours,x,sub_reaches,strahler\n";
+  out << "id,downstream,length,slope,mannings_n,bottom_width,side_slope,shape,k_hours,x,sub_reaches,"
+         "strahler\n";
   out.precision(17);
   for (std::size_t i = 0; i < network.records.size(); ++i) {
     const auto& r = network.records[i];
@@ -70,44 +71,58 @@ void write_network_gpkg(const std::string& path, const SyntheticNetwork& network
     max_y = std::max({max_y, network.y0[i], network.y1[i]});
   }
   exec("PRAGMA application_id = 1196444487; PRAGMA user_version = 10301; BEGIN");
-  exec("CREATE TABLE gpkg_spatial_ref_sys (srs_name TEXT NOT NULL, srs_id INTEGER NOT NULL PRIMARY KEY, "
-       "organization TEXT NOT NULL, organization_coordsys_id INTEGER NOT NULL, definition TEXT NOT NULL, "
-       "description TEXT)");
-  exec("INSERT INTO gpkg_spatial_ref_sys VALUES ('WGS 84 geodetic', 4326, 'EPSG', 4326, 'GEOGCS[\"WGS 84\","
-       "DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,AUTHORITY[\"EPSG\",\"7030\"]],"
-       "AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\","
-       "0.0174532925199433,AUTHORITY[\"EPSG\",\"9122\"]],AUTHORITY[\"EPSG\",\"4326\"]]', NULL), "
-       "('Undefined cartesian SRS', -1, 'NONE', -1, 'undefined', NULL), "
-       "('Undefined geographic SRS', 0, 'NONE', 0, 'undefined', NULL)");
-  exec("CREATE TABLE gpkg_contents (table_name TEXT NOT NULL PRIMARY KEY, data_type TEXT NOT NULL, identifier "
-       "TEXT UNIQUE, description TEXT DEFAULT '', last_change DATETIME NOT NULL DEFAULT "
-       "(strftime('%Y-%m-%dT%H:%M:%fZ','now')), min_x DOUBLE, min_y DOUBLE, max_x DOUBLE, max_y DOUBLE, srs_id "
-       "INTEGER)");
-  exec("CREATE TABLE gpkg_geometry_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL, "
-       "geometry_type_name TEXT NOT NULL, srs_id INTEGER NOT NULL, z TINYINT NOT NULL, m TINYINT NOT NULL, "
-       "CONSTRAINT pk_geom_cols PRIMARY KEY (table_name, column_name))");
+  exec(
+      "CREATE TABLE gpkg_spatial_ref_sys (srs_name TEXT NOT NULL, srs_id INTEGER NOT NULL PRIMARY KEY, "
+      "organization TEXT NOT NULL, organization_coordsys_id INTEGER NOT NULL, definition TEXT NOT NULL, "
+      "description TEXT)");
+  exec(
+      "INSERT INTO gpkg_spatial_ref_sys VALUES ('WGS 84 geodetic', 4326, 'EPSG', 4326, 'GEOGCS[\"WGS 84\","
+      "DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,AUTHORITY[\"EPSG\",\"7030\"]],"
+      "AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\","
+      "0.0174532925199433,AUTHORITY[\"EPSG\",\"9122\"]],AUTHORITY[\"EPSG\",\"4326\"]]', NULL), "
+      "('Undefined cartesian SRS', -1, 'NONE', -1, 'undefined', NULL), "
+      "('Undefined geographic SRS', 0, 'NONE', 0, 'undefined', NULL)");
+  exec(
+      "CREATE TABLE gpkg_contents (table_name TEXT NOT NULL PRIMARY KEY, data_type TEXT NOT NULL, identifier "
+      "TEXT UNIQUE, description TEXT DEFAULT '', last_change DATETIME NOT NULL DEFAULT "
+      "(strftime('%Y-%m-%dT%H:%M:%fZ','now')), min_x DOUBLE, min_y DOUBLE, max_x DOUBLE, max_y DOUBLE, "
+      "srs_id "
+      "INTEGER)");
+  exec(
+      "CREATE TABLE gpkg_geometry_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL, "
+      "geometry_type_name TEXT NOT NULL, srs_id INTEGER NOT NULL, z TINYINT NOT NULL, m TINYINT NOT NULL, "
+      "CONSTRAINT pk_geom_cols PRIMARY KEY (table_name, column_name))");
   char extent[200];
   std::snprintf(extent, sizeof extent, "%.17g, %.17g, %.17g, %.17g", min_x, min_y, max_x, max_y);
-  exec(std::string("INSERT INTO gpkg_contents (table_name, data_type, identifier, min_x, min_y, max_x, max_y, "
-                   "srs_id) VALUES ('reaches', 'features', 'reaches', ") + extent + ", 4326)");
+  exec(
+      std::string("INSERT INTO gpkg_contents (table_name, data_type, identifier, min_x, min_y, max_x, max_y, "
+                  "srs_id) VALUES ('reaches', 'features', 'reaches', ") +
+      extent + ", 4326)");
   exec("INSERT INTO gpkg_geometry_columns VALUES ('reaches', 'geom', 'LINESTRING', 4326, 0, 0)");
-  exec("CREATE TABLE reaches (fid INTEGER PRIMARY KEY AUTOINCREMENT, geom LINESTRING, id INTEGER, downstream "
-       "INTEGER, length DOUBLE, slope DOUBLE, mannings_n DOUBLE, bottom_width DOUBLE, side_slope DOUBLE, shape "
-       "TEXT, k_hours DOUBLE, x DOUBLE, sub_reaches INTEGER, strahler INTEGER)");
+  exec(
+      "CREATE TABLE reaches (fid INTEGER PRIMARY KEY AUTOINCREMENT, geom LINESTRING, id INTEGER, downstream "
+      "INTEGER, length DOUBLE, slope DOUBLE, mannings_n DOUBLE, bottom_width DOUBLE, side_slope DOUBLE, "
+      "shape "
+      "TEXT, k_hours DOUBLE, x DOUBLE, sub_reaches INTEGER, strahler INTEGER)");
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO reaches (geom, id, downstream, length, slope, mannings_n, bottom_width, "
-                         "side_slope, shape, k_hours, x, sub_reaches, strahler) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                     -1, &st, nullptr);
+  sqlite3_prepare_v2(
+      db,
+      "INSERT INTO reaches (geom, id, downstream, length, slope, mannings_n, bottom_width, "
+      "side_slope, shape, k_hours, x, sub_reaches, strahler) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)",
+      -1, &st, nullptr);
   for (std::size_t i = 0; i < network.records.size(); ++i) {
     const auto& r = network.records[i];
     sqlite3_reset(st);
     const auto blob = line_blob(4326, network.x0[i], network.y0[i], network.x1[i], network.y1[i]);
     sqlite3_bind_blob(st, 1, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int64(st, 2, std::stoll(r.id));
-    if (r.downstream.empty()) sqlite3_bind_null(st, 3);
-    else sqlite3_bind_int64(st, 3, std::stoll(r.downstream));
+    if (r.downstream.empty())
+      sqlite3_bind_null(st, 3);
+    else
+      sqlite3_bind_int64(st, 3, std::stoll(r.downstream));
     int k = 4;
-    for (double v : {r.length, r.slope, r.mannings_n, r.bottom_width, r.side_slope}) sqlite3_bind_double(st, k++, v);
+    for (double v : {r.length, r.slope, r.mannings_n, r.bottom_width, r.side_slope})
+      sqlite3_bind_double(st, k++, v);
     sqlite3_bind_text(st, 9, r.shape.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_double(st, 10, r.k_hours);
     sqlite3_bind_double(st, 11, r.x);
@@ -123,8 +138,9 @@ void write_network_gpkg(const std::string& path, const SyntheticNetwork& network
   sqlite3_close(db);
 }
 
-void write_lateral_netcdf(const std::string& path, const SyntheticNetwork& network, std::span<const double> lateral,
-                          std::size_t steps, std::int64_t start, std::int32_t interval_minutes) {
+void write_lateral_netcdf(const std::string& path, const SyntheticNetwork& network,
+                          std::span<const double> lateral, std::size_t steps, std::int64_t start,
+                          std::int32_t interval_minutes) {
   const std::size_t n = network.records.size();
   int id, time_dim, reach_dim, time_var, reach_var, var;
   nc(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id), path);
@@ -169,8 +185,9 @@ void write_lateral_netcdf(const std::string& path, const SyntheticNetwork& netwo
   nc(nc_close(id), path);
 }
 
-void write_lateral_csv(const std::string& path, const SyntheticNetwork& network, std::span<const double> lateral,
-                       std::size_t steps, std::int64_t start, std::int32_t interval_minutes) {
+void write_lateral_csv(const std::string& path, const SyntheticNetwork& network,
+                       std::span<const double> lateral, std::size_t steps, std::int64_t start,
+                       std::int32_t interval_minutes) {
   std::ofstream out(path);
   if (!out) throw std::runtime_error(path + ": cannot create");
   out << "time,reach,value\n";

@@ -24,7 +24,9 @@ std::string id_list(const std::vector<std::string>& ids) {
   return out;
 }
 
-bool is_outlet_id(const std::string& id) { return id.empty() || id == "0"; }
+bool is_outlet_id(const std::string& id) {
+  return id.empty() || id == "0";
+}
 
 std::string join_problem(std::string_view head, const std::vector<std::string>& ids) {
   return std::string(head) + " (" + std::to_string(ids.size()) + "): " + id_list(ids);
@@ -77,7 +79,8 @@ Network Network::build(std::vector<ReachRecord> records, Method method) {
       }
     }
   }
-  if (!no_id.empty()) problems.push_back(join_problem("reaches without an id (give every reach an id other than 0)", no_id));
+  if (!no_id.empty())
+    problems.push_back(join_problem("reaches without an id (give every reach an id other than 0)", no_id));
   if (!two_downstream.empty()) {
     std::vector<std::string> described;
     for (const auto& id : two_downstream) {
@@ -86,9 +89,10 @@ Network Network::build(std::vector<ReachRecord> records, Method method) {
       for (std::size_t k = 0; k < targets.size(); ++k) d += (k ? " and " : "") + targets[k];
       described.push_back(d);
     }
-    problems.push_back(join_problem("reaches with two downstream ids (a reach drains to one reach only; split it "
-                                    "or correct the downstream id)",
-                                    described));
+    problems.push_back(
+        join_problem("reaches with two downstream ids (a reach drains to one reach only; split it "
+                     "or correct the downstream id)",
+                     described));
   }
   if (!duplicates.empty())
     problems.push_back(join_problem("reach ids listed more than once (keep one row per reach)", duplicates));
@@ -108,9 +112,10 @@ Network Network::build(std::vector<ReachRecord> records, Method method) {
     }
   }
   if (!unknown.empty())
-    problems.push_back(join_problem("downstream ids that are not in the table (correct them, or leave the field "
-                                    "empty or 0 at an outlet)",
-                                    unknown));
+    problems.push_back(
+        join_problem("downstream ids that are not in the table (correct them, or leave the field "
+                     "empty or 0 at an outlet)",
+                     unknown));
   if (!self_loops.empty()) problems.push_back(join_problem("reaches that drain into themselves", self_loops));
 
   auto bad = [&](std::string_view what, auto&& test) {
@@ -120,28 +125,30 @@ Network Network::build(std::vector<ReachRecord> records, Method method) {
     if (!ids.empty()) problems.push_back(join_problem(what, ids));
   };
   auto positive = [](double v) { return std::isfinite(v) && v > 0.0; };
-  bad("reaches whose length is not a positive number of metres", [&](const ReachRecord& r) { return !positive(r.length); });
+  bad("reaches whose length is not a positive number of metres",
+      [&](const ReachRecord& r) { return !positive(r.length); });
   if (method == Method::muskingum_cunge) {
     bad("reaches whose slope is not positive", [&](const ReachRecord& r) { return !positive(r.slope); });
-    bad("reaches whose Manning's n is not positive", [&](const ReachRecord& r) { return !positive(r.mannings_n); });
+    bad("reaches whose Manning's n is not positive",
+        [&](const ReachRecord& r) { return !positive(r.mannings_n); });
     bad("reaches whose bottom width (or conduit diameter) is negative, or zero for a conduit",
         [&](const ReachRecord& r) {
           const bool conduit = r.shape.rfind("CIRC", 0) == 0;
           return !std::isfinite(r.bottom_width) || r.bottom_width < 0.0 || (conduit && r.bottom_width <= 0.0);
         });
-    bad("reaches whose side slope is negative", [&](const ReachRecord& r) {
-      return !std::isfinite(r.side_slope) || r.side_slope < 0.0;
-    });
+    bad("reaches whose side slope is negative",
+        [&](const ReachRecord& r) { return !std::isfinite(r.side_slope) || r.side_slope < 0.0; });
     bad("trapezoidal reaches with neither bottom width nor side slope (no section to flow in)",
         [&](const ReachRecord& r) {
           return r.shape.rfind("CIRC", 0) != 0 && r.bottom_width == 0.0 && r.side_slope == 0.0;
         });
   } else {
-    bad("reaches without a positive Muskingum K (hours)", [&](const ReachRecord& r) { return !positive(r.k_hours); });
-    bad("reaches whose Muskingum x is not between 0 and 0.5", [&](const ReachRecord& r) {
-      return !std::isfinite(r.x) || r.x < 0.0 || r.x > 0.5;
-    });
-    bad("reaches with fewer than one Muskingum sub-reach", [&](const ReachRecord& r) { return r.sub_reaches < 1; });
+    bad("reaches without a positive Muskingum K (hours)",
+        [&](const ReachRecord& r) { return !positive(r.k_hours); });
+    bad("reaches whose Muskingum x is not between 0 and 0.5",
+        [&](const ReachRecord& r) { return !std::isfinite(r.x) || r.x < 0.0 || r.x > 0.5; });
+    bad("reaches with fewer than one Muskingum sub-reach",
+        [&](const ReachRecord& r) { return r.sub_reaches < 1; });
   }
 
   // Topological order (Kahn): what is left over lies on or below a cycle.
@@ -154,8 +161,9 @@ Network Network::build(std::vector<ReachRecord> records, Method method) {
   {
     std::vector<std::int64_t> fill(upstream_start.begin(), upstream_start.end() - 1);
     for (std::size_t i = 0; i < n; ++i)
-      if (downstream[i] >= 0) upstream[static_cast<std::size_t>(fill[static_cast<std::size_t>(downstream[i])]++)] =
-          static_cast<std::int64_t>(i);
+      if (downstream[i] >= 0)
+        upstream[static_cast<std::size_t>(fill[static_cast<std::size_t>(downstream[i])]++)] =
+            static_cast<std::int64_t>(i);
   }
   std::vector<std::int64_t> order;
   order.reserve(n);
@@ -185,12 +193,14 @@ Network Network::build(std::vector<ReachRecord> records, Method method) {
         for (auto p : path) reported[static_cast<std::size_t>(p)] = 1;
         if (r >= 0 && at.count(r)) {
           std::string c;
-          for (std::size_t k = at[r]; k < path.size(); ++k) c += records[static_cast<std::size_t>(path[k])].id + " -> ";
+          for (std::size_t k = at[r]; k < path.size(); ++k)
+            c += records[static_cast<std::size_t>(path[k])].id + " -> ";
           c += records[static_cast<std::size_t>(r)].id;
           cycles.push_back(c);
         }
       }
-      problems.push_back(join_problem("cycles of downstream ids (water must reach an outlet; break each cycle)", cycles));
+      problems.push_back(
+          join_problem("cycles of downstream ids (water must reach an outlet; break each cycle)", cycles));
     }
   }
 

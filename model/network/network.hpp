@@ -15,12 +15,12 @@ namespace quorvale::model::network {
 // One row of the reach table as read, before validation.
 struct ReachRecord {
   std::string id;
-  std::string downstream;  // empty (or "0") at an outlet
-  double length = 0.0;        // metres
-  double slope = 0.0;         // bed slope, m/m
-  double mannings_n = 0.0;    // s m^-1/3
-  double bottom_width = 0.0;  // metres (diameter of a circular conduit)
-  double side_slope = 0.0;    // horizontal per unit rise
+  std::string downstream;      // empty (or "0") at an outlet
+  double length = 0.0;         // metres
+  double slope = 0.0;          // bed slope, m/m
+  double mannings_n = 0.0;     // s m^-1/3
+  double bottom_width = 0.0;   // metres (diameter of a circular conduit)
+  double side_slope = 0.0;     // horizontal per unit rise
   std::string shape = "TRAP";  // "CIRC..." for a circular conduit, anything else a trapezoid
   double k_hours = -1.0;       // Muskingum K of the whole reach, hours; < 0 when not given
   double x = -1.0;             // Muskingum x; < 0 when not given
@@ -109,9 +109,13 @@ class ArrayLateral final : public LateralSource {
 class ResultSink {
  public:
   virtual ~ResultSink() = default;
-  virtual void begin_chunk(std::size_t first_step, std::size_t step_count) { (void)first_step, (void)step_count; }
+  virtual void begin_chunk(std::size_t first_step, std::size_t step_count) {
+    (void)first_step, (void)step_count;
+  }
   virtual void reach_done(std::size_t reach, std::size_t first_step, std::span<const double> outflow) = 0;
-  virtual void chunk_done(std::size_t first_step, std::size_t step_count) { (void)first_step, (void)step_count; }
+  virtual void chunk_done(std::size_t first_step, std::size_t step_count) {
+    (void)first_step, (void)step_count;
+  }
 };
 
 // Keeps every hydrograph, reach-major: outflow[reach * steps + step].
@@ -128,9 +132,9 @@ class ArraySink final : public ResultSink {
 struct RouteOptions {
   Method method = Method::muskingum_cunge;
   std::int32_t interval_minutes = 60;
-  std::size_t steps = 0;        // ordinates of every hydrograph, the first at the start time
-  int threads = 0;              // 0: every core
-  std::size_t chunk_steps = 0;  // ordinates routed per time chunk (0: the whole period at once)
+  std::size_t steps = 0;           // ordinates of every hydrograph, the first at the start time
+  int threads = 0;                 // 0: every core
+  std::size_t chunk_steps = 0;     // ordinates routed per time chunk (0: the whole period at once)
   std::size_t profile_points = 5;  // Muskingum-Cunge flow profile carried between chunks
   // Reaches whose outflow is given instead of routed (the boundary of a subnetwork): given[reach] is
   // either empty or a hydrograph of `steps` ordinates.
@@ -141,9 +145,9 @@ struct RouteOptions {
 };
 
 struct RouteReport {
-  std::size_t warned_reaches = 0;        // reaches whose router warned (routed all the same)
-  std::vector<std::string> warned_ids;   // the first few of them
-  std::string first_warning;             // the first warning text met
+  std::size_t warned_reaches = 0;       // reaches whose router warned (routed all the same)
+  std::vector<std::string> warned_ids;  // the first few of them
+  std::string first_warning;            // the first warning text met
   // Muskingum-Cunge: sums over reach calls, for the benchmark's per-reach-step figures.
   double routing_periods = 0.0;  // routing periods the router chose, summed over calls
   double cells = 0.0;            // cells (sub-reaches) times calls
@@ -164,7 +168,8 @@ class RoutingError : public std::runtime_error {
 // Routes the network. Each reach's inflow is the sum, in upstream-list order starting from 0.0, of its
 // upstream reaches' outflows; see docs/network-routing.md for how lateral inflow enters and how the state
 // is warm-started and carried between chunks. Throws RoutingError when a reach router fails.
-RouteReport route(const Network& network, LateralSource& lateral, ResultSink& sink, const RouteOptions& options);
+RouteReport route(const Network& network, LateralSource& lateral, ResultSink& sink,
+                  const RouteOptions& options);
 
 // One reach's call, exactly as the router makes it (exposed so that tests can route by hand and compare).
 // inflow and lateral have the chunk's ordinates; state carries between chunks (empty on the first chunk:
@@ -179,13 +184,14 @@ struct ReachCall {
   double distance_step = 0.0;
 };
 bool route_reach(const ReachRecord& reach, const RouteOptions& options, std::span<const double> inflow,
-                 std::span<const double> lateral, std::span<double> outflow, ReachState& state, ReachCall& call);
+                 std::span<const double> lateral, std::span<double> outflow, ReachState& state,
+                 ReachCall& call);
 // The same with work arrays kept between calls (no allocation per call once they have grown).
 struct ReachScratch {
   std::vector<double> series, state;
 };
 bool route_reach(const ReachRecord& reach, const RouteOptions& options, std::span<const double> inflow,
-                 std::span<const double> lateral, std::span<double> outflow, ReachState& state, ReachCall& call,
-                 ReachScratch& scratch);
+                 std::span<const double> lateral, std::span<double> outflow, ReachState& state,
+                 ReachCall& call, ReachScratch& scratch);
 
 }  // namespace quorvale::model::network

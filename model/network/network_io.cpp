@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -76,7 +76,8 @@ bool parse_double(const std::string& text, double& value) {
 // An id read as text; whole numbers written as reals by spreadsheets ("12.0") become "12".
 std::string id_text(const std::string& text) {
   double v = 0;
-  if (text.find('.') != std::string::npos && parse_double(text, v) && std::floor(v) == v && std::fabs(v) < 9.0e15)
+  if (text.find('.') != std::string::npos && parse_double(text, v) && std::floor(v) == v &&
+      std::fabs(v) < 9.0e15)
     return std::to_string(static_cast<std::int64_t>(v));
   return text;
 }
@@ -92,8 +93,10 @@ struct Problems {
   std::vector<std::string> list;
   std::size_t more = 0;
   void add(std::string p) {
-    if (list.size() < kProblemsShown) list.push_back(std::move(p));
-    else ++more;
+    if (list.size() < kProblemsShown)
+      list.push_back(std::move(p));
+    else
+      ++more;
   }
   void raise() {
     if (list.empty()) return;
@@ -114,7 +117,8 @@ void fill_record(ReachRecord& r, const Columns& c, Get&& get, const std::string&
     std::string text;
     if (!get(column, text)) return;
     if (text.empty() && !needed) return;
-    if (!parse_double(text, out)) problems.add(where + ", field " + column + ": '" + text + "' is not a number");
+    if (!parse_double(text, out))
+      problems.add(where + ", field " + column + ": '" + text + "' is not a number");
   };
   std::string text;
   if (get(c.id, text)) r.id = id_text(text);
@@ -141,7 +145,8 @@ std::vector<ReachRecord> read_csv_table(const std::string& path, const Columns& 
   std::ifstream in(path);
   if (!in) throw InputError({path + ": cannot open the reach table"});
   std::string line;
-  if (!std::getline(in, line)) throw InputError({path + ": the reach table is empty (a header row is needed)"});
+  if (!std::getline(in, line))
+    throw InputError({path + ": the reach table is empty (a header row is needed)"});
   if (line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
   const auto header = split_csv(line);
   std::map<std::string, int> at;
@@ -166,12 +171,17 @@ std::vector<ReachRecord> read_csv_table(const std::string& path, const Columns& 
     const auto fields = split_csv(line);
     const std::string where = path + " line " + std::to_string(line_number);
     ReachRecord r;
-    fill_record(r, columns, [&](const std::string& name, std::string& out) {
-      auto it = at.find(name);
-      if (it == at.end()) return false;
-      out = static_cast<std::size_t>(it->second) < fields.size() ? fields[static_cast<std::size_t>(it->second)] : "";
-      return true;
-    }, where, problems);
+    fill_record(
+        r, columns,
+        [&](const std::string& name, std::string& out) {
+          auto it = at.find(name);
+          if (it == at.end()) return false;
+          out = static_cast<std::size_t>(it->second) < fields.size()
+                    ? fields[static_cast<std::size_t>(it->second)]
+                    : "";
+          return true;
+        },
+        where, problems);
     records.push_back(std::move(r));
   }
   problems.raise();
@@ -209,12 +219,13 @@ std::vector<ReachRecord> read_gpkg_table(const std::string& path, const std::str
                                          const Columns& columns, Method method, NetworkSource& source) {
   Sqlite s;
   if (sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-    throw InputError({path + ": cannot open the GeoPackage: " + std::string(s.db ? sqlite3_errmsg(s.db) : "")});
+    throw InputError(
+        {path + ": cannot open the GeoPackage: " + std::string(s.db ? sqlite3_errmsg(s.db) : "")});
   std::vector<std::string> layers;
   {
     Statement q;
-    if (sqlite3_prepare_v2(s.db, "SELECT table_name FROM gpkg_contents ORDER BY table_name", -1, &q.st, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(s.db, "SELECT table_name FROM gpkg_contents ORDER BY table_name", -1, &q.st,
+                           nullptr) != SQLITE_OK)
       throw InputError({path + ": not a GeoPackage (no gpkg_contents table)"});
     while (sqlite3_step(q.st) == SQLITE_ROW)
       layers.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0)));
@@ -222,8 +233,8 @@ std::vector<ReachRecord> read_gpkg_table(const std::string& path, const std::str
   std::string layer = wanted_layer;
   if (layer.empty()) {
     if (layers.size() != 1) {
-      std::string m = path + ": name the layer with --layer; the GeoPackage has " + std::to_string(layers.size()) +
-                      " layers:";
+      std::string m = path + ": name the layer with --layer; the GeoPackage has " +
+                      std::to_string(layers.size()) + " layers:";
       for (const auto& l : layers) m += " " + l;
       throw InputError({m});
     }
@@ -237,8 +248,8 @@ std::vector<ReachRecord> read_gpkg_table(const std::string& path, const std::str
   source.id_column = columns.id;
   {
     Statement q;
-    if (sqlite3_prepare_v2(s.db, "SELECT column_name FROM gpkg_geometry_columns WHERE table_name = ?", -1, &q.st,
-                           nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(s.db, "SELECT column_name FROM gpkg_geometry_columns WHERE table_name = ?", -1,
+                           &q.st, nullptr) == SQLITE_OK) {
       sqlite3_bind_text(q.st, 1, layer.c_str(), -1, SQLITE_TRANSIENT);
       if (sqlite3_step(q.st) == SQLITE_ROW)
         source.geometry_column = reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0));
@@ -248,10 +259,11 @@ std::vector<ReachRecord> read_gpkg_table(const std::string& path, const std::str
   std::vector<std::string> header;
   {
     Statement q;
-    check_sql(sqlite3_prepare_v2(s.db, ("PRAGMA table_info(" + quote_identifier(layer) + ")").c_str(), -1, &q.st,
-                                 nullptr),
+    check_sql(sqlite3_prepare_v2(s.db, ("PRAGMA table_info(" + quote_identifier(layer) + ")").c_str(), -1,
+                                 &q.st, nullptr),
               s.db, path, "reading the columns of " + layer);
-    while (sqlite3_step(q.st) == SQLITE_ROW) header.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q.st, 1)));
+    while (sqlite3_step(q.st) == SQLITE_ROW)
+      header.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q.st, 1)));
   }
   std::string select = "SELECT ";
   for (std::size_t i = 0; i < header.size(); ++i) {
@@ -280,23 +292,31 @@ std::vector<ReachRecord> read_gpkg_table(const std::string& path, const std::str
     ++row;
     const std::string where = path + " layer " + layer + " row " + std::to_string(row);
     ReachRecord r;
-    fill_record(r, columns, [&](const std::string& name, std::string& out) {
-      auto it = at.find(name);
-      if (it == at.end()) return false;
-      const int col = it->second;
-      switch (sqlite3_column_type(q.st, col)) {
-        case SQLITE_NULL: out.clear(); break;
-        case SQLITE_INTEGER: out = std::to_string(sqlite3_column_int64(q.st, col)); break;
-        case SQLITE_FLOAT: {
-          char buf[40];
-          std::snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(q.st, col));
-          out = buf;
-          break;
-        }
-        default: out = trim(reinterpret_cast<const char*>(sqlite3_column_text(q.st, col)));
-      }
-      return true;
-    }, where, problems);
+    fill_record(
+        r, columns,
+        [&](const std::string& name, std::string& out) {
+          auto it = at.find(name);
+          if (it == at.end()) return false;
+          const int col = it->second;
+          switch (sqlite3_column_type(q.st, col)) {
+            case SQLITE_NULL:
+              out.clear();
+              break;
+            case SQLITE_INTEGER:
+              out = std::to_string(sqlite3_column_int64(q.st, col));
+              break;
+            case SQLITE_FLOAT: {
+              char buf[40];
+              std::snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(q.st, col));
+              out = buf;
+              break;
+            }
+            default:
+              out = trim(reinterpret_cast<const char*>(sqlite3_column_text(q.st, col)));
+          }
+          return true;
+        },
+        where, problems);
     records.push_back(std::move(r));
   }
   check_sql(rc, s.db, path, "reading " + layer);
@@ -318,16 +338,16 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
 
 void Columns::apply(const std::string& mapping) {
   std::map<std::string, std::string*> keys{{"id", &id},
-                                          {"downstream", &downstream},
-                                          {"length", &length},
-                                          {"slope", &slope},
-                                          {"mannings_n", &mannings_n},
-                                          {"bottom_width", &bottom_width},
-                                          {"side_slope", &side_slope},
-                                          {"shape", &shape},
-                                          {"k_hours", &k_hours},
-                                          {"x", &x},
-                                          {"sub_reaches", &sub_reaches}};
+                                           {"downstream", &downstream},
+                                           {"length", &length},
+                                           {"slope", &slope},
+                                           {"mannings_n", &mannings_n},
+                                           {"bottom_width", &bottom_width},
+                                           {"side_slope", &side_slope},
+                                           {"shape", &shape},
+                                           {"k_hours", &k_hours},
+                                           {"x", &x},
+                                           {"sub_reaches", &sub_reaches}};
   std::vector<std::string> problems;
   std::stringstream in(mapping);
   std::string item;
@@ -375,10 +395,11 @@ std::int64_t parse_time(const std::string& text, const std::string& what) {
   char tail = 0;
   const int got = std::sscanf(t.c_str(), "%d-%d-%d %d:%d:%lf%c", &y, &mo, &d, &h, &mi, &sec, &tail);
   const bool ok = (got == 3 && t.size() <= 10) || got == 5 || got == 6;
-  if (!ok || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec >= 61)
+  if (!ok || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 ||
+      sec >= 61)
     throw InputError({what + ": '" + text + "' is not a time YYYY-MM-DDTHH:MM[:SS] (UTC)"});
-  return days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 +
-         static_cast<std::int64_t>(std::llround(sec));
+  return days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
+         mi * 60 + static_cast<std::int64_t>(std::llround(sec));
 }
 
 std::string format_time(std::int64_t seconds) {
@@ -433,9 +454,12 @@ std::unique_ptr<LateralSource> open_csv_lateral(const std::string& path, const N
   int ti = -1, ri = -1, vi = -1;
   for (std::size_t i = 0; i < header.size(); ++i) {
     const auto h = lower(header[i]);
-    if (h == "time") ti = static_cast<int>(i);
-    else if (h == "reach" || h == "reach_id") ri = static_cast<int>(i);
-    else if (h == "value" || h == "lateral" || h == "flow") vi = static_cast<int>(i);
+    if (h == "time")
+      ti = static_cast<int>(i);
+    else if (h == "reach" || h == "reach_id")
+      ri = static_cast<int>(i);
+    else if (h == "value" || h == "lateral" || h == "flow")
+      vi = static_cast<int>(i);
   }
   if (ti < 0 || ri < 0 || vi < 0)
     throw InputError({path + ": the header must name the columns time, reach and value (m3/s)"});
@@ -453,7 +477,9 @@ std::unique_ptr<LateralSource> open_csv_lateral(const std::string& path, const N
     if (trim(line).empty()) continue;
     const auto f = split_csv(line);
     const std::string where = path + " line " + std::to_string(n);
-    auto field = [&](int i) { return static_cast<std::size_t>(i) < f.size() ? f[static_cast<std::size_t>(i)] : ""; };
+    auto field = [&](int i) {
+      return static_cast<std::size_t>(i) < f.size() ? f[static_cast<std::size_t>(i)] : "";
+    };
     auto it = index.find(id_text(field(ri)));
     if (it == index.end()) {
       if (unknown++ == 0) first_unknown = field(ri);
@@ -494,11 +520,13 @@ std::unique_ptr<LateralSource> open_csv_lateral(const std::string& path, const N
   problems.raise();
   if (notes) {
     const auto absent = static_cast<std::size_t>(std::count(present.begin(), present.end(), 0));
-    if (absent) notes->push_back(path + ": " + std::to_string(absent) + " reaches have no lateral inflow (taken as 0)");
+    if (absent)
+      notes->push_back(path + ": " + std::to_string(absent) + " reaches have no lateral inflow (taken as 0)");
     if (unknown)
-      notes->push_back(path + ": " + std::to_string(unknown) + " rows name reaches not in the network (first: " +
-                       first_unknown + "), ignored");
-    if (outside) notes->push_back(path + ": " + std::to_string(outside) + " rows lie outside the time axis, ignored");
+      notes->push_back(path + ": " + std::to_string(unknown) +
+                       " rows name reaches not in the network (first: " + first_unknown + "), ignored");
+    if (outside)
+      notes->push_back(path + ": " + std::to_string(outside) + " rows lie outside the time axis, ignored");
   }
   return std::make_unique<TableLateral>(std::move(values), steps);
 }
@@ -552,8 +580,8 @@ double time_unit_seconds(const std::string& word) {
 // Lateral inflow read from netCDF one chunk at a time.
 class NetcdfLateral final : public LateralSource {
  public:
-  NetcdfLateral(const std::string& path, const Network& network, const TimeAxis& axis, const std::string& variable,
-                std::vector<std::string>* notes)
+  NetcdfLateral(const std::string& path, const Network& network, const TimeAxis& axis,
+                const std::string& variable, std::vector<std::string>* notes)
       : path_(path), axis_(axis) {
     nc_check(nc_open(path.c_str(), NC_NOWRITE, &ncid_), path, "cannot open the lateral inflow");
     int nvars = 0;
@@ -574,8 +602,9 @@ class NetcdfLateral final : public LateralSource {
       if (id_var < 0) nc_inq_varid(ncid_, "reach", &id_var);
     }
     if (time_dim < 0 || reach_dim < 0 || id_var < 0)
-      throw InputError({path + ": lateral inflow needs a time dimension, a reach dimension and a reach id variable "
-                               "(cf_role = \"timeseries_id\")"});
+      throw InputError({path +
+                        ": lateral inflow needs a time dimension, a reach dimension and a reach id variable "
+                        "(cf_role = \"timeseries_id\")"});
     std::vector<std::string> candidates;
     for (int v = 0; v < nvars; ++v) {
       int nd = 0, dims[NC_MAX_VAR_DIMS];
@@ -626,7 +655,8 @@ class NetcdfLateral final : public LateralSource {
       nc_inq_dimlen(ncid_, dims[1], &width);
       std::vector<char> buf(reach_count * width);
       nc_check(nc_get_var_text(ncid_, id_var, buf.data()), path, "reading the reach ids");
-      for (size_t i = 0; i < reach_count; ++i) ids[i] = trim(std::string(buf.data() + i * width, strnlen(buf.data() + i * width, width)));
+      for (size_t i = 0; i < reach_count; ++i)
+        ids[i] = trim(std::string(buf.data() + i * width, strnlen(buf.data() + i * width, width)));
     } else {
       std::vector<long long> v(reach_count);
       nc_check(nc_get_var_longlong(ncid_, id_var, v.data()), path, "reading the reach ids");
@@ -638,8 +668,10 @@ class NetcdfLateral final : public LateralSource {
     std::size_t absent = 0;
     for (std::size_t r = 0; r < network.size(); ++r) {
       auto it = file_index.find(network.reach(r).id);
-      if (it == file_index.end()) ++absent;
-      else column_[r] = static_cast<std::int64_t>(it->second);
+      if (it == file_index.end())
+        ++absent;
+      else
+        column_[r] = static_cast<std::int64_t>(it->second);
     }
     if (notes && absent)
       notes->push_back(path + ": " + std::to_string(absent) + " reaches have no lateral inflow (taken as 0)");
@@ -651,7 +683,8 @@ class NetcdfLateral final : public LateralSource {
     const auto since = lower(tunits).find(" since ");
     const double unit = since == std::string::npos ? 0.0 : time_unit_seconds(trim(tunits.substr(0, since)));
     if (unit == 0.0)
-      throw InputError({path + ": time units '" + tunits + "' are not '<seconds|minutes|hours|days> since <time>'"});
+      throw InputError(
+          {path + ": time units '" + tunits + "' are not '<seconds|minutes|hours|days> since <time>'"});
     const std::int64_t origin = parse_time(tunits.substr(since + 7), path + " time units");
     std::vector<double> times(time_count);
     nc_check(nc_get_var_double(ncid_, time_var, times.data()), path, "reading time");
@@ -676,8 +709,10 @@ class NetcdfLateral final : public LateralSource {
     first_ = first_step;
     count_ = step_count;
     block_.assign(column_.size() * step_count, 0.0);
-    const std::size_t lo = *std::min_element(step_index_.begin() + first_step, step_index_.begin() + first_step + step_count);
-    const std::size_t hi = *std::max_element(step_index_.begin() + first_step, step_index_.begin() + first_step + step_count);
+    const std::size_t lo =
+        *std::min_element(step_index_.begin() + first_step, step_index_.begin() + first_step + step_count);
+    const std::size_t hi =
+        *std::max_element(step_index_.begin() + first_step, step_index_.begin() + first_step + step_count);
     const std::size_t span = hi - lo + 1;
     std::vector<double> raw(span * file_reaches_);
     size_t start[2], count[2];
@@ -698,7 +733,9 @@ class NetcdfLateral final : public LateralSource {
         block_[r * step_count + t] = v * factor_;
       }
     }
-    if (bad) throw InputError({path_ + ": " + std::to_string(bad) + " lateral inflow values are missing or not finite"});
+    if (bad)
+      throw InputError(
+          {path_ + ": " + std::to_string(bad) + " lateral inflow values are missing or not finite"});
   }
 
   void read(std::size_t reach, std::size_t first_step, std::span<double> out) const override {
@@ -722,8 +759,9 @@ class NetcdfLateral final : public LateralSource {
 
 }  // namespace
 
-std::unique_ptr<LateralSource> open_lateral(const std::string& path, const Network& network, const TimeAxis& axis,
-                                            const std::string& variable, std::vector<std::string>* notes) {
+std::unique_ptr<LateralSource> open_lateral(const std::string& path, const Network& network,
+                                            const TimeAxis& axis, const std::string& variable,
+                                            std::vector<std::string>* notes) {
   if (!std::filesystem::exists(path)) throw InputError({path + ": no such file"});
   if (ends_with(path, ".csv")) return open_csv_lateral(path, network, axis, notes);
   return std::make_unique<NetcdfLateral>(path, network, axis, variable, notes);
@@ -771,8 +809,9 @@ NetcdfSink::NetcdfSink(const std::string& path, const Network& network, const Ti
   text(NC_GLOBAL, "Conventions", "CF-1.8");
   text(NC_GLOBAL, "featureType", "timeSeries");
   text(NC_GLOBAL, "title", "Routed flow of every reach of a river network");
-  text(NC_GLOBAL, "source", std::string("quorvale route-network, method ") +
-                                (method == Method::muskingum ? "muskingum" : "muskingum-cunge"));
+  text(NC_GLOBAL, "source",
+       std::string("quorvale route-network, method ") +
+           (method == Method::muskingum ? "muskingum" : "muskingum-cunge"));
   text(NC_GLOBAL, "quorvale_network_format", "1");
   int time_var, id_var, down_var;
   check(nc_def_var(ncid_, "time", NC_DOUBLE, 1, &time_dim, &time_var), "defining time");
@@ -850,7 +889,8 @@ void NetcdfSink::finish() {
 // ---- Summary GeoPackage ---------------------------------------------------------------------------------
 
 void write_summary(const std::string& path, const std::string& layer, const Network& network,
-                   const std::vector<ReachSummary>& summary, const TimeAxis& axis, const NetworkSource& source) {
+                   const std::vector<ReachSummary>& summary, const TimeAxis& axis,
+                   const NetworkSource& source) {
   const std::string temporary = path + ".part-" + std::to_string(::getpid());
   std::remove(temporary.c_str());
   Sqlite s;
@@ -861,35 +901,43 @@ void write_summary(const std::string& path, const std::string& layer, const Netw
     std::remove(temporary.c_str());
     throw std::runtime_error(m);
   };
-  if (sqlite3_open_v2(temporary.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+  if (sqlite3_open_v2(temporary.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK)
     fail("cannot create");
   auto exec = [&](const std::string& sql) {
     if (sqlite3_exec(s.db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail("writing");
   };
   const bool with_geometry = !source.geometry_column.empty() && !source.layer.empty();
   exec("PRAGMA application_id = 1196444487; PRAGMA user_version = 10301; BEGIN");
-  exec("CREATE TABLE gpkg_spatial_ref_sys (srs_name TEXT NOT NULL, srs_id INTEGER NOT NULL PRIMARY KEY, "
-       "organization TEXT NOT NULL, organization_coordsys_id INTEGER NOT NULL, definition TEXT NOT NULL, "
-       "description TEXT)");
-  exec("INSERT INTO gpkg_spatial_ref_sys VALUES ('WGS 84 geodetic', 4326, 'EPSG', 4326, 'GEOGCS[\"WGS 84\","
-       "DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,AUTHORITY[\"EPSG\",\"7030\"]],"
-       "AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\","
-       "0.0174532925199433,AUTHORITY[\"EPSG\",\"9122\"]],AUTHORITY[\"EPSG\",\"4326\"]]', 'longitude/latitude "
-       "coordinates in decimal degrees on the WGS 84 spheroid'), ('Undefined cartesian SRS', -1, 'NONE', -1, "
-       "'undefined', 'undefined cartesian coordinate reference system'), ('Undefined geographic SRS', 0, 'NONE', "
-       "0, 'undefined', 'undefined geographic coordinate reference system')");
-  exec("CREATE TABLE gpkg_contents (table_name TEXT NOT NULL PRIMARY KEY, data_type TEXT NOT NULL, identifier "
-       "TEXT UNIQUE, description TEXT DEFAULT '', last_change DATETIME NOT NULL DEFAULT "
-       "(strftime('%Y-%m-%dT%H:%M:%fZ','now')), min_x DOUBLE, min_y DOUBLE, max_x DOUBLE, max_y DOUBLE, srs_id "
-       "INTEGER, CONSTRAINT fk_gc_r_srs_id FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys(srs_id))");
-  exec("CREATE TABLE gpkg_geometry_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL, "
-       "geometry_type_name TEXT NOT NULL, srs_id INTEGER NOT NULL, z TINYINT NOT NULL, m TINYINT NOT NULL, "
-       "CONSTRAINT pk_geom_cols PRIMARY KEY (table_name, column_name), CONSTRAINT uk_gc_table_name UNIQUE "
-       "(table_name), CONSTRAINT fk_gc_tn FOREIGN KEY (table_name) REFERENCES gpkg_contents(table_name), "
-       "CONSTRAINT fk_gc_srs FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys (srs_id))");
+  exec(
+      "CREATE TABLE gpkg_spatial_ref_sys (srs_name TEXT NOT NULL, srs_id INTEGER NOT NULL PRIMARY KEY, "
+      "organization TEXT NOT NULL, organization_coordsys_id INTEGER NOT NULL, definition TEXT NOT NULL, "
+      "description TEXT)");
+  exec(
+      "INSERT INTO gpkg_spatial_ref_sys VALUES ('WGS 84 geodetic', 4326, 'EPSG', 4326, 'GEOGCS[\"WGS 84\","
+      "DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,AUTHORITY[\"EPSG\",\"7030\"]],"
+      "AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\","
+      "0.0174532925199433,AUTHORITY[\"EPSG\",\"9122\"]],AUTHORITY[\"EPSG\",\"4326\"]]', 'longitude/latitude "
+      "coordinates in decimal degrees on the WGS 84 spheroid'), ('Undefined cartesian SRS', -1, 'NONE', -1, "
+      "'undefined', 'undefined cartesian coordinate reference system'), ('Undefined geographic SRS', 0, "
+      "'NONE', "
+      "0, 'undefined', 'undefined geographic coordinate reference system')");
+  exec(
+      "CREATE TABLE gpkg_contents (table_name TEXT NOT NULL PRIMARY KEY, data_type TEXT NOT NULL, identifier "
+      "TEXT UNIQUE, description TEXT DEFAULT '', last_change DATETIME NOT NULL DEFAULT "
+      "(strftime('%Y-%m-%dT%H:%M:%fZ','now')), min_x DOUBLE, min_y DOUBLE, max_x DOUBLE, max_y DOUBLE, "
+      "srs_id "
+      "INTEGER, CONSTRAINT fk_gc_r_srs_id FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys(srs_id))");
+  exec(
+      "CREATE TABLE gpkg_geometry_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL, "
+      "geometry_type_name TEXT NOT NULL, srs_id INTEGER NOT NULL, z TINYINT NOT NULL, m TINYINT NOT NULL, "
+      "CONSTRAINT pk_geom_cols PRIMARY KEY (table_name, column_name), CONSTRAINT uk_gc_table_name UNIQUE "
+      "(table_name), CONSTRAINT fk_gc_tn FOREIGN KEY (table_name) REFERENCES gpkg_contents(table_name), "
+      "CONSTRAINT fk_gc_srs FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys (srs_id))");
   const std::string table = quote_identifier(layer);
   exec("CREATE TABLE " + table +
-       " (fid INTEGER PRIMARY KEY AUTOINCREMENT, reach_id TEXT NOT NULL, downstream_id TEXT, peak_flow DOUBLE, "
+       " (fid INTEGER PRIMARY KEY AUTOINCREMENT, reach_id TEXT NOT NULL, downstream_id TEXT, peak_flow "
+       "DOUBLE, "
        "peak_time DATETIME, volume DOUBLE" +
        (with_geometry ? ", geom GEOMETRY" : "") + ")");
   std::string q_layer = layer;
@@ -904,8 +952,9 @@ void write_summary(const std::string& path, const std::string& layer, const Netw
       return p;
     }() + "' AS src");
     Statement g;
-    if (sqlite3_prepare_v2(s.db, "SELECT geometry_type_name, srs_id, z, m FROM src.gpkg_geometry_columns WHERE "
-                                 "table_name = ?",
+    if (sqlite3_prepare_v2(s.db,
+                           "SELECT geometry_type_name, srs_id, z, m FROM src.gpkg_geometry_columns WHERE "
+                           "table_name = ?",
                            -1, &g.st, nullptr) != SQLITE_OK)
       fail("reading the input's geometry column");
     sqlite3_bind_text(g.st, 1, source.layer.c_str(), -1, SQLITE_TRANSIENT);
@@ -913,29 +962,37 @@ void write_summary(const std::string& path, const std::string& layer, const Netw
     const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(g.st, 0));
     const auto srs = sqlite3_column_int64(g.st, 1);
     const int z = sqlite3_column_int(g.st, 2), m = sqlite3_column_int(g.st, 3);
-    exec("INSERT OR IGNORE INTO gpkg_spatial_ref_sys SELECT srs_name, srs_id, organization, "
-         "organization_coordsys_id, definition, description FROM src.gpkg_spatial_ref_sys WHERE srs_id = " +
-         std::to_string(srs));
-    exec("INSERT INTO gpkg_contents (table_name, data_type, identifier, description, srs_id, min_x, min_y, max_x, "
-         "max_y) SELECT '" + q_layer + "', 'features', '" + q_layer + "', " + description + ", " +
-         std::to_string(srs) + ", min_x, min_y, max_x, max_y FROM src.gpkg_contents WHERE table_name = '" + [&] {
-           std::string p = source.layer;
-           for (std::size_t i = 0; i < p.size(); ++i)
-             if (p[i] == '\'') p.insert(i++, "'");
-           return p;
-         }() + "'");
+    exec(
+        "INSERT OR IGNORE INTO gpkg_spatial_ref_sys SELECT srs_name, srs_id, organization, "
+        "organization_coordsys_id, definition, description FROM src.gpkg_spatial_ref_sys WHERE srs_id = " +
+        std::to_string(srs));
+    exec(
+        "INSERT INTO gpkg_contents (table_name, data_type, identifier, description, srs_id, min_x, min_y, "
+        "max_x, "
+        "max_y) SELECT '" +
+        q_layer + "', 'features', '" + q_layer + "', " + description + ", " + std::to_string(srs) +
+        ", min_x, min_y, max_x, max_y FROM src.gpkg_contents WHERE table_name = '" +
+        [&] {
+          std::string p = source.layer;
+          for (std::size_t i = 0; i < p.size(); ++i)
+            if (p[i] == '\'') p.insert(i++, "'");
+          return p;
+        }() +
+        "'");
     exec("INSERT INTO gpkg_geometry_columns VALUES ('" + q_layer + "', 'geom', '" + type + "', " +
          std::to_string(srs) + ", " + std::to_string(z) + ", " + std::to_string(m) + ")");
   } else {
-    exec("INSERT INTO gpkg_contents (table_name, data_type, identifier, description, srs_id) VALUES ('" + q_layer +
-         "', 'attributes', '" + q_layer + "', " + description + ", 0)");
+    exec("INSERT INTO gpkg_contents (table_name, data_type, identifier, description, srs_id) VALUES ('" +
+         q_layer + "', 'attributes', '" + q_layer + "', " + description + ", 0)");
   }
-  exec("CREATE TEMP TABLE results (reach_index INTEGER PRIMARY KEY, reach_id TEXT, downstream_id TEXT, peak_flow "
-       "DOUBLE, peak_time TEXT, volume DOUBLE)");
+  exec(
+      "CREATE TEMP TABLE results (reach_index INTEGER PRIMARY KEY, reach_id TEXT, downstream_id TEXT, "
+      "peak_flow "
+      "DOUBLE, peak_time TEXT, volume DOUBLE)");
   {
     Statement ins;
-    if (sqlite3_prepare_v2(s.db, "INSERT INTO temp.results VALUES (?, ?, ?, ?, ?, ?)", -1, &ins.st, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(s.db, "INSERT INTO temp.results VALUES (?, ?, ?, ?, ?, ?)", -1, &ins.st,
+                           nullptr) != SQLITE_OK)
       fail("writing");
     const double dt = axis.interval_minutes * 60.0;
     for (std::size_t i = 0; i < network.size(); ++i) {
@@ -944,10 +1001,14 @@ void write_summary(const std::string& path, const std::string& layer, const Netw
       sqlite3_reset(ins.st);
       sqlite3_bind_int64(ins.st, 1, static_cast<sqlite3_int64>(i));
       sqlite3_bind_text(ins.st, 2, network.reach(i).id.c_str(), -1, SQLITE_STATIC);
-      if (d < 0) sqlite3_bind_null(ins.st, 3);
-      else sqlite3_bind_text(ins.st, 3, network.reach(static_cast<std::size_t>(d)).id.c_str(), -1, SQLITE_STATIC);
+      if (d < 0)
+        sqlite3_bind_null(ins.st, 3);
+      else
+        sqlite3_bind_text(ins.st, 3, network.reach(static_cast<std::size_t>(d)).id.c_str(), -1,
+                          SQLITE_STATIC);
       sqlite3_bind_double(ins.st, 4, r.peak);
-      std::string when = format_time(axis.start + static_cast<std::int64_t>(r.peak_step) * axis.interval_minutes * 60);
+      std::string when =
+          format_time(axis.start + static_cast<std::int64_t>(r.peak_step) * axis.interval_minutes * 60);
       when.insert(when.size() - 1, ".000");
       sqlite3_bind_text(ins.st, 5, when.c_str(), -1, SQLITE_TRANSIENT);
       // Trapezoidal rule over the whole period, m3.
@@ -960,11 +1021,14 @@ void write_summary(const std::string& path, const std::string& layer, const Netw
     exec("CREATE TEMP TABLE geoms AS SELECT CAST(" + quote_identifier(source.id_column) + " AS TEXT) AS k, " +
          quote_identifier(source.geometry_column) + " AS geom FROM src." + quote_identifier(source.layer));
     exec("CREATE INDEX temp.geoms_k ON geoms (k)");
-    exec("INSERT INTO " + table + " (reach_id, downstream_id, peak_flow, peak_time, volume, geom) SELECT r.reach_id, "
-         "r.downstream_id, r.peak_flow, r.peak_time, r.volume, g.geom FROM temp.results r LEFT JOIN temp.geoms g ON "
+    exec("INSERT INTO " + table +
+         " (reach_id, downstream_id, peak_flow, peak_time, volume, geom) SELECT r.reach_id, "
+         "r.downstream_id, r.peak_flow, r.peak_time, r.volume, g.geom FROM temp.results r LEFT JOIN "
+         "temp.geoms g ON "
          "g.k = r.reach_id ORDER BY r.reach_index");
   } else {
-    exec("INSERT INTO " + table + " (reach_id, downstream_id, peak_flow, peak_time, volume) SELECT reach_id, "
+    exec("INSERT INTO " + table +
+         " (reach_id, downstream_id, peak_flow, peak_time, volume) SELECT reach_id, "
          "downstream_id, peak_flow, peak_time, volume FROM temp.results ORDER BY reach_index");
   }
   exec("COMMIT");

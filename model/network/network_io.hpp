@@ -22,7 +22,7 @@ struct Columns {
 
 struct NetworkSource {
   std::string path;
-  std::string layer;           // GeoPackage layer read (empty for CSV)
+  std::string layer;            // GeoPackage layer read (empty for CSV)
   std::string geometry_column;  // empty when the layer has no geometry
   std::string id_column;        // the column the reach ids came from
 };
@@ -47,8 +47,9 @@ struct TimeAxis {
 // over time and reach, chosen by `variable` or as the only such variable; units from its `units`
 // attribute) or CSV in long form (time, reach, value in m3/s). A reach absent from the file gets none; a
 // time of the axis missing from the file is an error. Throws InputError.
-std::unique_ptr<LateralSource> open_lateral(const std::string& path, const Network& network, const TimeAxis& axis,
-                                            const std::string& variable, std::vector<std::string>* notes);
+std::unique_ptr<LateralSource> open_lateral(const std::string& path, const Network& network,
+                                            const TimeAxis& axis, const std::string& variable,
+                                            std::vector<std::string>* notes);
 
 // Peak, time of peak and volume of each reach's outflow, accumulated chunk by chunk.
 struct ReachSummary {
@@ -87,6 +88,7 @@ void add_to_summary(ReachSummary& s, std::size_t first_step, std::span<const dou
 // The summary layer: reach id, downstream id, peak flow (m3/s), time of peak (UTC), volume (m3), with the
 // input's line geometry and spatial reference when the network came from a GeoPackage layer with one.
 void write_summary(const std::string& path, const std::string& layer, const Network& network,
-                   const std::vector<ReachSummary>& summary, const TimeAxis& axis, const NetworkSource& source);
+                   const std::vector<ReachSummary>& summary, const TimeAxis& axis,
+                   const NetworkSource& source);
 
 }  // namespace quorvale::model::network

@@ -62,14 +62,15 @@ std::vector<std::int64_t> headwaters_depth_first(const Network& network) {
 }  // namespace
 
 bool route_reach(const ReachRecord& reach, const RouteOptions& options, std::span<const double> inflow,
-                 std::span<const double> lateral, std::span<double> outflow, ReachState& state, ReachCall& call) {
+                 std::span<const double> lateral, std::span<double> outflow, ReachState& state,
+                 ReachCall& call) {
   ReachScratch scratch;
   return route_reach(reach, options, inflow, lateral, outflow, state, call, scratch);
 }
 
 bool route_reach(const ReachRecord& reach, const RouteOptions& options, std::span<const double> inflow,
-                 std::span<const double> lateral, std::span<double> outflow, ReachState& state, ReachCall& call,
-                 ReachScratch& scratch) {
+                 std::span<const double> lateral, std::span<double> outflow, ReachState& state,
+                 ReachCall& call, ReachScratch& scratch) {
   const std::size_t n = inflow.size();
   char message_buffer[256];
   std::memset(message_buffer, ' ', sizeof message_buffer);
@@ -107,10 +108,10 @@ bool route_reach(const ReachRecord& reach, const RouteOptions& options, std::spa
     end_profile.resize(points);
     double routing_interval = 0, distance_step = 0, peak = 0, peak_time = 0, celerity = 0, s0 = 0, s1 = 0,
            v_in = 0, v_out = 0;
-    ROUTEMUSKINGUMCUNGEPRISM(options.interval_minutes, reach.length, reach.slope, reach.mannings_n, reach.shape,
-                             reach.bottom_width, reach.side_slope, false, state.values, end_profile, inflow,
-                             per_metre, outflow, routing_interval, distance_step, peak, peak_time, celerity, s0,
-                             s1, v_in, v_out, status, message);
+    ROUTEMUSKINGUMCUNGEPRISM(options.interval_minutes, reach.length, reach.slope, reach.mannings_n,
+                             reach.shape, reach.bottom_width, reach.side_slope, false, state.values,
+                             end_profile, inflow, per_metre, outflow, routing_interval, distance_step, peak,
+                             peak_time, celerity, s0, s1, v_in, v_out, status, message);
     std::copy(end_profile.begin(), end_profile.end(), state.values.begin());
     call.routing_interval = routing_interval;
     call.distance_step = distance_step;
@@ -125,12 +126,14 @@ bool route_reach(const ReachRecord& reach, const RouteOptions& options, std::spa
   return true;
 }
 
-RouteReport route(const Network& network, LateralSource& lateral, ResultSink& sink, const RouteOptions& options) {
+RouteReport route(const Network& network, LateralSource& lateral, ResultSink& sink,
+                  const RouteOptions& options) {
   const std::size_t reaches = network.size();
   const std::size_t steps = options.steps;
   RouteReport report;
   if (steps == 0 || reaches == 0) return report;
-  const std::size_t chunk = options.chunk_steps == 0 || options.chunk_steps >= steps ? steps : options.chunk_steps;
+  const std::size_t chunk =
+      options.chunk_steps == 0 || options.chunk_steps >= steps ? steps : options.chunk_steps;
   if (options.given && options.given->size() != reaches)
     throw std::invalid_argument("given outflows: one entry per reach expected");
 
@@ -212,8 +215,8 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
           warnings[r] = call.message;
         }
         if (options.method == Method::muskingum_cunge && call.routing_interval > 0.0) {
-          s.routing_periods += static_cast<double>(length - 1) * options.interval_minutes * 60.0 /
-                                   call.routing_interval + 1.0;
+          s.routing_periods +=
+              static_cast<double>(length - 1) * options.interval_minutes * 60.0 / call.routing_interval + 1.0;
           s.cells += network.reach(r).length / call.distance_step;
         }
         ++s.calls;

@@ -27,8 +27,10 @@ SyntheticNetwork make_synthetic_network(const SyntheticOptions& options) {
   std::vector<std::vector<std::size_t>> up(n);
   std::size_t outlet = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (down[i] < 0) outlet = i;
-    else up[static_cast<std::size_t>(down[i])].push_back(i);
+    if (down[i] < 0)
+      outlet = i;
+    else
+      up[static_cast<std::size_t>(down[i])].push_back(i);
   }
   std::vector<std::size_t> order{outlet};  // downstream first
   for (std::size_t h = 0; h < order.size(); ++h)
@@ -85,7 +87,8 @@ SyntheticNetwork make_synthetic_network(const SyntheticOptions& options) {
     r.shape = "TRAP";
     r.k_hours = length[i] / 1.5 / 3600.0;
     r.x = 0.2;
-    r.sub_reaches = std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(r.k_hours * 60.0 / options.interval_minutes)));
+    r.sub_reaches = std::max<std::int32_t>(
+        1, static_cast<std::int32_t>(std::lround(r.k_hours * 60.0 / options.interval_minutes)));
     out.records.push_back(std::move(r));
     out.strahler.push_back(strahler[i]);
     out.base_lateral.push_back(uniform(0.001, 0.02));
@@ -94,11 +97,13 @@ SyntheticNetwork make_synthetic_network(const SyntheticOptions& options) {
   return out;
 }
 
-std::vector<double> make_storm_lateral(const SyntheticNetwork& network, std::size_t steps, bool moving_storm) {
+std::vector<double> make_storm_lateral(const SyntheticNetwork& network, std::size_t steps,
+                                       bool moving_storm) {
   const std::size_t n = network.records.size();
   std::vector<double> values(n * steps);
   double west = 1e300, east = -1e300;
-  for (std::size_t i = 0; i < n; ++i) west = std::min(west, network.x0[i]), east = std::max(east, network.x0[i]);
+  for (std::size_t i = 0; i < n; ++i)
+    west = std::min(west, network.x0[i]), east = std::max(east, network.x0[i]);
   const double span = east > west ? east - west : 1.0;
   const double last = steps > 1 ? static_cast<double>(steps - 1) : 1.0;
   for (std::size_t i = 0; i < n; ++i) {

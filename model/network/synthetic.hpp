@@ -13,14 +13,14 @@ struct SyntheticOptions {
   std::size_t reaches = 1001;  // made odd: a full binary tree
   std::uint64_t seed = 1;
   std::int32_t interval_minutes = 5;  // for the Muskingum sub-reach counts
-  bool slope_by_order = true;  // false: slope log-uniform 1e-4 to 1e-2 regardless of order
+  bool slope_by_order = true;         // false: slope log-uniform 1e-4 to 1e-2 regardless of order
 };
 
 struct SyntheticNetwork {
-  std::vector<ReachRecord> records;      // in a shuffled table order
-  std::vector<int> strahler;             // per record
-  std::vector<double> base_lateral;      // m3/s per record, 0.001 to 0.02
-  std::vector<double> x0, y0, x1, y1;    // upstream and downstream end, degrees (WGS 84)
+  std::vector<ReachRecord> records;    // in a shuffled table order
+  std::vector<int> strahler;           // per record
+  std::vector<double> base_lateral;    // m3/s per record, 0.001 to 0.02
+  std::vector<double> x0, y0, x1, y1;  // upstream and downstream end, degrees (WGS 84)
 };
 
 // Uniformly random full binary tree (Remy's algorithm, the random-topology model of channel networks,
@@ -43,9 +43,11 @@ namespace quorvale::model::network {
 // (time, reach). Times are steps of interval_minutes from start (seconds since 1970).
 void write_network_csv(const std::string& path, const SyntheticNetwork& network);
 void write_network_gpkg(const std::string& path, const SyntheticNetwork& network);
-void write_lateral_netcdf(const std::string& path, const SyntheticNetwork& network, std::span<const double> lateral,
-                          std::size_t steps, std::int64_t start, std::int32_t interval_minutes);
-void write_lateral_csv(const std::string& path, const SyntheticNetwork& network, std::span<const double> lateral,
-                       std::size_t steps, std::int64_t start, std::int32_t interval_minutes);
+void write_lateral_netcdf(const std::string& path, const SyntheticNetwork& network,
+                          std::span<const double> lateral, std::size_t steps, std::int64_t start,
+                          std::int32_t interval_minutes);
+void write_lateral_csv(const std::string& path, const SyntheticNetwork& network,
+                       std::span<const double> lateral, std::size_t steps, std::int64_t start,
+                       std::int32_t interval_minutes);
 
 }  // namespace quorvale::model::network

@@ -27,8 +27,8 @@ typedef struct qvm_network qvm_network;
 
 /* Reads and validates a reach table (.csv, or a GeoPackage layer; layer may be NULL or empty when the file
  * has one table). columns: NULL or "key=name,..." as the command line's --columns. NULL on failure. */
-QVM_API qvm_network* qvm_network_read(const char* path, const char* layer, const char* columns, int32_t method,
-                                      char* error, int32_t error_length);
+QVM_API qvm_network* qvm_network_read(const char* path, const char* layer, const char* columns,
+                                      int32_t method, char* error, int32_t error_length);
 /* The reaches `indices` as a network of their own (links leaving the subset become outlets). */
 QVM_API qvm_network* qvm_network_subset(const qvm_network* network, const int64_t* indices, int64_t count,
                                         int32_t method, char* error, int32_t error_length);

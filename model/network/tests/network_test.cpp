@@ -1,5 +1,7 @@
 // Network routing: input validation, the router against reaches routed by hand, thread counts, time
 // chunks, and the files.
+#include "network.hpp"
+
 #include <gtest/gtest.h>
 #include <netcdf.h>
 #include <sqlite3.h>
@@ -11,7 +13,6 @@
 #include <fstream>
 
 #include "frame/frame.hpp"
-#include "network.hpp"
 #include "network_io.hpp"
 #include "routing/routing.hpp"
 #include "synthetic.hpp"
@@ -52,8 +53,8 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 // Routes the whole network into memory.
-std::vector<double> route_all(const net::Network& network, const std::vector<double>& lateral, net::RouteOptions o,
-                              net::RouteReport* report = nullptr) {
+std::vector<double> route_all(const net::Network& network, const std::vector<double>& lateral,
+                              net::RouteOptions o, net::RouteReport* report = nullptr) {
   std::vector<double> out(network.size() * o.steps, -7.0);
   net::ArrayLateral source(lateral, o.steps);
   net::ArraySink sink(out, o.steps);
@@ -75,16 +76,20 @@ TEST(NetworkInput, EveryFaultIsReportedWithItsIds) {
   auto zero_length = reach("B", "A", 0.0);
   auto negative_length = reach("C", "A", -5.0);
   const std::vector<Case> cases{
-      {"unknown downstream", {reach("A", ""), reach("B", "A"), reach("C", "Q")}, {"not in the table", "C -> Q"}},
-      {"cycle", {reach("A", ""), reach("B", "C"), reach("C", "D"), reach("D", "B"), reach("E", "B")},
+      {"unknown downstream",
+       {reach("A", ""), reach("B", "A"), reach("C", "Q")},
+       {"not in the table", "C -> Q"}},
+      {"cycle",
+       {reach("A", ""), reach("B", "C"), reach("C", "D"), reach("D", "B"), reach("E", "B")},
        {"cycles", "B -> C -> D -> B"}},
-      {"two downstream ids", {reach("A", ""), reach("B", "A"), reach("C", "A"), reach("B", "C")},
+      {"two downstream ids",
+       {reach("A", ""), reach("B", "A"), reach("C", "A"), reach("B", "C")},
        {"two downstream ids", "B -> A and C"}},
       {"self loop", {reach("A", ""), reach("B", "B")}, {"drain into themselves", "B"}},
       {"non-positive length", {reach("A", ""), zero_length, negative_length}, {"length", "B, C"}},
       {"all at once",
-       {reach("A", ""), reach("B", "Z"), reach("C", "D"), reach("D", "C"), reach("E", "A", 0.0), reach("F", "A"),
-        reach("F", "E")},
+       {reach("A", ""), reach("B", "Z"), reach("C", "D"), reach("D", "C"), reach("E", "A", 0.0),
+        reach("F", "A"), reach("F", "E")},
        {"B -> Z", "C -> D -> C", "reaches whose length", ": E", "F -> A and E"}},
   };
   for (const auto& c : cases) {
@@ -151,7 +156,8 @@ TEST(NetworkInput, CsvMissingColumnsAndBadNumbersNamed) {
                                         "7,0,100,0.01,0.04,5,1\n8,7,100,0.01,0.04,5,1\n";
   net::Columns columns;
   columns.apply("id=COMID, downstream=TOCOMID,length=len");
-  const auto network = net::read_network((dir / "renamed.csv").string(), "", columns, net::Method::muskingum_cunge);
+  const auto network =
+      net::read_network((dir / "renamed.csv").string(), "", columns, net::Method::muskingum_cunge);
   ASSERT_EQ(network.size(), 2u);
   EXPECT_EQ(network.downstream(1), 0);
   EXPECT_EQ(network.downstream(0), -1);
@@ -165,7 +171,7 @@ namespace {
 // A small tree in a table order that is not topological:
 //   F, G -> E; E, D -> B; C, B -> A (outlet); H -> A too.
 std::vector<net::ReachRecord> small_tree() {
-  return {reach("E", "B", 3100), reach("A", "", 2500), reach("F", "E", 1200), reach("C", "A", 4000),
+  return {reach("E", "B", 3100), reach("A", "", 2500),  reach("F", "E", 1200), reach("C", "A", 4000),
           reach("B", "A", 1800), reach("G", "E", 2200), reach("D", "B", 1500), reach("H", "A", 2700)};
 }
 
@@ -204,7 +210,8 @@ TEST(NetworkRouter, EqualsReachesRoutedByHandInTopologicalOrder) {
       std::vector<double> inflow(steps, 0.0);
       for (std::size_t u = 0; u < network.size(); ++u)
         if (network.downstream(u) == static_cast<std::int64_t>(r)) {
-          ASSERT_FALSE(out[u].empty()) << "upstream " << network.reach(u).id << " of " << id << " not routed yet";
+          ASSERT_FALSE(out[u].empty())
+              << "upstream " << network.reach(u).id << " of " << id << " not routed yet";
           for (std::size_t t = 0; t < steps; ++t) inflow[t] += out[u][t];
         }
       const double* lat = lateral.data() + r * steps;
@@ -222,9 +229,9 @@ TEST(NetworkRouter, EqualsReachesRoutedByHandInTopologicalOrder) {
         for (std::size_t t = 0; t < steps; ++t) per_metre[t] = lat[t] / p.length;
         for (int k = 0; k < 5; ++k) start[k] = inflow[0] + lat[0] * (k / 4.0);
         double a, b, c, d, e, f, g, h, i;
-        ROUTEMUSKINGUMCUNGEPRISM(interval, p.length, p.slope, p.mannings_n, "TRAP", p.bottom_width, p.side_slope,
-                                 false, start, end, inflow, per_metre, out[r], a, b, c, d, e, f, g, h, i, status,
-                                 message);
+        ROUTEMUSKINGUMCUNGEPRISM(interval, p.length, p.slope, p.mannings_n, "TRAP", p.bottom_width,
+                                 p.side_slope, false, start, end, inflow, per_metre, out[r], a, b, c, d, e, f,
+                                 g, h, i, status, message);
       }
       ASSERT_EQ(status, 0) << id;
       const std::vector<double> got(routed.begin() + r * steps, routed.begin() + (r + 1) * steps);
@@ -247,11 +254,12 @@ TEST(NetworkRouter, SteadyLateralInflowStaysSteadyAndAccumulates) {
     o.interval_minutes = 30;
     o.steps = steps;
     const auto routed = route_all(network, lateral, o);
-    const std::map<std::string, double> above{{"A", 8}, {"B", 5}, {"E", 3}, {"C", 1}, {"D", 1},
-                                              {"F", 1}, {"G", 1}, {"H", 1}};
+    const std::map<std::string, double> above{{"A", 8}, {"B", 5}, {"E", 3}, {"C", 1},
+                                              {"D", 1}, {"F", 1}, {"G", 1}, {"H", 1}};
     for (std::size_t r = 0; r < network.size(); ++r)
       for (std::size_t t = 0; t < steps; ++t)
-        ASSERT_NEAR(routed[r * steps + t], above.at(network.reach(r).id), tolerance * above.at(network.reach(r).id))
+        ASSERT_NEAR(routed[r * steps + t], above.at(network.reach(r).id),
+                    tolerance * above.at(network.reach(r).id))
             << network.reach(r).id << " step " << t;
   }
 }
@@ -407,7 +415,8 @@ TEST(NetworkFiles, LateralFromNetcdfAndCsvMatchTheArrays) {
     std::vector<double> got(axis.steps);
     for (std::size_t r = 0; r < network.size(); ++r) {
       source->read(r, 0, got);
-      for (std::size_t t = 0; t < axis.steps; ++t) ASSERT_EQ(got[t], lateral[r * steps + t + 2]) << r << " " << t;
+      for (std::size_t t = 0; t < axis.steps; ++t)
+        ASSERT_EQ(got[t], lateral[r * steps + t + 2]) << r << " " << t;
     }
   }
   // An axis running past the file's end is refused, naming the time.
@@ -430,7 +439,8 @@ TEST(NetworkFiles, NetcdfResultsAndSummaryReadBack) {
   const auto synthetic = net::make_synthetic_network(so);
   net::write_network_gpkg((dir / "n.gpkg").string(), synthetic);
   net::NetworkSource source;
-  const auto network = net::read_network((dir / "n.gpkg").string(), "", {}, net::Method::muskingum_cunge, &source);
+  const auto network =
+      net::read_network((dir / "n.gpkg").string(), "", {}, net::Method::muskingum_cunge, &source);
   EXPECT_EQ(source.geometry_column, "geom");
   const std::size_t steps = 50;
   const auto lateral = net::make_storm_lateral(synthetic, steps, false);
@@ -464,13 +474,18 @@ TEST(NetworkFiles, NetcdfResultsAndSummaryReadBack) {
   nc_close(id);
 
   sqlite3* db;
-  ASSERT_EQ(sqlite3_open_v2((dir / "s.gpkg").string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open_v2((dir / "s.gpkg").string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
   sqlite3_stmt* st;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT reach_id, peak_flow, peak_time, volume, geom IS NOT NULL FROM "
-                                   "network_summary ORDER BY fid", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT reach_id, peak_flow, peak_time, volume, geom IS NOT NULL FROM "
+                               "network_summary ORDER BY fid",
+                               -1, &st, nullptr),
+            SQLITE_OK);
   std::size_t rows = 0;
   while (sqlite3_step(st) == SQLITE_ROW) {
-    const auto r = static_cast<std::size_t>(network.find(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+    const auto r =
+        static_cast<std::size_t>(network.find(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
     double peak = -1, sum = 0;
     std::size_t at = 0;
     for (std::size_t t = 0; t < steps; ++t) {
