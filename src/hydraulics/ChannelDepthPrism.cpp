@@ -84,9 +84,13 @@ void CHANNELDEPTHPRISM(double slope, double mannings_n, double bottom_width, dou
     const double t = b + 2.0 * z * y;
     const double p = b + 2.0 * y * s;
     flow_area = a;
-    const double f = k0 * std::pow(a, kFiveThirds) / std::pow(p, kTwoThirds) - q;
-    const double df = k0 * (kFiveThirds * std::pow(a, kTwoThirds) * t / std::pow(p, kTwoThirds) -
-                            kTwoThirds * (2.0 * s) * std::pow(a, kFiveThirds) / std::pow(p, kFiveThirds));
+    // The powers take nearly all of the routine's time; the flow and its derivative share two of them.
+    // Each is the same call on the same operands as before, so every result keeps its bits.
+    const double a_five_thirds = std::pow(a, kFiveThirds);
+    const double p_two_thirds = std::pow(p, kTwoThirds);
+    const double f = k0 * a_five_thirds / p_two_thirds - q;
+    const double df = k0 * (kFiveThirds * std::pow(a, kTwoThirds) * t / p_two_thirds -
+                            kTwoThirds * (2.0 * s) * a_five_thirds / std::pow(p, kFiveThirds));
     double next = y - f / df;
     if (std::isnan(next)) {
       // No finite step (a section without width, or an area without a value): the estimate stands.
