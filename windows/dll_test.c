@@ -48,12 +48,12 @@ static void check_text(const char* text, int length, const char* expected, const
   }
 }
 
-#define CALL(what, fn, ...)                                           \
-  do {                                                                \
-    uintptr_t sp_before, sp_after;                                    \
-    __asm__ volatile("movl %%esp, %0" : "=r"(sp_before));             \
-    fn(__VA_ARGS__);                                                  \
-    __asm__ volatile("movl %%esp, %0" : "=r"(sp_after));              \
+#define CALL(what, fn, ...)                                                \
+  do {                                                                     \
+    uintptr_t sp_before, sp_after;                                         \
+    __asm__ volatile("movl %%esp, %0" : "=r"(sp_before));                  \
+    fn(__VA_ARGS__);                                                       \
+    __asm__ volatile("movl %%esp, %0" : "=r"(sp_after));                   \
     check(sp_before == sp_after, what ": stack pointer kept by the call"); \
   } while (0)
 
@@ -96,8 +96,8 @@ static void check_status(int32_t status, const char* routine, int32_t number, in
   decode(status, name, &got_number, &got_severity);
   if (strcmp(name, routine) != 0 || got_number != number || got_severity != severity) {
     ++failures;
-    printf("FAIL: %s: status %ld is %s message %ld severity %ld, expected %s %ld %ld\n", what, (long)status, name,
-           (long)got_number, (long)got_severity, routine, (long)number, (long)severity);
+    printf("FAIL: %s: status %ld is %s message %ld severity %ld, expected %s %ld %ld\n", what, (long)status,
+           name, (long)got_number, (long)got_severity, routine, (long)number, (long)severity);
   }
 }
 
@@ -154,8 +154,8 @@ static void storms(void) {
   double hyetograph[25];
   int32_t count = 0, status = -1;
   char message[80];
-  CALL("FREQBASEDHYPSTORM1", storm, &interval, &return_period, &area, &depth_count, depths, &peak, &array_size,
-       &count, hyetograph, &status, message, (int32_t)sizeof message);
+  CALL("FREQBASEDHYPSTORM1", storm, &interval, &return_period, &area, &depth_count, depths, &peak,
+       &array_size, &count, hyetograph, &status, message, (int32_t)sizeof message);
   check(status == 0 && count == 25, "FREQBASEDHYPSTORM1 status and ordinate count");
   double total = 0.0;
   for (int i = 1; i < 25; ++i) total += hyetograph[i];
@@ -163,8 +163,8 @@ static void storms(void) {
 
   const double none[3] = {0.0, -3.0, 0.0};
   const int32_t three = 3;
-  CALL("FREQBASEDHYPSTORM1", storm, &interval, &return_period, &area, &three, none, &peak, &array_size, &count,
-       hyetograph, &status, message, (int32_t)sizeof message);
+  CALL("FREQBASEDHYPSTORM1", storm, &interval, &return_period, &area, &three, none, &peak, &array_size,
+       &count, hyetograph, &status, message, (int32_t)sizeof message);
   check_status(status, "FreqBasedHypStorm1", 11, 4, "FREQBASEDHYPSTORM1 without depths");
   check_text(message, (int)sizeof message, "No positive depths for depth-duration data",
              "FREQBASEDHYPSTORM1 message");
@@ -186,8 +186,8 @@ static void losses(void) {
   check_near(remaining, 0.0, 0.0, "LOSSINITIALCONSTANT remaining loss");
 
   const double ratio = 1.2;
-  CALL("LOSSINITIALCONSTANT", loss, &interval, &initial, &remaining, &rate, &ratio, &count, rain, excess, &status,
-       message, (int32_t)sizeof message);
+  CALL("LOSSINITIALCONSTANT", loss, &interval, &initial, &remaining, &rate, &ratio, &count, rain, excess,
+       &status, message, (int32_t)sizeof message);
   check_status(status, "ImperviousAreaExcess", 15, 4, "LOSSINITIALCONSTANT with a ratio above 1");
   check_text(message, (int)sizeof message, "Invalid value for impervious area ratio: 1.2",
              "LOSSINITIALCONSTANT message");
@@ -214,11 +214,12 @@ static void hydraulics(void) {
   double depth = -1.0, area = -1.0, top = -1.0, celerity = -1.0;
   int32_t status = -1;
   char message[80];
-  CALL("CHANNELDEPTHPRISM", depth_of, &slope, &n, &width, &side, &flow, &guess, &depth, &area, &top, &celerity,
-       &status, message, (int32_t)sizeof message);
+  CALL("CHANNELDEPTHPRISM", depth_of, &slope, &n, &width, &side, &flow, &guess, &depth, &area, &top,
+       &celerity, &status, message, (int32_t)sizeof message);
   check(status == 0, "CHANNELDEPTHPRISM status");
   const double a = width * depth, r = a / (width + 2.0 * depth);
-  check_near(a * pow(r, 2.0 / 3.0) * sqrt(slope) / n, flow, 1e-3 * flow, "CHANNELDEPTHPRISM carries the flow");
+  check_near(a * pow(r, 2.0 / 3.0) * sqrt(slope) / n, flow, 1e-3 * flow,
+             "CHANNELDEPTHPRISM carries the flow");
   check_near(area, a, 1e-9 * a, "CHANNELDEPTHPRISM flow area");
   check_near(top, width, 0.0, "CHANNELDEPTHPRISM top width");
 }
@@ -241,7 +242,8 @@ static void routing(void) {
   CALL("ROUTEMUSKINGUM", route, &interval, &k, &x, &reaches, initial, finals, &n, q, out, &status, message,
        (int32_t)sizeof message);
   check_status(status, "RouteMuskingum", 12, 4, "ROUTEMUSKINGUM with K = 0");
-  check_text(message, (int)sizeof message, "Invalid Muskingum parameters: K = 0.0, x = 0.2, Number of reaches = 2",
+  check_text(message, (int)sizeof message,
+             "Invalid Muskingum parameters: K = 0.0, x = 0.2, Number of reaches = 2",
              "ROUTEMUSKINGUM message");
   check(out[0] == QUORVALE_UNDEFINED && out[2] == QUORVALE_UNDEFINED, "ROUTEMUSKINGUM failure output");
 }
@@ -262,8 +264,8 @@ static void kinematic_wave(void) {
   int32_t status = -1;
   char message[120];
   CALL("ROUTEKINEMATICWAVE", route, &interval, &length, &slope, &n, "TRAP", 4, &width, &side, &minimum_steps,
-       &initial_count, &profile_grid, initial, end_profile, &ordinates, inflow, lateral, outflow, &step, &dx, &peak,
-       &peak_time, &celerity, &s0, &s1, &vin, &vout, &status, message, (int32_t)sizeof message);
+       &initial_count, &profile_grid, initial, end_profile, &ordinates, inflow, lateral, outflow, &step, &dx,
+       &peak, &peak_time, &celerity, &s0, &s1, &vin, &vout, &status, message, (int32_t)sizeof message);
   check(status == 0, "ROUTEKINEMATICWAVE status");
   check_near(outflow[kOrdinates - 1], 10.0, 1e-6, "ROUTEKINEMATICWAVE steady outflow");
   check_near(end_profile[0], 10.0, 1e-6, "ROUTEKINEMATICWAVE end profile");

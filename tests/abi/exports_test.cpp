@@ -17,9 +17,11 @@ using quorvale::abi::kExportTable;
 
 TEST(Exports, DecoratedNamesFollowTheWordCounts) {
   // Spot checks against the documented names.
-  const std::pair<const char*, const char*> documented[] = {
-      {"ROUTEMUSKINGUM", "_ROUTEMUSKINGUM@48"}, {"DECODEERRORCODE", "_DECODEERRORCODE@20"}, {"QUORVALE", "_QUORVALE@0"},
-      {"ROUTEKINEMATICWAVE", "_ROUTEKINEMATICWAVE@116"}, {"DMSTORADIAN", "_DMSTORADIAN@8"}};
+  const std::pair<const char*, const char*> documented[] = {{"ROUTEMUSKINGUM", "_ROUTEMUSKINGUM@48"},
+                                                            {"DECODEERRORCODE", "_DECODEERRORCODE@20"},
+                                                            {"QUORVALE", "_QUORVALE@0"},
+                                                            {"ROUTEKINEMATICWAVE", "_ROUTEKINEMATICWAVE@116"},
+                                                            {"DMSTORADIAN", "_DMSTORADIAN@8"}};
   for (const auto& [name, alias] : documented) {
     bool found = false;
     for (const auto& row : kExportTable) {

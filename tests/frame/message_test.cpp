@@ -25,38 +25,38 @@ TEST(DoubleNumberText, EveryBand) {
   const NumberCase cases[] = {
       {0.0, "0.0"},
       {-0.0, "0.0"},
-      {2.5, "2.5"},                 // e = 0: F9.3 "2.500"
+      {2.5, "2.5"},  // e = 0: F9.3 "2.500"
       {-2.5, "-2.5"},
-      {12.5, "12.5"},               // e = 1: F9.2 "12.50"
-      {10.0, "10."},                // "10.00": the point stops the removal
-      {100.0, "100."},              // e = 2: F9.1 "100.0"
+      {12.5, "12.5"},   // e = 1: F9.2 "12.50"
+      {10.0, "10."},    // "10.00": the point stops the removal
+      {100.0, "100."},  // e = 2: F9.1 "100.0"
       {123.456, "123.5"},
-      {0.5, "0.5"},                 // e = -1: F9.4
+      {0.5, "0.5"},  // e = -1: F9.4
       {0.3, "0.3"},
-      {0.00123, "0.00123"},         // e = -3: F9.6 "0.001230"
-      {-0.00123, "-0.00123"},       // exactly fills the 9 columns
+      {0.00123, "0.00123"},    // e = -3: F9.6 "0.001230"
+      {-0.00123, "-0.00123"},  // exactly fills the 9 columns
       {0.001, "0.001"},
-      {0.0099999999, "0.01"},       // 10 digits keep e = -3; six decimals round up to 0.010000
-      {0.0001, "1.0000E-04"},       // e = -4: scientific
+      {0.0099999999, "0.01"},  // 10 digits keep e = -3; six decimals round up to 0.010000
+      {0.0001, "1.0000E-04"},  // e = -4: scientific
       {1.23456e-5, "1.2346E-05"},
-      {1234.0, "1234."},            // e = 3: F9.0
-      {1234567.0, "1234567."},      // e = 6
+      {1234.0, "1234."},        // e = 3: F9.0
+      {1234567.0, "1234567."},  // e = 6
       {-1234567.4, "-1234567."},
-      {12345678.0, "12345678."},    // e = 7: F10.0
+      {12345678.0, "12345678."},  // e = 7: F10.0
       {-12345678.0, "-12345678."},
       {123456789.0, "1.2346E+08"},  // e = 8: scientific
       {1.0e10, "1.0000E+10"},
-      {-1.0e38, "-1.0000E+38"},     // the undefined value
-      {1.0e-100, "1.0000-100"},     // a three-digit exponent takes the place of the E
+      {-1.0e38, "-1.0000E+38"},  // the undefined value
+      {1.0e-100, "1.0000-100"},  // a three-digit exponent takes the place of the E
       {-2.5e123, "-2.5000+123"},
-      {999.99999999, "1000."},      // rounds to 1000 at 10 digits: e = 3
-      {999.9999, "1000."},          // e = 2, F9.1 rounds up to 1000.0
-      {0.000999999999999, "0.001"}, // rounds to 1.000000000E-03 at 10 digits: e = -3
-      {9999999.6, "10000000."},     // e = 6, the rounded integer part has 8 digits: still fits 9 columns
-      {-9999999.6, "*********"},    // ... but not with its sign
-      {99999999.7, "100000000."},   // e = 7 in 10 columns
+      {999.99999999, "1000."},       // rounds to 1000 at 10 digits: e = 3
+      {999.9999, "1000."},           // e = 2, F9.1 rounds up to 1000.0
+      {0.000999999999999, "0.001"},  // rounds to 1.000000000E-03 at 10 digits: e = -3
+      {9999999.6, "10000000."},      // e = 6, the rounded integer part has 8 digits: still fits 9 columns
+      {-9999999.6, "*********"},     // ... but not with its sign
+      {99999999.7, "100000000."},    // e = 7 in 10 columns
       {-99999999.7, "**********"},
-      {12.125, "12.12"},            // an exact tie rounds to even
+      {12.125, "12.12"},  // an exact tie rounds to even
       {12.375, "12.38"},
   };
   for (const auto& c : cases) {
@@ -119,13 +119,13 @@ struct AppendCase {
 
 TEST(AppendDoubleToString, RoomAndCutting) {
   const AppendCase cases[] = {
-      {10, "", 2.5, "", " 2.5"},                   // a blank text: the number starts at position 2
+      {10, "", 2.5, "", " 2.5"},  // a blank text: the number starts at position 2
       {10, "abcd", 1.0, "XY", "abcd 1.XY"},
-      {5, "abcd", 1.0, "XY", "abcdX"},             // no room for blank + digit: only the following text
-      {6, "abcd", 1234.0, "XY", "abcd 1"},         // number cut at the end; no room left for the rest
+      {5, "abcd", 1.0, "XY", "abcdX"},      // no room for blank + digit: only the following text
+      {6, "abcd", 1234.0, "XY", "abcd 1"},  // number cut at the end; no room left for the rest
       {8, "ab", 12345678.0, "", "ab 12345"},
-      {4, "abcd", 1.0, "XY", "abcd"},              // full: nothing changes
-      {12, "K = ", 2.5, " h", "K = 2.5 h"},        // the fixed text's trailing blank is absorbed
+      {4, "abcd", 1.0, "XY", "abcd"},        // full: nothing changes
+      {12, "K = ", 2.5, " h", "K = 2.5 h"},  // the fixed text's trailing blank is absorbed
       {12, "abc", 1.0, "", "abc 1."},
   };
   for (const auto& c : cases) {
@@ -158,12 +158,11 @@ TEST(AppendLineToString, LineFeedAfterTheLastCharacter) {
     const char* line;
     std::string expected;
   } cases[] = {
-      {10, "abc", "def", "abc\ndef"},
-      {10, "abc   ", "  d", "abc\n  d"},  // leading blanks of the line stay
-      {10, "", "xyz", "\nxyz"},           // a blank text gives a leading line feed
-      {4, "abc", "def", "abc\n"},         // room for the line feed only
-      {3, "abc", "def", "abc"},           // no room at all
-      {6, "abc", "defgh", "abc\nde"},     // line cut at the end
+      {10, "abc", "def", "abc\ndef"}, {10, "abc   ", "  d", "abc\n  d"},  // leading blanks of the line stay
+      {10, "", "xyz", "\nxyz"},        // a blank text gives a leading line feed
+      {4, "abc", "def", "abc\n"},      // room for the line feed only
+      {3, "abc", "def", "abc"},        // no room at all
+      {6, "abc", "defgh", "abc\nde"},  // line cut at the end
   };
   for (const auto& c : cases) {
     GuardedText out(c.length);
@@ -214,8 +213,8 @@ std::string written_by(std::int32_t (*unit_for)(int), std::string_view message) 
 TEST(WriteMessageToUnit, OneRecordPerLine) {
   auto unit = [](int fd) { return static_cast<std::int32_t>(fd); };
   EXPECT_EQ(written_by(unit, std::string_view("abc\n\ndef", 8)), " abc\n \n def\n");
-  EXPECT_EQ(written_by(unit, "abc\n"), " abc\n");          // no record for an empty last line
-  EXPECT_EQ(written_by(unit, "abc\n      "), " abc\n");    // nor for a blank one
+  EXPECT_EQ(written_by(unit, "abc\n"), " abc\n");        // no record for an empty last line
+  EXPECT_EQ(written_by(unit, "abc\n      "), " abc\n");  // nor for a blank one
   EXPECT_EQ(written_by(unit, "one line   "), " one line\n");
   EXPECT_EQ(written_by(unit, "  lead\ntrail  \nx"), "   lead\n trail  \n x\n");
   EXPECT_EQ(written_by(unit, ""), "");

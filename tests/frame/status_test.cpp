@@ -16,7 +16,7 @@ struct EncodeCase {
 
 TEST(EncodeErrorCode, PacksClampsAndZeroes) {
   const EncodeCase cases[] = {
-      {14, 0, 4, 0},                     // message 0 packs to 0 whatever else is given
+      {14, 0, 4, 0},  // message 0 packs to 0 whatever else is given
       {14, 12, 4, 14 * 512 + 12 * 8 + 4},
       {21, 1, 2, 21 * 512 + 1 * 8 + 2},
       {14, 64, 4, 14 * 512 + 63 * 8 + 4},  // message number clamped

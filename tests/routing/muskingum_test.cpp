@@ -28,20 +28,23 @@ struct Routed {
 };
 
 // Routes through guarded buffers and checks that nothing outside them changed.
-Routed route(std::int32_t interval, double k, double x, std::int32_t reaches, const std::vector<double>& inflow,
-          std::vector<double> initial = {}) {
-  if (initial.empty() && reaches > 0) initial.assign(static_cast<std::size_t>(reaches), inflow.empty() ? 0.0 : inflow[0]);
+Routed route(std::int32_t interval, double k, double x, std::int32_t reaches,
+             const std::vector<double>& inflow, std::vector<double> initial = {}) {
+  if (initial.empty() && reaches > 0)
+    initial.assign(static_cast<std::size_t>(reaches), inflow.empty() ? 0.0 : inflow[0]);
   const std::size_t n_reaches = reaches > 0 ? static_cast<std::size_t>(reaches) : 0;
-  Guarded<double> init(n_reaches), final_outflows(n_reaches, 123.0), in(inflow.size()), out(inflow.size(), 456.0);
+  Guarded<double> init(n_reaches), final_outflows(n_reaches, 123.0), in(inflow.size()),
+      out(inflow.size(), 456.0);
   for (std::size_t j = 0; j < n_reaches; ++j) init[j] = initial[j];
   for (std::size_t i = 0; i < inflow.size(); ++i) in[i] = inflow[i];
   GuardedText message(100, "caller's text");
   Routed run;
   ROUTEMUSKINGUM(interval, k, x, reaches, std::span<const double>(init.data(), n_reaches),
-                 std::span<double>(final_outflows.data(), n_reaches), std::span<const double>(in.data(), in.size()),
-                 std::span<double>(out.data(), out.size()), run.status, Text(message.data(), message.length()));
-  EXPECT_TRUE(init.guards_intact() && final_outflows.guards_intact() && in.guards_intact() && out.guards_intact() &&
-              message.guards_intact());
+                 std::span<double>(final_outflows.data(), n_reaches),
+                 std::span<const double>(in.data(), in.size()), std::span<double>(out.data(), out.size()),
+                 run.status, Text(message.data(), message.length()));
+  EXPECT_TRUE(init.guards_intact() && final_outflows.guards_intact() && in.guards_intact() &&
+              out.guards_intact() && message.guards_intact());
   EXPECT_EQ(in.values(), inflow) << "the inflow is input only";
   run.outflow = out.values();
   run.final_outflows = final_outflows.values();
@@ -49,7 +52,8 @@ Routed route(std::int32_t interval, double k, double x, std::int32_t reaches, co
   return run;
 }
 
-std::vector<double> flood_wave(std::size_t n, double base = 20.0, double peak = 300.0, double time_to_peak = 12.0) {
+std::vector<double> flood_wave(std::size_t n, double base = 20.0, double peak = 300.0,
+                               double time_to_peak = 12.0) {
   std::vector<double> q(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / time_to_peak;
@@ -207,7 +211,8 @@ TEST(RouteMuskingum, SteadyFlowStaysSteady) {
   for (const auto& c : cases) {
     const std::vector<double> inflow(200, 137.5);
     const Routed run = route(15, c.k, c.x, c.reaches, inflow);
-    for (double q : run.outflow) EXPECT_NEAR(q, 137.5, 137.5 * 1e-12) << c.k << " " << c.x << " " << c.reaches;
+    for (double q : run.outflow)
+      EXPECT_NEAR(q, 137.5, 137.5 * 1e-12) << c.k << " " << c.x << " " << c.reaches;
   }
 }
 

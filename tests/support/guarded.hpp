@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -36,8 +36,10 @@ class Guarded {
     for (const T& v : values) storage_[kGuard + i++] = v;
   }
   static T sentinel() {
-    if constexpr (std::is_floating_point_v<T>) return static_cast<T>(-7.77e33);
-    else return static_cast<T>(-777777);
+    if constexpr (std::is_floating_point_v<T>)
+      return static_cast<T>(-7.77e33);
+    else
+      return static_cast<T>(-777777);
   }
   T* data() { return storage_.data() + kGuard; }
   const T* data() const { return storage_.data() + kGuard; }

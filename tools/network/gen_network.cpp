@@ -1,7 +1,6 @@
 // qv-network-gen: writes a synthetic river network and its lateral inflow in the formats route-network
 // reads, for tests, benchmarks and trying the router out.
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 
 #include "network_io.hpp"
@@ -9,10 +8,11 @@
 
 int main(int argc, char** argv) {
   namespace net = quorvale::model::network;
-  CLI::App app{"qv-network-gen: a random dendritic river network (random-topology model, bifurcation ratio near "
-               "4) with parameters by stream order, and lateral inflow from a storm moving west to east.\n"
-               "Writes PREFIX.csv and PREFIX.gpkg (layer 'reaches', line geometry, WGS 84), PREFIX-lateral.nc "
-               "(CF timeSeries, time x reach, m3 s-1) and, with --lateral-csv, PREFIX-lateral.csv (long form)."};
+  CLI::App app{
+      "qv-network-gen: a random dendritic river network (random-topology model, bifurcation ratio near "
+      "4) with parameters by stream order, and lateral inflow from a storm moving west to east.\n"
+      "Writes PREFIX.csv and PREFIX.gpkg (layer 'reaches', line geometry, WGS 84), PREFIX-lateral.nc "
+      "(CF timeSeries, time x reach, m3 s-1) and, with --lateral-csv, PREFIX-lateral.csv (long form)."};
   app.name("qv-network-gen");
   net::SyntheticOptions o;
   std::string prefix, start = "2024-01-01T00:00";
@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   app.add_option("--start", start, "Time of the first ordinate (UTC)")->capture_default_str();
   app.add_flag("--lateral-csv", lateral_csv, "Also write the lateral inflow as CSV in long form");
   app.add_flag("--no-gpkg", no_gpkg, "Skip the GeoPackage");
-  app.add_flag("--uniform-storm", uniform_storm, "Lateral inflow peaking everywhere at mid-period (the benchmark's)");
+  app.add_flag("--uniform-storm", uniform_storm,
+               "Lateral inflow peaking everywhere at mid-period (the benchmark's)");
   CLI11_PARSE(app, argc, argv);
   try {
     const auto when = net::parse_time(start, "--start");
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
     net::write_network_csv(prefix + ".csv", network);
     if (!no_gpkg) net::write_network_gpkg(prefix + ".gpkg", network);
     net::write_lateral_netcdf(prefix + "-lateral.nc", network, lateral, steps, when, o.interval_minutes);
-    if (lateral_csv) net::write_lateral_csv(prefix + "-lateral.csv", network, lateral, steps, when, o.interval_minutes);
+    if (lateral_csv)
+      net::write_lateral_csv(prefix + "-lateral.csv", network, lateral, steps, when, o.interval_minutes);
     std::cerr << "qv-network-gen: " << network.records.size() << " reaches written to " << prefix << ".*\n";
   } catch (const std::exception& e) {
     std::cerr << "qv-network-gen: " << e.what() << "\n";

@@ -12,9 +12,15 @@
 #define RTLD_NOW 2
 #define RTLD_LOCAL 0
 
-inline void* dlopen(const char* path, int) { return reinterpret_cast<void*>(LoadLibraryA(path)); }
+inline void* dlopen(const char* path, int) {
+  return reinterpret_cast<void*>(LoadLibraryA(path));
+}
 inline void* dlsym(void* library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
-inline int dlclose(void* library) { return FreeLibrary(static_cast<HMODULE>(library)) ? 0 : 1; }
-inline const char* dlerror() { return "LoadLibrary or GetProcAddress failed"; }
+inline int dlclose(void* library) {
+  return FreeLibrary(static_cast<HMODULE>(library)) ? 0 : 1;
+}
+inline const char* dlerror() {
+  return "LoadLibrary or GetProcAddress failed";
+}
