@@ -87,11 +87,12 @@ QV_FUZZ_TARGET(route_puls_reservoir) {
   status.check();
   message.check();
   const int32_t s = status.data()[0];
-  if (s != 0 && s != status_of(19, 12, 4)) std::abort();
-  // Excluded: an interval of zero or less, which the routine does not refuse (its description gives no
-  // check); a storage indication over no time divides by zero, and the storages come back NaN with status 0
-  // (finding, not mended).
-  if (!inputs.all() || s != 0 || interval <= 0) return;
+  if (s != 0 && s != status_of(19, 12, 4) && s != status_of(19, 13, 4)) std::abort();
+  // An interval of zero or less is refused, with every ordinate undefined.
+  if ((interval <= 0) != (s == status_of(19, 13, 4))) {
+    qvfuzz::finding("route_puls_reservoir", "interval of zero or less not refused");
+  }
+  if (!inputs.all() || s != 0) return;
   const double* o = aliasing == 1 ? inflow.data() : outflow.data();
   const double* st = aliasing == 2 ? inflow.data() : storages.data();
   qvfuzz::expect_finite("route_puls_reservoir", "outflow not finite", o, periods);

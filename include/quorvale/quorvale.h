@@ -511,7 +511,8 @@ QUORVALE_API void QUORVALE_CALL ROUTEPULSCHANNEL(const int32_t* interval_minutes
 
 /* Route a hydrograph through a reservoir by the modified Puls method from an initial storage (in the
  * table's storage unit, flow unit x seconds), returning the outflow and storage hydrographs ([NP] each;
- * either may be the inflow array). Status as ROUTEPULSCHANNEL. */
+ * either may be the inflow array). Status as ROUTEPULSCHANNEL, and message 13 (error) an interval of 0 or
+ * less, every outflow and storage ordinate undefined. */
 QUORVALE_API void QUORVALE_CALL ROUTEPULSRESERVOIR(const int32_t* interval_minutes, const int32_t* table_rows,
                                                    const double* table_storage, const double* table_outflow,
                                                    const double* initial_storage, const int32_t* period_count,

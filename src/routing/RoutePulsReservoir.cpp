@@ -4,7 +4,8 @@
 // initial storage, returning the outflow and the storage hydrographs.
 //
 // Arguments, in order:
-//   interval_minutes  in   int32       minutes between ordinates; dt = interval x 60 seconds
+//   interval_minutes  in   int32       minutes between ordinates, > 0; dt = interval x 60 seconds (0 or
+//                                      less is message 13: storage indication divides by dt)
 //   table_storage     in   double[NT]  storage at each table row, flow unit x seconds (m3 with m3/s), rising
 //   table_outflow     in   double[NT]  outflow at each row, rising
 //   initial_storage   in   double      storage at the first ordinate, in the table's storage unit
@@ -26,6 +27,10 @@
 //   message 12, severity 4 — a look-up in the table failed (a value outside it): routing goes on with the
 //     value the look-up gave. Text "Error in Storage-Outflow interpolation." over the look-up's own message;
 //     the last failure stands.
+//   message 13, severity 4 — interval 0 or less: every outflow and storage ordinate undefined, as when the
+//     work array fails; a step of no time (or running backwards) has no storage indication, and the
+//     storages would come back not a number. Text "Time interval is zero or negative:", a blank and the
+//     interval given.
 // An undefined ordinate is not an error: from it on every outflow and storage ordinate is undefined.
 #include <algorithm>
 
@@ -36,6 +41,7 @@ namespace quorvale {
 namespace {
 
 constexpr std::int32_t kLookupFailed = 12;
+constexpr std::int32_t kIntervalNotPositive = 13;
 
 }  // namespace
 
@@ -46,6 +52,14 @@ void ROUTEPULSRESERVOIR(std::int32_t interval_minutes, std::span<const double> t
   std::int32_t message_number = 0;
   const std::size_t rows = std::min(table_storage.size(), table_outflow.size());
   const std::size_t periods = std::min({inflow.size(), outflow.size(), storage.size()});
+
+  if (interval_minutes <= 0) {
+    set_undefined(outflow.first(periods), storage.first(periods));
+    APPENDINTEGERTOSTRING("Time interval is zero or negative:", interval_minutes, "", message);
+    ENCODEERRORCODE(routine::RoutePulsReservoir, kIntervalNotPositive,
+                    severity_for_message(kIntervalNotPositive), status_code);
+    return;
+  }
 
   ScratchArray<double> indication_column;
   if (!indication_column.allocate(static_cast<std::int64_t>(rows))) {

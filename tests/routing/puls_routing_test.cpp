@@ -391,6 +391,27 @@ TEST(RoutePulsReservoir, InitialStorageBeyondTheTable) {
   EXPECT_EQ(r.storage, (std::vector<double>{20000.0, UNDEFINED}));
 }
 
+// A step of no time, or one running backwards, has no storage indication: an error with the failure
+// outputs, whatever the table and inflow (an initial storage beyond the table included).
+TEST(RoutePulsReservoir, IntervalOfZeroOrLessIsAnError) {
+  struct Case {
+    std::int32_t interval;
+    double initial_storage;
+    const char* message;
+  } const cases[] = {
+      {0, 0.0, "Time interval is zero or negative: 0"},
+      {-15, 3600.0, "Time interval is zero or negative: -15"},
+      {-2147483647 - 1, 20000.0, "Time interval is zero or negative: -2147483648"},
+  };
+  for (const Case& c : cases) {
+    const Routed r = reservoir(c.interval, kStorage, kOutflow, c.initial_storage, {0.0, 4.0, 4.0});
+    EXPECT_EQ(r.status, status_of(19, 13, 4)) << c.interval;
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.outflow, (std::vector<double>{UNDEFINED, UNDEFINED, UNDEFINED})) << c.interval;
+    EXPECT_EQ(r.storage, (std::vector<double>{UNDEFINED, UNDEFINED, UNDEFINED})) << c.interval;
+  }
+}
+
 TEST(RoutePulsReservoir, FailedWorkArray) {
   scratch_fail_nth_request(1);
   const Routed r = reservoir(60, kStorage, kOutflow, 0.0, {0.0, 4.0, 4.0});
