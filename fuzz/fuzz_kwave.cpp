@@ -200,12 +200,15 @@ QV_FUZZ_TARGET(kwave_runoff_transform) {
   message.check();
   // Routine 34 with whatever it reports, or nothing.
   if (status != 0 && (status >> 9) != 34) std::abort();
-  // Excluded: a subbasin area of zero or less, which the routine does not refuse; the main channel's
-  // drainage area becomes that area, the planes' widths over it 0 / 0, and the volumes NaN with status 0
-  // (finding, not mended; input kept in fuzz/corpus/kwave/runoff_volumes_not_finite). Likewise negative
-  // ordinates (the undefined value among them) in the profiles or the upstream hydrograph, for which the
-  // description gives no rule: an upstream ordinate of -250 made the outflow NaN (finding, not mended).
-  if (!(area > 0.0)) return;
+  // A subbasin area of zero or less is refused, by message 16 unless an earlier check failed (its planes
+  // would have no width; input kept in fuzz/corpus/kwave/runoff_volumes_not_finite).
+  const bool area_refused = status == 34 * 512 + 16 * 8 + 4;
+  if (area_refused ? !(area <= 0.0) : area <= 0.0 && !qvfuzz::is_error(status)) {
+    qvfuzz::finding("kwave_runoff_transform", "subbasin area of zero or less not refused");
+  }
+  // Excluded: negative ordinates (the undefined value among them) in the profiles or the upstream
+  // hydrograph, for which the description gives no rule: an upstream ordinate of -250 made the outflow NaN
+  // (finding, not mended).
   for (int32_t k = 0; k < 5 * columns; ++k) {
     if (profiles.data()[k] < 0.0) return;
   }

@@ -561,7 +561,7 @@ QUORVALE_API void QUORVALE_CALL ROUTEKINEMATICWAVE(
  * an optional second collector follows, and the last channel (the main channel) carries the runoff, and an
  * optional upstream hydrograph, to the outlet.
  *  interval_minutes    in      data interval, minutes, > 0
- *  subbasin_area       in      km2
+ *  subbasin_area       in      km2, > 0
  *  element_count       in      nElem, 3 to 5: planes 1 and 2, channels 3 to nElem
  *  element_table       in/out  [80] 5 elements x 16 rows, element fastest (entry (e, r) at [5(r-1) + e-1]);
  *                              rows 1-7 inputs (length m, slope, Manning's n, plane share % / channel
@@ -591,8 +591,8 @@ QUORVALE_API void QUORVALE_CALL ROUTEKINEMATICWAVE(
  *                              error (%)
  * Status (routine 34): warnings 1 no excess or no flow in a channel, 2 to 5 router warnings, 6 combined
  * plane hydrograph truncated; errors 11 no memory, 12 interval <= 0, 13 excess undefined or no runoff,
- * 14 too many routing steps, 15 invalid plane or channel data, element count or nInit; or the error of a
- * Muskingum-Cunge channel. */
+ * 14 too many routing steps, 15 invalid plane or channel data, element count or nInit, 16 subbasin area
+ * <= 0 (outflow and end profiles as for the other errors); or the error of a Muskingum-Cunge channel. */
 QUORVALE_API void QUORVALE_CALL KWAVERUNOFFTRANSFORM(
     const int32_t* interval_minutes, const double* subbasin_area, const int32_t* element_count,
     double* element_table, const char* shape_codes, int32_t shape_codes_length,

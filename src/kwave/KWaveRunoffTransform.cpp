@@ -9,7 +9,8 @@
 //
 // Arguments, in order:
 //   interval          in      int32          data interval, minutes; > 0
-//   area              in      double         subbasin area, km2
+//   area              in      double         subbasin area, km2; > 0 (0 or less is message 16: the planes'
+//                                            widths would be 0 / 0)
 //   element_count     in      int32          nElem, 3 to 5: planes 1 and 2, channels 3 to nElem (the last is
 //                                            the main channel)
 //   element_table     in/out  double[80]     5 elements x 16 rows, element fastest. Rows 1 to 7 inputs:
@@ -59,6 +60,7 @@
 //   message 15, severity 4 — a plane's length, slope or n, a channel's length or data zero or negative;
 //     element count outside 3 to 5 ("Number of kinematic-wave elements is not 3, 4 or 5:"); an nInit below 1
 //     ("Number of initial-flow values is zero or negative:")
+//   message 16, severity 4 — subbasin area zero or negative: "Subbasin area is zero or negative:" and the area
 //   message 11 and above, severity 4 — the error of a Muskingum-Cunge channel
 // On an error: outflow [0] = the first initial profile value of the main channel, the other ordinates and
 // every end profile of elements 1 to nElem undefined (with an invalid element count every outflow ordinate
@@ -75,6 +77,7 @@ constexpr std::int32_t kNoExcess = 1;
 constexpr std::int32_t kNoMemory = 11;
 constexpr std::int32_t kInvalidInterval = 12;
 constexpr std::int32_t kInvalidData = 15;
+constexpr std::int32_t kInvalidArea = 16;
 
 std::int64_t at_least_one(std::size_t n) noexcept {
   return static_cast<std::int64_t>(n > 0 ? n : 1);
@@ -244,6 +247,12 @@ bool RunoffTransform::check_inputs() noexcept {
                             in_.initial_counts[static_cast<std::size_t>(e - 1)], " ", message_);
       return false;
     }
+  }
+  // A subbasin of no area has planes of no width, whose flows and volumes would not be numbers.
+  if (in_.area <= 0.0) {
+    message_number_ = kInvalidArea;
+    APPENDDOUBLETOSTRING("Subbasin area is zero or negative:", in_.area, " ", message_);
+    return false;
   }
   return true;
 }

@@ -699,6 +699,41 @@ TEST(KWaveRunoffTransform, InvalidChannelData) {
   EXPECT_GT(entry(t, 3, kwave_row::peak), 0.0) << "the first collector was routed";
 }
 
+// A subbasin of no area (or a negative one) has planes of no width: an error, with the outputs of the
+// other errors, whether or not excess falls on it and whatever the upstream hydrograph.
+TEST(KWaveRunoffTransform, SubbasinAreaZeroOrNegative) {
+  const struct {
+    double area;
+    double peak_mm;
+    bool upstream_switch;
+    const char* message;
+  } cases[] = {
+      {0.0, 5.0, false, "Subbasin area is zero or negative: 0.0"},
+      {-2.0, 5.0, true, "Subbasin area is zero or negative: -2."},
+      {0.0, 0.0, false, "Subbasin area is zero or negative: 0.0"},
+  };
+  for (const auto& c : cases) {
+    Subbasin s;
+    s.area = c.area;
+    s.elements = 4;
+    s.profiles = {0.01, 0.02, 3.0, 7.5, 99.0};
+    s.excess_1 = storm(20, 6, c.peak_mm);
+    s.upstream = std::vector<double>(20, 1.0);
+    s.upstream_switch = c.upstream_switch;
+    s.upstream_area = 3.0;
+    const Transformed t = transform(s);
+    EXPECT_EQ(t.status, status_of(16, 4)) << c.area;
+    EXPECT_EQ(t.message, c.message);
+    EXPECT_EQ(t.outflow[0], 7.5) << "the main channel's first initial-profile value";
+    for (std::size_t i = 1; i < t.outflow.size(); ++i) EXPECT_EQ(t.outflow[i], UNDEFINED) << i;
+    for (std::size_t e = 0; e < 4; ++e) EXPECT_EQ(t.end_profiles[e], UNDEFINED) << e;
+    EXPECT_EQ(t.end_profiles[4], kCaller) << "element 5 is not in use";
+    EXPECT_EQ(t.total_area, kCaller);
+    EXPECT_EQ(t.summary, std::vector<double>(4, kCaller));
+    EXPECT_EQ(t.volumes, std::vector<double>(5, kCaller));
+  }
+}
+
 TEST(KWaveRunoffTransform, ElementCountAndProfileCounts) {
   for (std::int32_t elements : {2, 6, -1}) {
     Subbasin s;
