@@ -74,21 +74,20 @@ QV_FUZZ_TARGET(route_kinematic_wave) {
   outflow.check();
   shape_text.check();
   message.check();
-  // Routine 36 with a warning (1 to 5) or an error (11 to 15), or nothing.
+  // Routine 36 with a warning (1 to 5) or an error (11 to 16), or nothing.
   const int32_t number = (status >> 3) & 63;
   if (status != 0 &&
-      ((status >> 9) != 36 || !((number >= 1 && number <= 5) || (number >= 11 && number <= 15)))) {
+      ((status >> 9) != 36 || !((number >= 1 && number <= 5) || (number >= 11 && number <= 16)))) {
     std::abort();
   }
-  // Excluded: a negative discharge (the undefined value among them) in the initial profile or the inflow.
-  // The routine's description gives it no rule, and the router takes the area of a negative flow: NaN
-  // storage and outflow with a warning or status 0 (finding, not mended; input kept in
-  // fuzz/corpus/kwave/deep_channel_nan_outflow, a profile value of -250).
-  for (int32_t i = 0; i < initial_count; ++i) {
-    if (profile.data()[i] < 0.0) return;
-  }
-  for (int32_t i = 0; i < ordinates; ++i) {
-    if (inflow.data()[i] < 0.0) return;
+  // A negative discharge (the undefined value among them) in the initial profile or the inflow is refused,
+  // by message 16 unless an earlier check failed (input kept in fuzz/corpus/kwave/deep_channel_nan_outflow,
+  // a profile value of -250).
+  bool negative = false;
+  for (int32_t i = 0; i < initial_count; ++i) negative = negative || profile.data()[i] < 0.0;
+  for (int32_t i = 0; i < ordinates; ++i) negative = negative || inflow.data()[i] < 0.0;
+  if (number == 16 ? !negative : negative && !qvfuzz::is_error(status)) {
+    qvfuzz::finding("route_kinematic_wave", "negative discharge not refused");
   }
   if (!inputs.all() || qvfuzz::is_error(status)) return;
   qvfuzz::expect_finite("route_kinematic_wave", "outflow not finite", outflow.data(), ordinates);

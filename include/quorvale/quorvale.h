@@ -536,17 +536,18 @@ QUORVALE_API void QUORVALE_CALL ROUTEPULSRESERVOIR(const int32_t* interval_minut
  *  minimum_steps       in   smallest number of distance steps
  *  initial_count       in   nInit >= 1, values of the initial-flow profile
  *  profile_grid        in   logical: the grid nodes are the profile positions (nInit > 1)
- *  initial_profile     in   [nInit] discharges along the reach, upstream to downstream, m3/s
+ *  initial_profile     in   [nInit] discharges along the reach, upstream to downstream, m3/s, >= 0
  *  end_profile         out  [nInit] discharges at the same positions at the end of the period
  *  ordinate_count      in   nIn
- *  inflow              in   [nIn] upstream inflow, m3/s
+ *  inflow              in   [nIn] upstream inflow, m3/s, >= 0
  *  lateral_inflow      in   [nIn] lateral inflow, m3/s per metre of reach
  *  outflow             out  [nIn] outflow, m3/s
  *  smallest_step_seconds, distance_step (m), peak_outflow (m3/s), time_of_peak_minutes, largest_celerity
  *  (m/s), initial_storage, final_storage, inflow_volume, outflow_volume (m3)   out
  * Status (routine 36): warnings 1 no flow to route (outflow 0), 2 to 5 time-step or check warnings of the
  * router; errors 11 no memory, 12 interval <= 0, 13 no flow reaches the grid, 14 too many routing steps,
- * 15 slope, n, diameter, width, length or nInit zero or negative. */
+ * 15 slope, n, diameter, width, length or nInit zero or negative, 16 a negative discharge (the undefined
+ * value included) in the initial profile or the inflow, no output written. */
 QUORVALE_API void QUORVALE_CALL ROUTEKINEMATICWAVE(
     const int32_t* interval_minutes, const double* reach_length, const double* slope,
     const double* mannings_n, const char* shape_code, int32_t shape_code_length, const double* width,

@@ -16,11 +16,11 @@
 //   minimum_steps     in   int32         smallest number of distance steps
 //   initial_count     in   int32         nInit >= 1, values of the initial-flow profile
 //   profile_grid      in   logical       true: the grid nodes are the profile positions (nInit > 1)
-//   initial_profile   in   double[nInit] discharges along the reach, upstream to downstream, m3/s; with
-//                                        nInit = 1 the initial outflow
+//   initial_profile   in   double[nInit] discharges along the reach, upstream to downstream, m3/s, >= 0
+//                                        (a negative one is message 16); with nInit = 1 the initial outflow
 //   end_profile       out  double[nInit] discharges at the same positions at the end of the period
 //   ordinate_count    in   int32         nIn, ordinates of the three hydrographs
-//   inflow            in   double[nIn]   upstream inflow, m3/s
+//   inflow            in   double[nIn]   upstream inflow, m3/s, >= 0 (a negative one is message 16)
 //   lateral_inflow    in   double[nIn]   lateral inflow, m3/s per metre of reach
 //   outflow           out  double[nIn]   outflow on the data interval, m3/s
 //   smallest_step     out  double        smallest routing time step, seconds
@@ -48,6 +48,9 @@
 //   message 15, severity 4 — slope, n, the diameter of a "CIRC" channel, the width of a wide rectangle, or
 //     the length zero or negative; or nInit < 1: "Number of initial-flow values is zero or negative:" and
 //     nInit
+//   message 16, severity 4 — a negative discharge in the initial profile or the inflow (the flow area of
+//     Q = alpha A^m has no value there): "Initial-flow value is negative:" or "Inflow value is negative:"
+//     and the first such value
 // On an error the outputs not yet formed keep the caller's values: the inflow volume is written once the
 // interval is valid and the work arrays exist, the initial storage once the grid exists.
 #include <algorithm>
@@ -62,6 +65,7 @@ constexpr std::int32_t kNoFlow = 1;
 constexpr std::int32_t kNoMemory = 11;
 constexpr std::int32_t kInvalidInterval = 12;
 constexpr std::int32_t kInvalidChannel = 15;
+constexpr std::int32_t kNegativeDischarge = 16;
 
 }  // namespace
 
@@ -104,6 +108,21 @@ void ROUTEKINEMATICWAVE(std::int32_t interval, double length, double slope, doub
       APPENDINTEGERTOSTRING("Number of initial-flow values is zero or negative:", initial_count, " ",
                             message);
       return;
+    }
+    // Lateral inflow may be negative (a loss along the reach); a discharge may not.
+    for (const double q : initial_profile) {
+      if (q < 0.0) {
+        message_number = kNegativeDischarge;
+        APPENDDOUBLETOSTRING("Initial-flow value is negative:", q, " ", message);
+        return;
+      }
+    }
+    for (const double q : inflow) {
+      if (q < 0.0) {
+        message_number = kNegativeDischarge;
+        APPENDDOUBLETOSTRING("Inflow value is negative:", q, " ", message);
+        return;
+      }
     }
     const double dt = static_cast<double>(interval) * 60.0;
     const double end_time = static_cast<double>(static_cast<std::int64_t>(n_in) - 1) * dt;

@@ -282,6 +282,37 @@ TEST(RouteKinematicWave, ProfileOfNoValues) {
   EXPECT_EQ(out.message, "Number of initial-flow values is zero or negative: 0");
 }
 
+// A discharge below zero has no flow area: an error quoting the first such value, outputs untouched. The
+// undefined value is negative too. A negative lateral inflow (a loss) is not a discharge and is accepted.
+TEST(RouteKinematicWave, NegativeDischargeIsAnError) {
+  const struct {
+    std::vector<double> profile, inflow;
+    const char* message;
+  } cases[] = {
+      {{-250.0}, {5.0, 8.0, 12.0, 8.0, 5.0}, "Initial-flow value is negative: -250."},
+      {{4.0, -0.5, 3.0}, {5.0, 8.0, 12.0, 8.0, 5.0}, "Initial-flow value is negative: -0.5"},
+      {{10.0}, {5.0, 8.0, -2.0, 8.0, -7.0}, "Inflow value is negative: -2."},
+      {{10.0}, {5.0, UNDEFINED, 12.0, 8.0, 5.0}, "Inflow value is negative: -1.0000E+38"},
+      {{UNDEFINED}, {-1.0, 8.0, 12.0, 8.0, 5.0}, "Initial-flow value is negative: -1.0000E+38"},
+  };
+  for (const auto& c : cases) {
+    Reach r;
+    r.profile = c.profile;
+    r.profile_grid = c.profile.size() > 1;
+    r.inflow = c.inflow;
+    const Result out = route(r);
+    EXPECT_EQ(out.status, status_of(16, 4)) << c.message;
+    EXPECT_EQ(out.message, c.message);
+    for (double q : out.outflow) EXPECT_EQ(q, -3.0);
+    for (double q : out.end_profile) EXPECT_EQ(q, -3.0);
+    EXPECT_EQ(out.inflow_volume, -3.0) << "nothing is written";
+  }
+  Reach r;
+  r.inflow = flood_wave(13, 5.0, 30.0, 4.0);
+  r.lateral = std::vector<double>(13, -1.0E-4);
+  EXPECT_EQ(route(r).status & 7, 0) << "a lateral loss is not refused";
+}
+
 TEST(RouteKinematicWave, WorkArraysThatCannotBeAllocated) {
   // Three series arrays, two routing arrays, then the router's two node arrays.
   for (int request = 1; request <= 7; ++request) {
