@@ -205,14 +205,17 @@ QV_FUZZ_TARGET(kwave_runoff_transform) {
   if (area_refused ? !(area <= 0.0) : area <= 0.0 && !qvfuzz::is_error(status)) {
     qvfuzz::finding("kwave_runoff_transform", "subbasin area of zero or less not refused");
   }
-  // Excluded: negative ordinates (the undefined value among them) in the profiles or the upstream
-  // hydrograph, for which the description gives no rule: an upstream ordinate of -250 made the outflow NaN
-  // (finding, not mended).
-  for (int32_t k = 0; k < 5 * columns; ++k) {
-    if (profiles.data()[k] < 0.0) return;
+  // A negative flow (the undefined value among them) in a profile of an element in use, or in the upstream
+  // hydrograph when it enters, is refused, by message 17 unless an earlier check failed (an upstream
+  // ordinate of -250 made the outflow NaN).
+  bool negative = false;
+  for (int32_t e = 0; e < elements && e < 5; ++e) {
+    for (int32_t k = 0; k < counts.data()[e]; ++k) negative = negative || profiles.data()[5 * k + e] < 0.0;
   }
-  for (int32_t i = 0; i < ordinates; ++i) {
-    if (upstream.data()[i] < 0.0) return;
+  for (int32_t i = 0; upstream_switch && i < ordinates; ++i) negative = negative || upstream.data()[i] < 0.0;
+  const bool flow_refused = status == 34 * 512 + 17 * 8 + 4;
+  if (flow_refused ? !negative : negative && !qvfuzz::is_error(status)) {
+    qvfuzz::finding("kwave_runoff_transform", "negative flow not refused");
   }
   if (!inputs.all() || qvfuzz::is_error(status)) return;
   qvfuzz::expect_finite("kwave_runoff_transform", "outflow not finite", outflow.data(), ordinates);

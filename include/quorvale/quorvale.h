@@ -582,10 +582,11 @@ QUORVALE_API void QUORVALE_CALL ROUTEKINEMATICWAVE(
  *  total_area          out     km2
  *  initial_counts      in      [5] nInit of each element, >= 1 for elements 1 to nElem
  *  profile_grid        in      logical: grid nodes at the profile positions
- *  initial_profiles    in      [5 x M] profiles, element fastest, M >= the largest nInit of elements 1..nElem
+ *  initial_profiles    in      [5 x M] profiles, element fastest, M >= the largest nInit of elements 1..nElem;
+ *                              >= 0
  *  end_profiles        out     [5 x M] the same at the end of the period
  *  ordinate_count      in      nIn
- *  upstream_hydrograph in      [nIn] m3/s
+ *  upstream_hydrograph in      [nIn] m3/s, >= 0 when it enters
  *  outflow             out     [nIn] m3/s at the outlet
  *  summary             out     [4] interval (min), peak outflow (m3/s), time of peak (min), runoff depth (mm)
  *  volumes             out     [5] upstream, excess and outflow volumes, storage change (m3), continuity
@@ -593,7 +594,9 @@ QUORVALE_API void QUORVALE_CALL ROUTEKINEMATICWAVE(
  * Status (routine 34): warnings 1 no excess or no flow in a channel, 2 to 5 router warnings, 6 combined
  * plane hydrograph truncated; errors 11 no memory, 12 interval <= 0, 13 excess undefined or no runoff,
  * 14 too many routing steps, 15 invalid plane or channel data, element count or nInit, 16 subbasin area
- * <= 0 (outflow and end profiles as for the other errors); or the error of a Muskingum-Cunge channel. */
+ * <= 0, 17 a negative flow (the undefined value included) in a profile of an element in use or in the
+ * upstream hydrograph when it enters (outflow and end profiles as for the other errors); or the error of a
+ * Muskingum-Cunge channel. */
 QUORVALE_API void QUORVALE_CALL KWAVERUNOFFTRANSFORM(
     const int32_t* interval_minutes, const double* subbasin_area, const int32_t* element_count,
     double* element_table, const char* shape_codes, int32_t shape_codes_length,

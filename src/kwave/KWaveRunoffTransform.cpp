@@ -36,10 +36,11 @@
 //   total_area        out     double         km2
 //   initial_counts    in      int32[5]       nInit of each element, >= 1 for elements 1 to nElem
 //   profile_grid      in      logical        nodes at the profile positions, for every element
-//   initial_profiles  in      double[5 x M]  initial flows (planes per metre of width), element fastest
+//   initial_profiles  in      double[5 x M]  initial flows (planes per metre of width), element fastest;
+//                                            >= 0 (message 17)
 //   end_profiles      out     double[5 x M]  flows at the end of the period
 //   ordinate_count    in      int32          nIn
-//   upstream          in      double[nIn]    upstream hydrograph, m3/s
+//   upstream          in      double[nIn]    upstream hydrograph, m3/s; >= 0 when it enters (message 17)
 //   outflow           out     double[nIn]    runoff at the outlet, m3/s
 //   summary           out     double[4]      interval (min), peak outflow (m3/s), time of peak (min, 0 when
 //                                            no ordinate is positive), runoff depth (mm over the total area)
@@ -60,7 +61,11 @@
 //   message 15, severity 4 — a plane's length, slope or n, a channel's length or data zero or negative;
 //     element count outside 3 to 5 ("Number of kinematic-wave elements is not 3, 4 or 5:"); an nInit below 1
 //     ("Number of initial-flow values is zero or negative:")
-//   message 16, severity 4 — subbasin area zero or negative: "Subbasin area is zero or negative:" and the area
+//   message 16, severity 4 — subbasin area zero or negative: "Subbasin area is zero or negative:" and the
+//     area
+//   message 17, severity 4 — a negative flow (the undefined value included) in an initial profile of an
+//     element in use ("Initial-flow value is negative:") or, when it enters, in the upstream hydrograph
+//     ("Upstream inflow value is negative:"), and the first such value
 //   message 11 and above, severity 4 — the error of a Muskingum-Cunge channel
 // On an error: outflow [0] = the first initial profile value of the main channel, the other ordinates and
 // every end profile of elements 1 to nElem undefined (with an invalid element count every outflow ordinate
@@ -78,6 +83,7 @@ constexpr std::int32_t kNoMemory = 11;
 constexpr std::int32_t kInvalidInterval = 12;
 constexpr std::int32_t kInvalidData = 15;
 constexpr std::int32_t kInvalidArea = 16;
+constexpr std::int32_t kNegativeFlow = 17;
 
 std::int64_t at_least_one(std::size_t n) noexcept {
   return static_cast<std::int64_t>(n > 0 ? n : 1);
@@ -253,6 +259,25 @@ bool RunoffTransform::check_inputs() noexcept {
     message_number_ = kInvalidArea;
     APPENDDOUBLETOSTRING("Subbasin area is zero or negative:", in_.area, " ", message_);
     return false;
+  }
+  // A flow below zero has no flow area (Q = alpha A^m); the upstream hydrograph is read only when it enters.
+  for (std::int32_t e = 1; e <= in_.element_count; ++e) {
+    for (std::size_t k = 1; k <= initial_count(e); ++k) {
+      if (initial_profile(e, k) < 0.0) {
+        message_number_ = kNegativeFlow;
+        APPENDDOUBLETOSTRING("Initial-flow value is negative:", initial_profile(e, k), " ", message_);
+        return false;
+      }
+    }
+  }
+  if (in_.upstream_switch) {
+    for (const double q : in_.upstream) {
+      if (q < 0.0) {
+        message_number_ = kNegativeFlow;
+        APPENDDOUBLETOSTRING("Upstream inflow value is negative:", q, " ", message_);
+        return false;
+      }
+    }
   }
   return true;
 }

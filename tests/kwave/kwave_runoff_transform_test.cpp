@@ -734,6 +734,49 @@ TEST(KWaveRunoffTransform, SubbasinAreaZeroOrNegative) {
   }
 }
 
+// A flow below zero has no flow area: an error quoting the first such value, with the outputs of the other
+// errors. Only what is read counts: the profiles of elements in use, the upstream hydrograph when it enters.
+TEST(KWaveRunoffTransform, NegativeFlowIsAnError) {
+  const struct {
+    std::vector<double> profiles;
+    double upstream_ordinate;
+    bool upstream_switch;
+    const char* message;  // nullptr: not refused
+  } cases[] = {
+      {{-0.01, 0.0, 0.0, 0.0, 0.0}, 1.0, false, "Initial-flow value is negative: -0.01"},
+      {{0.0, 0.0, 0.0, -250.0, 0.0}, 1.0, false, "Initial-flow value is negative: -250."},
+      {{0.0, 0.0, UNDEFINED, 0.0, 0.0}, 1.0, true, "Initial-flow value is negative: -1.0000E+38"},
+      {{0.0, 0.0, 0.0, 0.0, 0.0}, -250.0, true, "Upstream inflow value is negative: -250."},
+      {{0.0, 0.0, 0.0, 0.0, 0.0}, UNDEFINED, true, "Upstream inflow value is negative: -1.0000E+38"},
+      {{0.0, 0.0, 0.0, 0.0, -5.0}, -250.0, false, nullptr},  // element 5 not in use, upstream not entering
+  };
+  for (const auto& c : cases) {
+    Subbasin s;
+    s.elements = 4;
+    s.profiles = c.profiles;
+    s.excess_1 = storm(20, 6, 8.0);
+    s.upstream = std::vector<double>(20, 1.0);
+    s.upstream[7] = c.upstream_ordinate;
+    s.upstream_switch = c.upstream_switch;
+    s.upstream_area = 3.0;
+    const Transformed t = transform(s);
+    if (c.message == nullptr) {
+      EXPECT_EQ(t.status & 7, 0) << t.message;
+      for (double q : t.outflow) EXPECT_TRUE(std::isfinite(q) && q >= 0.0);
+      continue;
+    }
+    EXPECT_EQ(t.status, status_of(17, 4)) << c.message;
+    EXPECT_EQ(t.message, c.message);
+    EXPECT_EQ(t.outflow[0], c.profiles[3]) << "the main channel's first initial-profile value";
+    for (std::size_t i = 1; i < t.outflow.size(); ++i) EXPECT_EQ(t.outflow[i], UNDEFINED) << i;
+    for (std::size_t e = 0; e < 4; ++e) EXPECT_EQ(t.end_profiles[e], UNDEFINED) << e;
+    EXPECT_EQ(t.end_profiles[4], kCaller) << "element 5 is not in use";
+    EXPECT_EQ(t.total_area, kCaller);
+    EXPECT_EQ(t.summary, std::vector<double>(4, kCaller));
+    EXPECT_EQ(t.volumes, std::vector<double>(5, kCaller));
+  }
+}
+
 TEST(KWaveRunoffTransform, ElementCountAndProfileCounts) {
   for (std::int32_t elements : {2, 6, -1}) {
     Subbasin s;
