@@ -174,8 +174,10 @@ QV_FUZZ_TARGET(channel_depth_prism) {
   // Excluded: a trapezoid with no positive bottom width and no positive side slope. It has no cross-section
   // (or one of negative width), which the routine does not refuse; its Newton iteration then ends with
   // warning 1 and a celerity that is not a number (finding, not mended: how the iteration guards its
-  // section is left open by the routine's description). A negative bottom width with a side slope keeps
-  // the finite part of the oracle.
+  // section is left open by the routine's description, and the unit test of sections the routine does not
+  // reject, hydraulics.ChannelDepthPrism.NeverANonFiniteResultWithoutAReport, takes a bottom width and
+  // side slope of 0 as reported only by warning 1, so an error of its own would fail it). A negative
+  // bottom width with a side slope keeps the finite part of the oracle.
   if (!(bottom > 0.0) && !(side > 0.0)) return;
   if (bottom >= 0.0) {
     check_section_outputs("channel_depth_prism", inputs.all(), s, o, 4, 4);
