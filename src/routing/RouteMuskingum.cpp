@@ -64,14 +64,12 @@ inline double wave_lane_step(const Coefficients& c, double previous_inflow, doub
   return undefined ? UNDEFINED : routed;
 }
 
-// One sub-reach over the whole hydrograph: in[0..n) is its inflow (in[0] the inflow at the first
-// ordinate), out may be in itself. Returns the outflow at the last ordinate.
-double route_one_sub_reach(const Coefficients& c, double initial_outflow, const double* in, double* out,
-                           std::size_t n) noexcept {
-  double previous_inflow = in[0];
-  double previous_outflow = initial_outflow;
-  out[0] = initial_outflow;
-  for (std::size_t i = 1; i < n; ++i) {
+// Ordinates first..last of one sub-reach with the undefined test, continuing from the inflow and outflow
+// before first; previous_inflow is left at in[last - 1]. Returns the outflow at the last ordinate routed.
+inline double route_tested_stretch(const Coefficients& c, const double* in, double* out, std::size_t first,
+                                   std::size_t last, double& previous_inflow,
+                                   double previous_outflow) noexcept {
+  for (std::size_t i = first; i < last; ++i) {
     const double current_inflow = in[i];
     double routed = routed_value(c, previous_inflow, current_inflow, previous_outflow);
     if (previous_inflow == UNDEFINED || current_inflow == UNDEFINED || previous_outflow == UNDEFINED) {
@@ -82,6 +80,15 @@ double route_one_sub_reach(const Coefficients& c, double initial_outflow, const 
     previous_outflow = routed;
   }
   return previous_outflow;
+}
+
+// One sub-reach over the whole hydrograph: in[0..n) is its inflow (in[0] the inflow at the first
+// ordinate), out may be in itself. Returns the outflow at the last ordinate.
+double route_one_sub_reach(const Coefficients& c, double initial_outflow, const double* in, double* out,
+                           std::size_t n) noexcept {
+  double previous_inflow = in[0];
+  out[0] = initial_outflow;
+  return route_tested_stretch(c, in, out, 1, n, previous_inflow, initial_outflow);
 }
 
 // Where a stretch of ordinates can be routed without the undefined test. The test fires only on an operand
@@ -161,16 +168,7 @@ double route_one_sub_reach_fast(const Coefficients& c, double initial_outflow, c
         previous_inflow = current_inflow;
       }
     } else {
-      for (std::size_t i = first; i < last; ++i) {
-        const double current_inflow = in[i];
-        double routed = routed_value(c, previous_inflow, current_inflow, previous_outflow);
-        if (previous_inflow == UNDEFINED || current_inflow == UNDEFINED || previous_outflow == UNDEFINED) {
-          routed = UNDEFINED;
-        }
-        out[i] = routed;
-        previous_inflow = current_inflow;
-        previous_outflow = routed;
-      }
+      previous_outflow = route_tested_stretch(c, in, out, first, last, previous_inflow, previous_outflow);
     }
   }
   return previous_outflow;
