@@ -2,6 +2,7 @@
 // turned into a status and a text.
 #include <cstring>
 
+#include "capi/message.hpp"
 #include "network.hpp"
 #include "network_io.hpp"
 #include "quorvale/qvm_network.h"
@@ -15,10 +16,7 @@ namespace {
 namespace net = quorvale::model::network;
 
 void put_error(char* error, std::int32_t length, const std::string& text) {
-  if (!error || length <= 0) return;
-  const auto n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(length) - 1);
-  std::memcpy(error, text.data(), n);
-  error[n] = '\0';
+  quorvale::capi::put_message(error, length > 0 ? static_cast<std::size_t>(length) : 0, text);
 }
 
 net::Method method_of(std::int32_t method) {

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "capi/message.hpp"
 #include "event/event.hpp"
 
 struct qvm_event_model {
@@ -11,21 +12,16 @@ struct qvm_event_model {
 };
 
 namespace {
-void put(const std::string& text, char* message, size_t size) {
-  if (message == nullptr || size == 0) return;
-  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  std::memcpy(message, text.data(), n);
-  message[n] = '\0';
-}
+using quorvale::capi::put_message;
 }  // namespace
 
 extern "C" QVM_API int qvm_event_load(const char* path, qvm_event_model** model, char* message,
                                       size_t message_size) {
   if (model == nullptr) return QVM_EVENT_BAD_INPUT;
   *model = nullptr;
-  put("", message, message_size);
+  put_message(message, message_size, "");
   if (path == nullptr) {
-    put("no model file was given", message, message_size);
+    put_message(message, message_size, "no model file was given");
     return QVM_EVENT_BAD_INPUT;
   }
   try {
@@ -33,9 +29,9 @@ extern "C" QVM_API int qvm_event_load(const char* path, qvm_event_model** model,
     *model = handle;
     return QVM_EVENT_OK;
   } catch (const std::bad_alloc&) {
-    put("out of memory while reading the model", message, message_size);
+    put_message(message, message_size, "out of memory while reading the model");
   } catch (const std::exception& e) {
-    put(e.what(), message, message_size);
+    put_message(message, message_size, e.what());
   }
   return QVM_EVENT_BAD_INPUT;
 }
@@ -46,9 +42,9 @@ extern "C" QVM_API size_t qvm_event_element_count(const qvm_event_model* model) 
 
 extern "C" QVM_API int qvm_event_run(const qvm_event_model* model, int threads, const char* gpkg_path,
                                      char* message, size_t message_size) {
-  put("", message, message_size);
+  put_message(message, message_size, "");
   if (model == nullptr || gpkg_path == nullptr) {
-    put("no model or no results path was given", message, message_size);
+    put_message(message, message_size, "no model or no results path was given");
     return QVM_EVENT_BAD_INPUT;
   }
   try {
@@ -66,10 +62,10 @@ extern "C" QVM_API int qvm_event_run(const qvm_event_model* model, int threads, 
         failed += model->model.elements[i].name + ": " + result.elements[i].error + "\n";
       }
     }
-    put(failed, message, message_size);
+    put_message(message, message_size, failed);
     return QVM_EVENT_ELEMENT_FAILED;
   } catch (const std::exception& e) {
-    put(e.what(), message, message_size);
+    put_message(message, message_size, e.what());
     return QVM_EVENT_BAD_INPUT;
   }
 }
