@@ -222,7 +222,10 @@ void run(const RunArguments& a) {
                                                             : ev::SeriesChoice::All;
     if (!a.quiet && isatty(STDERR_FILENO) == 1 && series != ev::SeriesChoice::None) {
       std::size_t rows = 0;
-      for (const auto& r : result.elements) rows += r.quantities.size() * model.control.ordinate_count;
+      for (std::size_t i = 0; i < model.elements.size(); ++i) {
+        if (ev::series_wanted(model.elements[i], series))
+          rows += result.elements[i].quantities.size() * model.control.ordinate_count;
+      }
       // Long enough to wonder about: say what is happening.
       if (rows > 1000000) std::fprintf(stderr, "writing %zu series rows to %s ...\n", rows, output.c_str());
     }

@@ -70,7 +70,8 @@ double default_initial_abstraction(double curve_number) {
   return 0.2 * (25400.0 / curve_number - 254.0);
 }
 
-bool unit_hydrograph(const Element& e, std::int32_t dt, Reports& reports, std::vector<double>& uh) {
+bool unit_hydrograph(const Element& e, std::int32_t dt, const char* unit_word, Reports& reports,
+                     std::vector<double>& uh) {
   const Transform& tr = e.transform;
   std::int32_t length = 0, status = 0, count = 0;
   switch (tr.method) {
@@ -84,9 +85,23 @@ bool unit_hydrograph(const Element& e, std::int32_t dt, Reports& reports, std::v
     case Transform::Method::Snyder:
       UNITGRAPHSIZE(dt, "SNYDER", tr.lag, tr.peaking, length, status, reports.text());
       break;
-    case Transform::Method::UnitHydrograph:
+    case Transform::Method::UnitHydrograph: {
       uh = tr.ordinates;
+      // The ordinates are the runoff of 1 mm of excess; what they hold is their sum times the interval over
+      // the area. Rounded ordinates are off by a little (the example's hold 0.987 mm); more than 1.5 percent is worth a word.
+      double sum = 0.0;
+      for (double o : uh) sum += o;
+      const double held = sum * dt * 60.0 / (e.area * 1000.0);  // mm
+      if (std::abs(held - 1.0) > 0.015) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the unit hydrograph's ordinates hold %.3g %s of runoff over the subbasin, not 1 %s; "
+                      "scale them so that they hold 1 %s",
+                      held, unit_word, unit_word, unit_word);
+        reports.warnings.push_back(text);
+      }
       return true;
+    }
     case Transform::Method::KinematicWave:
       return false;
   }
@@ -295,13 +310,20 @@ StormResult compute_storm(const Model& model, const Storm& storm) {
         times.push_back(d.minutes[i]);
         cumulative.push_back(total);
       }
+      // A record that does not cover the run counts as 0 before it and as its total after it; only the
+      // run's times within the record are looked up.
       const std::vector<double> grid = run_minutes(model.control);
       std::vector<double> g(n, 0.0);
-      INTERPOLATELINEAR(times, cumulative, grid, g, status, reports.text());
-      if (!reports.take(status)) return result;
-      status = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (g[i] == UNDEFINED) g[i] = grid[i] < times.front() ? 0.0 : total;
+      const auto first =
+          static_cast<std::size_t>(std::lower_bound(grid.begin(), grid.end(), times.front()) - grid.begin());
+      const auto last =
+          static_cast<std::size_t>(std::upper_bound(grid.begin(), grid.end(), times.back()) - grid.begin());
+      for (std::size_t i = last; i < n; ++i) g[i] = total;
+      if (first < last) {
+        INTERPOLATELINEAR(times, cumulative, std::span<const double>(grid.data() + first, last - first),
+                          std::span<double>(g.data() + first, last - first), status, reports.text());
+        if (!reports.take(status)) return result;
+        status = 0;
       }
       for (std::size_t i = 1; i < n; ++i) h[i] = g[i] - g[i - 1];
       count = static_cast<std::int32_t>(n);
@@ -366,7 +388,8 @@ void compute_element(const Model& model, const Element& e, const std::vector<dou
         if (!result.error.empty()) return finish(false);
       } else {
         std::vector<double> uh;
-        if (!unit_hydrograph(e, dt, reports, uh)) return finish(false);
+        if (!unit_hydrograph(e, dt, model.control.units == UnitSystem::SI ? "mm" : "in", reports, uh))
+          return finish(false);
         std::vector<double> carry_in(uh.size(), 0.0), carry_out(uh.size(), 0.0);
         CONVOLUTEUNITGRAPH(uh, carry_in, carry_out, x, direct);
       }

@@ -303,8 +303,16 @@ void write_geopackage(const Model& model, const RunResult& result, const std::st
 // there (the results it has are written to "<stem>.partial.gpkg" beside it instead). Returns the path written.
 std::string write_run_geopackage(const Model& model, const RunResult& result, const std::string& path,
                                  SeriesChoice series = SeriesChoice::All);
-// One CSV per element in `directory` (created when missing): time, then one column per quantity.
+// One CSV per element in `directory` (created when missing): time, then one column per quantity; and
+// index.tsv, naming each element's file.
 void write_csv(const Model& model, const RunResult& result, const std::string& directory);
+
+// The name of an element's CSV file: the name with every byte other than letters, digits, '-', '_' and a
+// '.' that does not lead written as %XX, then ".csv".
+std::string csv_file_name(const std::string& element);
+
+// Whether an element's series go into the results under a series choice.
+bool series_wanted(const Element& element, SeriesChoice choice);
 
 std::string sha256_hex(const std::string& bytes);
 

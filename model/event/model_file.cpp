@@ -136,6 +136,30 @@ double to_internal(double v, Measure m, UnitSystem u) {
   return one[0];
 }
 
+// The largest magnitude a value of each measure may have, in the model's units. Far beyond any watershed
+// (the largest river basins are near 7e6 km², the largest floods near 1e5 m³/s), yet small enough that no
+// product the model forms from them (depth x area, flow x run length, a table's storage) can overflow.
+double largest_magnitude(Measure m) {
+  switch (m) {
+    case Measure::Area:
+      return 1.0e8;  // km²
+    case Measure::Depth:
+    case Measure::DepthRate:
+      return 1.0e5;  // mm, mm/h
+    case Measure::Flow:
+      return 1.0e7;  // m³/s
+    case Measure::Length:
+      return 1.0e7;  // m
+    case Measure::Storage:
+      return 1.0e15;  // m³
+    case Measure::UnitHydrograph:
+      return 1.0e7;  // m³/s per mm
+    case Measure::None:
+      return 1.0e9;
+  }
+  return 1.0e9;
+}
+
 class Reader {
  public:
   Reader(std::string path, std::filesystem::path folder)
@@ -213,7 +237,24 @@ class Reader {
                        (unit.empty() ? "" : " " + unit) + ".");
       return std::nullopt;
     }
-    return to_internal(*v, measure, units);
+    const double internal = to_internal(*v, measure, units);
+    if (too_large(internal, measure)) {
+      error(*node, what + ": '" + key + "' is " + format(*v) +
+                       ", too large for the results to be computed; " + "give a value of at most " +
+                       largest_text(measure) + ".");
+      return std::nullopt;
+    }
+    return internal;
+  }
+
+  static bool too_large(double internal, Measure measure) {
+    return std::abs(internal) > largest_magnitude(measure);
+  }
+  // The largest magnitude in the file's units, with its unit.
+  std::string largest_text(Measure measure) const {
+    const double per_unit = to_internal(1.0, measure, units);
+    std::string unit = unit_label(measure, units);
+    return format(largest_magnitude(measure) / per_unit) + (unit.empty() ? "" : " " + unit);
   }
 
   std::optional<std::int64_t> integer(const toml::table& t, const char* key, const std::string& what,
@@ -310,6 +351,16 @@ class Reader {
       }
     }
     if (!ok) return std::nullopt;
+    const std::vector<double> as_given = values;
+    to_internal(values, measure, units);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (too_large(values[i], measure)) {
+        error((*a)[i], what + ": '" + key + "' holds " + format(as_given[i]) +
+                           ", too large for the results to be computed; give values of at most " +
+                           largest_text(measure) + ".");
+        return std::nullopt;
+      }
+    }
     if (values.size() < min_size || values.size() > max_size) {
       error(*node, what + ": '" + key + "' holds " + std::to_string(values.size()) + " values; give " +
                        (min_size == max_size
@@ -318,7 +369,6 @@ class Reader {
                        ".");
       return std::nullopt;
     }
-    to_internal(values, measure, units);
     return values;
   }
 
@@ -359,6 +409,14 @@ class Reader {
                                      filter_value.value_or(""), start);
       }
       to_internal(s.values, measure, units);
+      for (std::size_t i = 0; i < s.values.size(); ++i) {
+        if (too_large(s.values[i], measure)) {
+          error(t, what + ": " + s.origin + " holds a value too large for the results to be computed (row " +
+                       std::to_string(i + 1) + " of its values); give values of at most " +
+                       largest_text(measure) + ".");
+          return std::nullopt;
+        }
+      }
       return s;
     } catch (const std::exception& e) {
       error(t, what + ": " + e.what());
@@ -1056,6 +1114,15 @@ Model parse_model(const std::string& text, const std::string& path) {
       e.downstream = d;
       model.elements[d].upstream.push_back(i);
     }
+  }
+  // An element's inflows are summed in the order its upstream elements stand in the file, whatever their
+  // kinds (the list above was built kind by kind).
+  for (Element& e : model.elements) {
+    std::sort(e.upstream.begin(), e.upstream.end(), [&](std::size_t a, std::size_t b) {
+      const Element& x = model.elements[a];
+      const Element& y = model.elements[b];
+      return std::tie(x.line, x.column) < std::tie(y.line, y.column);
+    });
   }
   for (const Element& e : model.elements) {
     if ((e.kind == ElementKind::Reach || e.kind == ElementKind::Reservoir) && e.upstream.empty()) {

@@ -1,11 +1,13 @@
 // Writing the results of a run: a GeoPackage (the run, its summary per element and every series, in one
 // transaction, under a temporary name that replaces the target only when complete) and CSV files.
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -327,8 +329,7 @@ CREATE TABLE units (
     if (!r.error.empty()) bind_text(summary, 18, r.error);
     db.step(summary);
 
-    const bool wanted = choice == SeriesChoice::All ||
-                        (choice == SeriesChoice::Outlets && (!e.downstream || !e.observed.empty()));
+    const bool wanted = series_wanted(e, choice);
     for (const Quantity& q : r.quantities) {
       if (!wanted) break;
       const std::vector<double> values = to_output_units(u, q.unit, q.values);
@@ -405,11 +406,22 @@ std::string write_run_geopackage(const Model& model, const RunResult& result, co
 }
 
 namespace {
+// An element's CSV file name: letters, digits, '-', '_' and '.' (not leading) stand as they are, and every
+// other byte, a leading '.' and '%' itself become %XX (two upper-case hex digits), so that distinct names
+// give distinct files ("R B" is R%20B.csv, "R_B" is R_B.csv).
 std::string file_name_for(const std::string& element) {
   std::string name;
-  for (char c : element)
-    name += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') ? c : '_';
-  if (name.empty() || name[0] == '.') name = "_" + name;
+  for (std::size_t i = 0; i < element.size(); ++i) {
+    const auto c = static_cast<unsigned char>(element[i]);
+    const bool kept = std::isalnum(c) != 0 || c == '-' || c == '_' || (c == '.' && i > 0);
+    if (kept && c < 0x80) {
+      name += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      name += hex;
+    }
+  }
   return name + ".csv";
 }
 
@@ -419,7 +431,52 @@ std::string csv_field(const std::string& text) {
   for (char c : text) q += c == '"' ? std::string("\"\"") : std::string(1, c);
   return q + "\"";
 }
+
+// The shortest text that reads back as the same double.
+void append_number(std::string& out, double v) {
+  char buffer[32];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  out.append(buffer, r.ptr);
+}
+
+// The mode a new file gets from the user's umask (mkstemp makes its files 0600).
+void give_umask_mode(const std::string& path) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  ::chmod(path.c_str(), 0666 & ~mask);
+}
+
+// Writes `text` to `path` through a temporary file beside it, renamed over it when complete.
+void replace_file(const std::string& path, const std::string& text) {
+  std::error_code ec;
+  const std::string temporary = temporary_beside(path);
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::filesystem::remove(temporary, ec);
+      throw std::runtime_error(path + ": writing failed; check the free space.");
+    }
+  }
+  give_umask_mode(temporary);
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) {
+    std::filesystem::remove(temporary, ec);
+    throw std::runtime_error(path + ": cannot be replaced (" + ec.message() + ").");
+  }
+}
 }  // namespace
+
+bool series_wanted(const Element& e, SeriesChoice choice) {
+  return choice == SeriesChoice::All ||
+         (choice == SeriesChoice::Outlets && (!e.downstream || !e.observed.empty()));
+}
+
+std::string csv_file_name(const std::string& element) {
+  return file_name_for(element);
+}
 
 void write_csv(const Model& model, const RunResult& result, const std::string& directory) {
   std::error_code ec;
@@ -427,46 +484,32 @@ void write_csv(const Model& model, const RunResult& result, const std::string& d
   if (ec) throw std::runtime_error(directory + ": cannot be created (" + ec.message() + ").");
   const UnitSystem u = model.control.units;
   const std::size_t n = model.control.ordinate_count;
+  // index.tsv names the file of every element written (no element's file ends in .tsv).
+  std::string index = "element\tfile\n";
   for (std::size_t i = 0; i < model.elements.size(); ++i) {
     const ElementResult& r = result.elements[i];
     if (r.quantities.empty()) continue;
-    const std::string path =
-        (std::filesystem::path(directory) / file_name_for(model.elements[i].name)).string();
-    const std::string temporary = temporary_beside(path);
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      out << "time";
-      std::vector<std::vector<double>> columns;
-      for (const Quantity& q : r.quantities) {
-        out << "," << csv_field(q.name + " (" + output_unit(u, q.unit) + ")");
-        columns.push_back(to_output_units(u, q.unit, q.values));
-      }
-      out << "\n";
-      char number[32];
-      for (std::size_t k = 0; k < n; ++k) {
-        out << clock_text(model.control.start +
-                          static_cast<std::int64_t>(k) * model.control.interval_minutes * 60);
-        for (const auto& c : columns) {
-          out << ",";
-          if (k < c.size() && c[k] != UNDEFINED && std::isfinite(c[k])) {
-            std::snprintf(number, sizeof number, "%.17g", c[k]);
-            out << number;
-          }
-        }
-        out << "\n";
-      }
-      out.flush();
-      if (!out) {
-        std::filesystem::remove(temporary, ec);
-        throw std::runtime_error(path + ": writing failed; check the free space.");
-      }
+    const std::string file = file_name_for(model.elements[i].name);
+    index += model.elements[i].name + "\t" + file + "\n";
+    std::string text = "time";
+    std::vector<std::vector<double>> columns;
+    for (const Quantity& q : r.quantities) {
+      text += "," + csv_field(q.name + " (" + output_unit(u, q.unit) + ")");
+      columns.push_back(to_output_units(u, q.unit, q.values));
     }
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-      std::filesystem::remove(temporary, ec);
-      throw std::runtime_error(path + ": cannot be replaced.");
+    text += "\n";
+    for (std::size_t k = 0; k < n; ++k) {
+      text += clock_text(model.control.start +
+                         static_cast<std::int64_t>(k) * model.control.interval_minutes * 60);
+      for (const auto& c : columns) {
+        text += ',';
+        if (k < c.size() && c[k] != UNDEFINED && std::isfinite(c[k])) append_number(text, c[k]);
+      }
+      text += '\n';
     }
+    replace_file((std::filesystem::path(directory) / file).string(), text);
   }
+  replace_file((std::filesystem::path(directory) / "index.tsv").string(), index);
 }
 
 }  // namespace quorvale::event

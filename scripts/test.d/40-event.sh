@@ -42,7 +42,8 @@ set +e; "$q" run "$work/no-such.toml" 2>/dev/null; rc=$?; "$q" run "$example" --
 [ ! -s "$work/err" ] || fail "run wrote to standard error: $(cat "$work/err")"
 grep -q "^Outlet .*computed" "$work/summary" || fail "no Outlet row in the summary"
 [ "$(head -c 8 "$work/p.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the plot is not a PNG"
-[ "$(ls "$work/csv" | wc -l)" = 16 ] || fail "not one CSV per element"
+[ "$(ls "$work/csv"/*.csv | wc -l)" = 16 ] || fail "not one CSV per element"
+[ "$(tail -n +2 "$work/csv/index.tsv" | wc -l)" = 16 ] || fail "index.tsv does not name the 16 files"
 layers="$(ogrinfo -ro -q "$work/r.gpkg")"
 for layer in run summary series units; do grep -q ": $layer (None)" <<<"$layers" || fail "ogrinfo lists no $layer"; done
 ogrinfo -ro -q "$work/r.gpkg" -sql "SELECT count(*) AS n FROM summary WHERE status = 'computed'" | grep -q "n (Integer) = 16" \
