@@ -10,12 +10,14 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "commands.hpp"
 #include "event/event.hpp"
 #include "event/plot.hpp"
+#include "event/session.hpp"
 
 namespace quorvale::cli {
 namespace {
@@ -207,19 +209,21 @@ void run(const RunArguments& a) {
   const std::string output =
       a.output.empty() ? (std::filesystem::path(a.model).replace_extension("").string() + "-results.gpkg")
                        : a.output;
-  ev::RunResult result;
+  ev::RunOptions options;
+  options.threads = a.threads;
+  options.series = a.series == "none"      ? ev::SeriesChoice::None
+                   : a.series == "outlets" ? ev::SeriesChoice::Outlets
+                                           : ev::SeriesChoice::All;
+  ev::Session session;
   {
     ProgressBar bar(!a.quiet);
-    ev::RunOptions options;
-    options.threads = a.threads;
     options.progress = [&bar](std::size_t done, std::size_t total) { bar.update(done, total); };
-    result = ev::run_model(model, options);
+    session = ev::run_session(model, options);
   }
-  std::string written;
+  const ev::RunResult& result = session.result;
+  const std::string& written = session.written;
   try {
-    const ev::SeriesChoice series = a.series == "none"      ? ev::SeriesChoice::None
-                                    : a.series == "outlets" ? ev::SeriesChoice::Outlets
-                                                            : ev::SeriesChoice::All;
+    const ev::SeriesChoice series = options.series;
     if (!a.quiet && isatty(STDERR_FILENO) == 1 && series != ev::SeriesChoice::None) {
       std::size_t rows = 0;
       for (std::size_t i = 0; i < model.elements.size(); ++i) {
@@ -229,7 +233,8 @@ void run(const RunArguments& a) {
       // Long enough to wonder about: say what is happening.
       if (rows > 1000000) std::fprintf(stderr, "writing %zu series rows to %s ...\n", rows, output.c_str());
     }
-    written = ev::write_run_geopackage(model, result, output, series);
+    ev::write_session(model, session, output, series);
+    if (!session.write_error.empty()) throw std::runtime_error(session.write_error);
     if (!a.csv.empty()) ev::write_csv(model, result, a.csv);
     if (!a.plot.empty()) {
       ev::PlotOptions plot;
@@ -256,17 +261,7 @@ void run(const RunArguments& a) {
     std::printf("\nresults: %s\n", written.c_str());
   }
   if (result.any_failed()) {
-    for (std::size_t s = 0; s < model.storms.size(); ++s) {
-      if (!result.storms[s].error.empty()) {
-        std::cerr << "error: storm '" << model.storms[s].name << "': " << result.storms[s].error << "\n";
-      }
-    }
-    for (std::size_t i = 0; i < model.elements.size(); ++i) {
-      if (result.elements[i].status == ev::ElementResult::Status::Failed) {
-        std::cerr << "error: " << ev::kind_name(model.elements[i].kind) << " '" << model.elements[i].name
-                  << "': " << result.elements[i].error << "\n";
-      }
-    }
+    for (const std::string& e : session.errors) std::cerr << "error: " << e << "\n";
     if (written != output) {
       std::cerr << "note: " << output << " was kept as it was; the results of this run are in " << written
                 << ".\n";

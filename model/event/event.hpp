@@ -257,15 +257,25 @@ struct StormResult {
   std::string error;
 };
 
+// Which elements' series go into the results GeoPackage: all of them (the default), or for a large model
+// only the outlets and the elements with observed flow, or none (the summary alone).
+enum class SeriesChoice { All, Outlets, None };
+
 struct RunOptions {
   int threads = 0;  // 0: as many as the machine has
   // Called after each element with (elements done, elements in all); from any thread, never two at once.
   std::function<void(std::size_t, std::size_t)> progress;
+  // Asked after each element, just after progress and under the same lock; true stops the run: the
+  // elements not yet begun are left NotComputed and RunResult::cancelled is set.
+  std::function<bool()> cancel;
+  // The series the caller will read or write afterwards.
+  SeriesChoice series = SeriesChoice::All;
 };
 
 struct RunResult {
   std::vector<StormResult> storms;      // as Model::storms
   std::vector<ElementResult> elements;  // as Model::elements
+  bool cancelled = false;               // RunOptions::cancel stopped the run
   bool any_failed() const;
 };
 
@@ -290,10 +300,6 @@ std::string output_unit(UnitSystem units, const std::string& internal_unit);
 std::vector<double> to_output_units(UnitSystem units, const std::string& internal_unit,
                                     std::vector<double> values);
 double to_output_units(UnitSystem units, const std::string& internal_unit, double value);
-
-// Which elements' series go into the results GeoPackage: all of them (the default), or for a large model
-// only the outlets and the elements with observed flow, or none (the summary alone).
-enum class SeriesChoice { All, Outlets, None };
 
 // Write the results GeoPackage: written beside `path` under a temporary name and renamed over it only when
 // complete. Throws std::runtime_error naming the file on failure (nothing is left behind then).

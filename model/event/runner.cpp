@@ -25,18 +25,28 @@ RunResult run_model(const Model& model, const RunOptions& options) {
   const std::size_t n = model.control.ordinate_count;
   const std::size_t total = model.elements.size();
   std::atomic<std::size_t> done{0};
+  std::atomic<bool> cancelled{false};
   std::mutex progress_mutex;
   auto report_progress = [&] {
     const std::size_t now = ++done;
-    if (options.progress) {
+    if (options.progress || options.cancel) {
       std::lock_guard<std::mutex> lock(progress_mutex);
-      options.progress(now, total);
+      if (cancelled.load(std::memory_order_relaxed)) return;  // asked once; not told again
+      if (options.progress) options.progress(now, total);
+      if (options.cancel && !cancelled.load(std::memory_order_relaxed) && options.cancel()) {
+        cancelled.store(true, std::memory_order_relaxed);
+      }
     }
   };
 
   auto compute = [&](std::size_t i) {
     const Element& e = model.elements[i];
     ElementResult& r = result.elements[i];
+    if (cancelled.load(std::memory_order_relaxed)) {
+      // Left as it is (NotComputed); the elements below it follow on without computing anything.
+      r.error = "not computed: the run was cancelled";
+      return;
+    }
     for (std::size_t u : e.upstream) {
       if (result.elements[u].status != ElementResult::Status::Computed) {
         r = ElementResult{};
@@ -130,6 +140,7 @@ RunResult run_model(const Model& model, const RunOptions& options) {
       }
     });
   });
+  result.cancelled = cancelled.load();
   return result;
 }
 
