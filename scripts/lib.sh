@@ -18,7 +18,7 @@ QUORVALE_PACKAGES=(
   gdal-bin fonts-dejavu-core
   pkg-config libtomlplusplus-dev libcli11-dev libtbb-dev libnetcdf-dev netcdf-bin
   python3-numpy python3-pytest python3-matplotlib python3-setuptools python3-venv gfortran abigail-tools
-  python3-distributed python3-xarray python3-netcdf4
+  python3-distributed python3-xarray python3-netcdf4 python3-pandas
 )
 
 # Install whatever is missing: with apt-get when running as root, otherwise print the one command to run.
