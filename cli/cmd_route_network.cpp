@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "commands.hpp"
 #include "network.hpp"
 #include "network_io.hpp"
+#include "nwm_io.hpp"
 
 namespace quorvale::cli {
 namespace {
@@ -20,6 +22,10 @@ namespace net = quorvale::model::network;
 struct Options {
   std::string network, layer, columns, lateral, lateral_variable, start, end, method = "muskingum-cunge";
   std::string output, summary, summary_layer = "network_summary", scheduler, interval;
+  std::string network_option, lateral_timing = "hold", initial_flow = "auto", lakes, gauges,
+      gauge_layer = "gauge_comparison";
+  int gauge_min_quality = 1;
+  double lake_table_step = 0.01;
   int threads = 0;
   std::size_t chunk_steps = 0, profile_points = 5, parts = 0;
   bool quiet = false, json = false;
@@ -82,6 +88,40 @@ std::string json_text(const std::string& s) {
   throw CLI::RuntimeError(kExitBadInput);
 }
 
+// Passes results on to the file writer, keeps the hydrographs of chosen reaches (the gauged links) and
+// times the writing.
+class KeepSink final : public net::ResultSink {
+ public:
+  KeepSink(net::ResultSink& inner, std::vector<std::size_t> reaches, std::size_t steps)
+      : inner_(inner), slot_(), steps_(steps) {
+    for (std::size_t k = 0; k < reaches.size(); ++k) slot_.emplace(reaches[k], k);
+    kept_.assign(reaches.size() * steps, 0.0);
+  }
+  void begin_chunk(std::size_t first, std::size_t count) override { inner_.begin_chunk(first, count); }
+  void reach_done(std::size_t reach, std::size_t first, std::span<const double> outflow) override {
+    inner_.reach_done(reach, first, outflow);
+    auto it = slot_.find(reach);
+    if (it != slot_.end()) std::copy(outflow.begin(), outflow.end(), kept_.begin() + it->second * steps_ + first);
+  }
+  void chunk_done(std::size_t first, std::size_t count) override {
+    const auto began = std::chrono::steady_clock::now();
+    inner_.chunk_done(first, count);
+    write_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  }
+  const std::vector<double>& kept() const noexcept { return kept_; }
+  double write_seconds = 0.0;
+
+ private:
+  net::ResultSink& inner_;
+  std::map<std::size_t, std::size_t> slot_;
+  std::vector<double> kept_;
+  std::size_t steps_;
+};
+
+double since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
 void run(const Options& o, const std::vector<std::string>& raw) {
   if (!o.scheduler.empty()) run_distributed(o, raw);
   const auto began = std::chrono::steady_clock::now();
@@ -92,23 +132,106 @@ void run(const Options& o, const std::vector<std::string>& raw) {
     method = net::Method::muskingum;
   else
     throw net::InputError({"--method: '" + o.method + "' is not muskingum-cunge or muskingum"});
-  net::TimeAxis axis;
-  axis.interval_minutes = parse_interval(o.interval);
-  axis.start = net::parse_time(o.start, "--start");
-  const std::int64_t end = net::parse_time(o.end, "--end");
-  const std::int64_t dt = std::int64_t{axis.interval_minutes} * 60;
-  if (end < axis.start || (end - axis.start) % dt != 0)
-    throw net::InputError({"--end must be --start plus a whole number of --interval steps"});
-  axis.steps = static_cast<std::size_t>((end - axis.start) / dt) + 1;
-  if (axis.steps < 2) throw net::InputError({"--end must be at least one --interval after --start"});
+  std::string network_path = !o.network_option.empty() ? o.network_option : o.network;
+  if (network_path.empty())
+    throw net::InputError({"give the network: NETWORK or --network FILE (route-link:FILE for a RouteLink file)"});
+  if (!o.network_option.empty() && !o.network.empty())
+    throw net::InputError({"give the network once: NETWORK or --network, not both"});
+  bool route_link = false;
+  if (network_path.rfind("route-link:", 0) == 0) {
+    route_link = true;
+    network_path = network_path.substr(11);
+  } else {
+    route_link = net::is_route_link(network_path);
+  }
+  net::LateralTiming timing;
+  if (o.lateral_timing == "hold")
+    timing = net::LateralTiming::hold;
+  else if (o.lateral_timing == "interpolate")
+    timing = net::LateralTiming::interpolate;
+  else
+    throw net::InputError({"--lateral-timing: '" + o.lateral_timing + "' is not hold or interpolate"});
+  if (!route_link && (!o.lakes.empty() || !o.gauges.empty() || o.initial_flow == "qi"))
+    throw net::InputError(
+        {"--lakes, --compare-gauges and --initial-flow qi need a route-link network (--network route-link:FILE)"});
   if (o.profile_points < 2) throw net::InputError({"--profile-points must be at least 2"});
+
+  const auto read_began = std::chrono::steady_clock::now();
+  const bool channel_lateral = net::is_channel_output(o.lateral);
+  std::vector<std::string> channel_files;
+  std::vector<std::int64_t> channel_times;
+  if (channel_lateral) {
+    channel_files = net::channel_files(o.lateral);
+    channel_times = net::channel_times(channel_files);
+  }
+  const bool restart = o.initial_flow != "auto" && o.initial_flow != "qi" && o.initial_flow != "steady";
+  std::int64_t restart_time = -1;
+
+  // The time axis: as given, or for channel files by default the files' own.
+  net::TimeAxis axis;
+  if (channel_lateral && (o.interval.empty() || o.start.empty() || o.end.empty())) {
+    const auto [lo, hi] = std::minmax_element(channel_times.begin(), channel_times.end());
+    const std::int64_t spacing = channel_times.size() > 1 ? (*hi - *lo) / std::int64_t(channel_times.size() - 1) : 3600;
+    axis.interval_minutes = o.interval.empty() ? static_cast<std::int32_t>(spacing / 60) : parse_interval(o.interval);
+    axis.start = !o.start.empty() ? net::parse_time(o.start, "--start") : *lo - spacing;
+    const std::int64_t end = !o.end.empty() ? net::parse_time(o.end, "--end") : *hi;
+    const std::int64_t dt = std::int64_t{axis.interval_minutes} * 60;
+    if (end < axis.start || (end - axis.start) % dt != 0)
+      throw net::InputError({"--end must be --start plus a whole number of --interval steps"});
+    axis.steps = static_cast<std::size_t>((end - axis.start) / dt) + 1;
+  } else {
+    if (o.interval.empty() || o.start.empty() || o.end.empty())
+      throw net::InputError({"give --start, --end and --interval (they may be left out only when --lateral names "
+                             "channel output files, whose times set them)"});
+    axis.interval_minutes = parse_interval(o.interval);
+    axis.start = net::parse_time(o.start, "--start");
+    const std::int64_t end = net::parse_time(o.end, "--end");
+    const std::int64_t dt = std::int64_t{axis.interval_minutes} * 60;
+    if (end < axis.start || (end - axis.start) % dt != 0)
+      throw net::InputError({"--end must be --start plus a whole number of --interval steps"});
+    axis.steps = static_cast<std::size_t>((end - axis.start) / dt) + 1;
+  }
+  if (axis.steps < 2) throw net::InputError({"--end must be at least one --interval after --start"});
 
   net::Columns columns;
   columns.apply(o.columns);
   net::NetworkSource source;
-  const auto network = net::read_network(o.network, o.layer, columns, method, &source);
+  net::RouteLinkInfo info;
+  const auto network = route_link ? net::read_route_link(network_path, method, &info)
+                                  : net::read_network(network_path, o.layer, columns, method, &source);
+  if (route_link) source.path = network_path;
   std::vector<std::string> notes;
-  auto lateral = net::open_lateral(o.lateral, network, axis, o.lateral_variable, &notes);
+  auto lateral = channel_lateral ? net::open_channel_lateral(channel_files, network, axis, timing, &notes)
+                                 : net::open_lateral(o.lateral, network, axis, o.lateral_variable, &notes);
+  std::vector<double> initial_flow;
+  if (restart) {
+    initial_flow = net::read_restart_flows(o.initial_flow, network, &restart_time);
+    if (restart_time >= 0 && restart_time != axis.start)
+      throw net::InputError({o.initial_flow + ": the restart is for " + net::format_time(restart_time) +
+                             " and the routing starts at " + net::format_time(axis.start) +
+                             " (give --start " + net::format_time(restart_time) + ")"});
+  } else if (route_link && o.initial_flow != "steady") {
+    const bool any = std::any_of(info.qi.begin(), info.qi.end(), [](double q) { return q > 0.0; });
+    if (any || o.initial_flow == "qi")
+      initial_flow = info.qi;
+    else
+      notes.push_back(network_path +
+                      ": every Qi is 0; starting from steady flow of the first lateral inflow instead (--initial-flow "
+                      "qi starts dry)");
+  }
+  std::unique_ptr<net::LakeRouters> lakes;
+  if (!o.lakes.empty()) {
+    if (!(o.lake_table_step > 0.0)) throw net::InputError({"--lake-table-step must be positive (metres)"});
+    lakes = std::make_unique<net::LakeRouters>(network, net::read_lakes(o.lakes, network, info), o.lake_table_step);
+    notes.push_back(o.lakes + ": " + std::to_string(lakes->lakes().size()) + " lakes routed by level pool");
+  }
+  net::GaugeSeries gauges;
+  if (!o.gauges.empty()) {
+    gauges = net::read_gauges(o.gauges, network, info, axis, o.gauge_min_quality);
+    notes.push_back(o.gauges + ": " + std::to_string(gauges.station.size()) + " gauged links; " +
+                    std::to_string(gauges.dropped_quality) + " observations left out for their quality code");
+  }
+  const double read_seconds = since(read_began);
   if (!o.quiet)
     for (const auto& n : notes) std::cerr << "route-network: note: " << n << "\n";
 
@@ -126,6 +249,12 @@ void run(const Options& o, const std::vector<std::string>& raw) {
     chunk = std::clamp<std::size_t>(budget, 2, axis.steps);
   }
   options.chunk_steps = chunk;
+  std::vector<net::ReachState> states;
+  if (!initial_flow.empty()) {
+    states = net::initial_states(network, initial_flow, options);
+    options.initial_states = &states;
+  }
+  if (lakes) options.reach_routers = &lakes->routers();
   if (!o.quiet && isatty(2))
     options.progress = [](double share) { std::fprintf(stderr, "\rroute-network: %3.0f %%", share * 100.0); };
   else if (!o.quiet)
@@ -136,12 +265,26 @@ void run(const Options& o, const std::vector<std::string>& raw) {
       std::fprintf(stderr, "route-network: %.0f %% routed\n", share * 100.0);
     };
 
+  const auto open_began = std::chrono::steady_clock::now();
   net::NetcdfSink sink(o.output, network, axis, chunk, method);
-  const auto report = net::route(network, *lateral, sink, options);
+  KeepSink keep(sink, gauges.reach, axis.steps);
+  const double open_seconds = since(open_began);
+  keep.write_seconds = open_seconds;
+  const auto route_began = std::chrono::steady_clock::now();
+  const auto report = net::route(network, *lateral, keep, options);
+  // Routing time without the writing of the chunks, which the sink times.
+  const double route_seconds = since(route_began) - (keep.write_seconds - open_seconds);
+  const auto write_began = std::chrono::steady_clock::now();
   if (!o.quiet && isatty(2)) std::fputc('\n', stderr);
-  if (!o.summary.empty())
+  std::vector<net::GaugeComparison> comparison;
+  if (!o.gauges.empty()) comparison = net::compare_gauges(gauges, keep.kept(), axis.steps, network, info);
+  if (!o.summary.empty()) {
     net::write_summary(o.summary, o.summary_layer, network, sink.summary(), axis, source);
+    if (!o.gauges.empty()) net::write_gauge_layer(o.summary, o.gauge_layer, comparison);
+  }
   sink.finish();
+  const double write_seconds = keep.write_seconds + since(write_began);
+  if (!o.gauges.empty() && !o.quiet && !o.json) std::cout << net::gauge_table(comparison);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   if (report.warned_reaches && !o.quiet) {
     std::cerr << "route-network: warning: " << report.warned_reaches << " reaches routed with a warning ("
@@ -152,7 +295,9 @@ void run(const Options& o, const std::vector<std::string>& raw) {
   if (o.json) {
     std::cout << "{\"reaches\": " << network.size() << ", \"steps\": " << axis.steps
               << ", \"chunk_steps\": " << chunk << ", \"warned_reaches\": " << report.warned_reaches
-              << ", \"seconds\": " << seconds << ", \"output\": " << json_text(o.output)
+              << ", \"seconds\": " << seconds << ", \"read_seconds\": " << read_seconds
+              << ", \"route_seconds\": " << route_seconds << ", \"write_seconds\": " << write_seconds
+              << ", \"gauges\": " << comparison.size() << ", \"output\": " << json_text(o.output)
               << ", \"summary\": " << json_text(o.summary) << "}\n";
   } else if (!o.quiet) {
     std::cerr << "route-network: routed " << network.size() << " reaches over " << axis.steps << " steps in "
@@ -176,8 +321,11 @@ void add(CLI::App& app) {
          "Reach table: a .csv file, or a GeoPackage layer (with or without line geometry). Columns: id, "
          "downstream (empty or 0 at an outlet), length (m), slope (m/m), mannings_n, bottom_width (m), "
          "side_slope (H:V), optional shape (TRAP or CIRC); for --method muskingum: k_hours, x, optional "
-         "sub_reaches")
-      ->required();
+         "sub_reaches; or a National Water Model RouteLink netCDF file (recognised by its link and to variables)");
+      
+  cmd->add_option("--network", o.network_option,
+                  "The network instead of NETWORK; route-link:FILE reads a RouteLink netCDF file (link, to, Length, n, "
+                  "So, ChSlp, BtmWdth, MusK, MusX, Qi, lat, lon, gages)");
   cmd->add_option("--layer", o.layer,
                   "GeoPackage layer of the reach table (needed when the file has several)");
   cmd->add_option(
@@ -185,16 +333,45 @@ void add(CLI::App& app) {
       "Column names when they differ from the defaults, as KEY=NAME,...  e.g. id=COMID,downstream=TOCOMID");
   cmd->add_option(
          "--lateral", o.lateral,
-         "Lateral inflow, m3/s into each reach: netCDF (a variable over time and reach, CF time units, a "
+         "Lateral inflow, m3/s into each reach: National Water Model channel output (a folder, glob or "
+         "comma list of CHRTOUT files, q_lateral), netCDF (a variable over time and reach, CF time units, a "
          "reach id variable with cf_role=timeseries_id; units m3 s-1, L s-1 or ft3 s-1) or CSV in long "
          "form with columns time,reach,value (m3/s). Reaches absent from the file get none")
       ->required();
   cmd->add_option("--lateral-variable", o.lateral_variable,
                   "netCDF variable of the lateral inflow (default: the only one over time and reach)");
-  cmd->add_option("--start", o.start, "First time routed, YYYY-MM-DDTHH:MM[:SS] (UTC)")->required();
-  cmd->add_option("--end", o.end, "Last time routed, YYYY-MM-DDTHH:MM[:SS] (UTC)")->required();
-  cmd->add_option("--interval", o.interval, "Time step of the hydrographs: minutes (15), or 15min, 1h, 1d")
-      ->required();
+  cmd->add_option("--lateral-timing", o.lateral_timing,
+                  "Channel output files: hold (each file's q_lateral over the hour that ends at its time) or "
+                  "interpolate (straight lines between the files' times)")
+      ->capture_default_str();
+  cmd->add_option("--initial-flow", o.initial_flow,
+                  "Flows at --start: auto (a route-link file's Qi unless every Qi is 0, else steady), qi, steady "
+                  "(steady flow of the first lateral inflow), or a restart file (HYDRO_RST..., its qlink1 in "
+                  "route-link order)")
+      ->capture_default_str();
+  cmd->add_option("--lakes", o.lakes,
+                  "LAKEPARM netCDF file: the route-link network's waterbodies (links sharing an NHDWaterbodyComID) "
+                  "routed by level pool at their outlet link");
+  cmd->add_option("--lake-table-step", o.lake_table_step,
+                  "Elevation step (m) of the lakes' storage-outflow tables")
+      ->capture_default_str();
+  cmd->add_option("--compare-gauges", o.gauges,
+                  "USGS time slices (a folder, glob or list of *.usgsTimeSlice.ncdf): compare the routed flow at "
+                  "every gauged link (route-link gages) and print NSE, KGE, peak and volume errors; with "
+                  "--summary also a point layer of them");
+  cmd->add_option("--gauge-layer", o.gauge_layer, "Layer name of the gauge comparison")->capture_default_str();
+  cmd->add_option("--gauge-min-quality", o.gauge_min_quality,
+                  "Observations whose discharge_quality (0 to 100) is below this are left out")
+      ->capture_default_str();
+  cmd->add_option("--start", o.start,
+                  "First time routed, YYYY-MM-DDTHH:MM[:SS] (UTC); with channel output files, by default one "
+                  "file interval before the first file");
+  cmd->add_option("--end", o.end,
+                  "Last time routed, YYYY-MM-DDTHH:MM[:SS] (UTC); with channel output files, by default the last "
+                  "file's time");
+  cmd->add_option("--interval", o.interval,
+                  "Time step of the hydrographs: minutes (15), or 15min, 1h, 1d; with channel output files, by "
+                  "default the files' spacing");
   cmd->add_option(
          "--method", o.method,
          "Reach router: muskingum-cunge (trapezoid or conduit sections) or muskingum (K, x per reach)")

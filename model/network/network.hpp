@@ -129,6 +129,21 @@ class ArraySink final : public ResultSink {
   std::size_t steps_;
 };
 
+struct ReachState;
+struct RouteOptions;
+
+// A reach routed by a router of its own instead of the method's (a lake's level pool, a pass-through
+// link). Called from several threads at once for different reaches; `state` is that reach's, empty on the
+// first chunk.
+class ReachRouter {
+ public:
+  virtual ~ReachRouter() = default;
+  // inflow is the upstream reaches' summed outflow and lateral the reach's own, both of outflow's length.
+  // Returns false with a message when the reach cannot be routed.
+  virtual bool route(std::span<const double> inflow, std::span<const double> lateral, std::span<double> outflow,
+                     ReachState& state, const RouteOptions& options, std::string& message) const = 0;
+};
+
 struct RouteOptions {
   Method method = Method::muskingum_cunge;
   std::int32_t interval_minutes = 60;
@@ -139,6 +154,12 @@ struct RouteOptions {
   // Reaches whose outflow is given instead of routed (the boundary of a subnetwork): given[reach] is
   // either empty or a hydrograph of `steps` ordinates.
   const std::vector<std::span<const double>>* given = nullptr;
+  // Reaches routed by their own router: routers[reach] null (the method's) or the router (one entry per
+  // reach when given).
+  const std::vector<const ReachRouter*>* reach_routers = nullptr;
+  // The reaches' states at the first ordinate (one per reach when given; an empty state is warm-started
+  // as usual).
+  const std::vector<ReachState>* initial_states = nullptr;
   // Called with the share of the work done (0 to 1) every 2 % of the reach calls and after each chunk; from
   // the routing threads, one call at a time.
   std::function<void(double)> progress;

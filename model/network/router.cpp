@@ -139,7 +139,11 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
 
   const auto headwaters = headwaters_depth_first(network);
 
-  std::vector<ReachState> states(reaches);
+  if (options.reach_routers && options.reach_routers->size() != reaches)
+    throw std::invalid_argument("reach routers: one entry per reach expected");
+  if (options.initial_states && options.initial_states->size() != reaches)
+    throw std::invalid_argument("initial states: one entry per reach expected");
+  std::vector<ReachState> states = options.initial_states ? *options.initial_states : std::vector<ReachState>(reaches);
   std::vector<std::vector<double>> held(reaches);  // outflows waiting for their downstream reach
   std::unique_ptr<std::atomic<std::int32_t>[]> pending(new std::atomic<std::int32_t>[reaches]);
   std::vector<char> warned(reaches, 0);
@@ -203,8 +207,12 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
           lateral_values = s.lateral.data();
         }
         ReachCall call;
-        if (!route_reach(network.reach(r), options, s.inflow, {lateral_values, length}, out, states[r], call,
-                         s.reach)) {
+        const ReachRouter* own = options.reach_routers ? (*options.reach_routers)[r] : nullptr;
+        const bool routed =
+            own ? own->route(s.inflow, {lateral_values, length}, out, states[r], options, call.message)
+                : route_reach(network.reach(r), options, s.inflow, {lateral_values, length}, out, states[r],
+                              call, s.reach);
+        if (!routed) {
           std::lock_guard lock(error_mutex);
           if (!first_error || r < first_error->first) first_error.emplace(r, call.message);
           stop.store(true);
