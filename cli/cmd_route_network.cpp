@@ -23,7 +23,7 @@ struct Options {
   std::string network, layer, columns, lateral, lateral_variable, start, end, method = "muskingum-cunge";
   std::string output, summary, summary_layer = "network_summary", scheduler, interval;
   std::string network_option, lateral_timing = "hold", initial_flow = "auto", lakes, gauges,
-      gauge_layer = "gauge_comparison";
+                              gauge_layer = "gauge_comparison";
   int gauge_min_quality = 1;
   double lake_table_step = 0.01;
   int threads = 0;
@@ -101,7 +101,8 @@ class KeepSink final : public net::ResultSink {
   void reach_done(std::size_t reach, std::size_t first, std::span<const double> outflow) override {
     inner_.reach_done(reach, first, outflow);
     auto it = slot_.find(reach);
-    if (it != slot_.end()) std::copy(outflow.begin(), outflow.end(), kept_.begin() + it->second * steps_ + first);
+    if (it != slot_.end())
+      std::copy(outflow.begin(), outflow.end(), kept_.begin() + it->second * steps_ + first);
   }
   void chunk_done(std::size_t first, std::size_t count) override {
     const auto began = std::chrono::steady_clock::now();
@@ -134,7 +135,8 @@ void run(const Options& o, const std::vector<std::string>& raw) {
     throw net::InputError({"--method: '" + o.method + "' is not muskingum-cunge or muskingum"});
   std::string network_path = !o.network_option.empty() ? o.network_option : o.network;
   if (network_path.empty())
-    throw net::InputError({"give the network: NETWORK or --network FILE (route-link:FILE for a RouteLink file)"});
+    throw net::InputError(
+        {"give the network: NETWORK or --network FILE (route-link:FILE for a RouteLink file)"});
   if (!o.network_option.empty() && !o.network.empty())
     throw net::InputError({"give the network once: NETWORK or --network, not both"});
   bool route_link = false;
@@ -153,7 +155,8 @@ void run(const Options& o, const std::vector<std::string>& raw) {
     throw net::InputError({"--lateral-timing: '" + o.lateral_timing + "' is not hold or interpolate"});
   if (!route_link && (!o.lakes.empty() || !o.gauges.empty() || o.initial_flow == "qi"))
     throw net::InputError(
-        {"--lakes, --compare-gauges and --initial-flow qi need a route-link network (--network route-link:FILE)"});
+        {"--lakes, --compare-gauges and --initial-flow qi need a route-link network (--network "
+         "route-link:FILE)"});
   if (o.profile_points < 2) throw net::InputError({"--profile-points must be at least 2"});
 
   const auto read_began = std::chrono::steady_clock::now();
@@ -171,8 +174,10 @@ void run(const Options& o, const std::vector<std::string>& raw) {
   net::TimeAxis axis;
   if (channel_lateral && (o.interval.empty() || o.start.empty() || o.end.empty())) {
     const auto [lo, hi] = std::minmax_element(channel_times.begin(), channel_times.end());
-    const std::int64_t spacing = channel_times.size() > 1 ? (*hi - *lo) / std::int64_t(channel_times.size() - 1) : 3600;
-    axis.interval_minutes = o.interval.empty() ? static_cast<std::int32_t>(spacing / 60) : parse_interval(o.interval);
+    const std::int64_t spacing =
+        channel_times.size() > 1 ? (*hi - *lo) / std::int64_t(channel_times.size() - 1) : 3600;
+    axis.interval_minutes =
+        o.interval.empty() ? static_cast<std::int32_t>(spacing / 60) : parse_interval(o.interval);
     axis.start = !o.start.empty() ? net::parse_time(o.start, "--start") : *lo - spacing;
     const std::int64_t end = !o.end.empty() ? net::parse_time(o.end, "--end") : *hi;
     const std::int64_t dt = std::int64_t{axis.interval_minutes} * 60;
@@ -181,8 +186,9 @@ void run(const Options& o, const std::vector<std::string>& raw) {
     axis.steps = static_cast<std::size_t>((end - axis.start) / dt) + 1;
   } else {
     if (o.interval.empty() || o.start.empty() || o.end.empty())
-      throw net::InputError({"give --start, --end and --interval (they may be left out only when --lateral names "
-                             "channel output files, whose times set them)"});
+      throw net::InputError(
+          {"give --start, --end and --interval (they may be left out only when --lateral names "
+           "channel output files, whose times set them)"});
     axis.interval_minutes = parse_interval(o.interval);
     axis.start = net::parse_time(o.start, "--start");
     const std::int64_t end = net::parse_time(o.end, "--end");
@@ -215,14 +221,16 @@ void run(const Options& o, const std::vector<std::string>& raw) {
     if (any || o.initial_flow == "qi")
       initial_flow = info.qi;
     else
-      notes.push_back(network_path +
-                      ": every Qi is 0; starting from steady flow of the first lateral inflow instead (--initial-flow "
-                      "qi starts dry)");
+      notes.push_back(
+          network_path +
+          ": every Qi is 0; starting from steady flow of the first lateral inflow instead (--initial-flow "
+          "qi starts dry)");
   }
   std::unique_ptr<net::LakeRouters> lakes;
   if (!o.lakes.empty()) {
     if (!(o.lake_table_step > 0.0)) throw net::InputError({"--lake-table-step must be positive (metres)"});
-    lakes = std::make_unique<net::LakeRouters>(network, net::read_lakes(o.lakes, network, info), o.lake_table_step);
+    lakes = std::make_unique<net::LakeRouters>(network, net::read_lakes(o.lakes, network, info),
+                                               o.lake_table_step);
     notes.push_back(o.lakes + ": " + std::to_string(lakes->lakes().size()) + " lakes routed by level pool");
   }
   net::GaugeSeries gauges;
@@ -317,15 +325,17 @@ void add(CLI::App& app) {
       "joined to the network's geometry. See docs/network-routing.md.");
   auto& o = *options;
   cmd->add_option(
-         "NETWORK", o.network,
-         "Reach table: a .csv file, or a GeoPackage layer (with or without line geometry). Columns: id, "
-         "downstream (empty or 0 at an outlet), length (m), slope (m/m), mannings_n, bottom_width (m), "
-         "side_slope (H:V), optional shape (TRAP or CIRC); for --method muskingum: k_hours, x, optional "
-         "sub_reaches; or a National Water Model RouteLink netCDF file (recognised by its link and to variables)");
-      
-  cmd->add_option("--network", o.network_option,
-                  "The network instead of NETWORK; route-link:FILE reads a RouteLink netCDF file (link, to, Length, n, "
-                  "So, ChSlp, BtmWdth, MusK, MusX, Qi, lat, lon, gages)");
+      "NETWORK", o.network,
+      "Reach table: a .csv file, or a GeoPackage layer (with or without line geometry). Columns: id, "
+      "downstream (empty or 0 at an outlet), length (m), slope (m/m), mannings_n, bottom_width (m), "
+      "side_slope (H:V), optional shape (TRAP or CIRC); for --method muskingum: k_hours, x, optional "
+      "sub_reaches; or a National Water Model RouteLink netCDF file (recognised by its link and to "
+      "variables)");
+
+  cmd->add_option(
+      "--network", o.network_option,
+      "The network instead of NETWORK; route-link:FILE reads a RouteLink netCDF file (link, to, Length, n, "
+      "So, ChSlp, BtmWdth, MusK, MusX, Qi, lat, lon, gages)");
   cmd->add_option("--layer", o.layer,
                   "GeoPackage layer of the reach table (needed when the file has several)");
   cmd->add_option(
@@ -344,34 +354,40 @@ void add(CLI::App& app) {
                   "Channel output files: hold (each file's q_lateral over the hour that ends at its time) or "
                   "interpolate (straight lines between the files' times)")
       ->capture_default_str();
-  cmd->add_option("--initial-flow", o.initial_flow,
-                  "Flows at --start: auto (a route-link file's Qi unless every Qi is 0, else steady), qi, steady "
-                  "(steady flow of the first lateral inflow), or a restart file (HYDRO_RST..., its qlink1 in "
-                  "route-link order)")
+  cmd->add_option(
+         "--initial-flow", o.initial_flow,
+         "Flows at --start: auto (a route-link file's Qi unless every Qi is 0, else steady), qi, steady "
+         "(steady flow of the first lateral inflow), or a restart file (HYDRO_RST..., its qlink1 in "
+         "route-link order)")
       ->capture_default_str();
-  cmd->add_option("--lakes", o.lakes,
-                  "LAKEPARM netCDF file: the route-link network's waterbodies (links sharing an NHDWaterbodyComID) "
-                  "routed by level pool at their outlet link");
+  cmd->add_option(
+      "--lakes", o.lakes,
+      "LAKEPARM netCDF file: the route-link network's waterbodies (links sharing an NHDWaterbodyComID) "
+      "routed by level pool at their outlet link");
   cmd->add_option("--lake-table-step", o.lake_table_step,
                   "Elevation step (m) of the lakes' storage-outflow tables")
       ->capture_default_str();
-  cmd->add_option("--compare-gauges", o.gauges,
-                  "USGS time slices (a folder, glob or list of *.usgsTimeSlice.ncdf): compare the routed flow at "
-                  "every gauged link (route-link gages) and print NSE, KGE, peak and volume errors; with "
-                  "--summary also a point layer of them");
-  cmd->add_option("--gauge-layer", o.gauge_layer, "Layer name of the gauge comparison")->capture_default_str();
+  cmd->add_option(
+      "--compare-gauges", o.gauges,
+      "USGS time slices (a folder, glob or list of *.usgsTimeSlice.ncdf): compare the routed flow at "
+      "every gauged link (route-link gages) and print NSE, KGE, peak and volume errors; with "
+      "--summary also a point layer of them");
+  cmd->add_option("--gauge-layer", o.gauge_layer, "Layer name of the gauge comparison")
+      ->capture_default_str();
   cmd->add_option("--gauge-min-quality", o.gauge_min_quality,
                   "Observations whose discharge_quality (0 to 100) is below this are left out")
       ->capture_default_str();
   cmd->add_option("--start", o.start,
                   "First time routed, YYYY-MM-DDTHH:MM[:SS] (UTC); with channel output files, by default one "
                   "file interval before the first file");
-  cmd->add_option("--end", o.end,
-                  "Last time routed, YYYY-MM-DDTHH:MM[:SS] (UTC); with channel output files, by default the last "
-                  "file's time");
-  cmd->add_option("--interval", o.interval,
-                  "Time step of the hydrographs: minutes (15), or 15min, 1h, 1d; with channel output files, by "
-                  "default the files' spacing");
+  cmd->add_option(
+      "--end", o.end,
+      "Last time routed, YYYY-MM-DDTHH:MM[:SS] (UTC); with channel output files, by default the last "
+      "file's time");
+  cmd->add_option(
+      "--interval", o.interval,
+      "Time step of the hydrographs: minutes (15), or 15min, 1h, 1d; with channel output files, by "
+      "default the files' spacing");
   cmd->add_option(
          "--method", o.method,
          "Reach router: muskingum-cunge (trapezoid or conduit sections) or muskingum (K, x per reach)")

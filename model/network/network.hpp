@@ -140,8 +140,9 @@ class ReachRouter {
   virtual ~ReachRouter() = default;
   // inflow is the upstream reaches' summed outflow and lateral the reach's own, both of outflow's length.
   // Returns false with a message when the reach cannot be routed.
-  virtual bool route(std::span<const double> inflow, std::span<const double> lateral, std::span<double> outflow,
-                     ReachState& state, const RouteOptions& options, std::string& message) const = 0;
+  virtual bool route(std::span<const double> inflow, std::span<const double> lateral,
+                     std::span<double> outflow, ReachState& state, const RouteOptions& options,
+                     std::string& message) const = 0;
 };
 
 struct RouteOptions {

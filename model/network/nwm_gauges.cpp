@@ -1,6 +1,4 @@
 // USGS time slices: observed discharge at the gauged links, and the comparison with the routed flow.
-#include "nwm_io.hpp"
-
 #include <netcdf.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 #include <unordered_map>
 
 #include "gof/gof.hpp"
+#include "nwm_io.hpp"
 
 namespace quorvale::model::network {
 namespace {
@@ -35,7 +34,8 @@ std::vector<std::string> slice_files(const std::string& spec) {
   if (std::filesystem::is_directory(spec, ec)) {
     for (const auto& e : std::filesystem::directory_iterator(spec, ec)) {
       const auto name = e.path().filename().string();
-      if (e.is_regular_file() && name.find("usgsTimeSlice") != std::string::npos) out.push_back(e.path().string());
+      if (e.is_regular_file() && name.find("usgsTimeSlice") != std::string::npos)
+        out.push_back(e.path().string());
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -162,8 +162,8 @@ std::vector<GaugeComparison> compare_gauges(const GaugeSeries& gauges, const std
 std::string gauge_table(const std::vector<GaugeComparison>& rows) {
   std::string out;
   char line[256];
-  std::snprintf(line, sizeof line, "%-15s %-10s %6s %8s %8s %10s %10s %9s %9s\n", "station", "link", "obs", "NSE",
-                "KGE", "peak_sim", "peak_obs", "peak_err%", "vol_err%");
+  std::snprintf(line, sizeof line, "%-15s %-10s %6s %8s %8s %10s %10s %9s %9s\n", "station", "link", "obs",
+                "NSE", "KGE", "peak_sim", "peak_obs", "peak_err%", "vol_err%");
   out += line;
   auto num = [](double v, int width, int decimals) {
     char b[64];
@@ -176,12 +176,14 @@ std::string gauge_table(const std::vector<GaugeComparison>& rows) {
   for (const auto& r : rows) {
     std::snprintf(line, sizeof line, "%-15s %-10s %6zu ", r.station.c_str(), r.link.c_str(), r.paired);
     out += line + num(r.nse, 8, 3) + " " + num(r.kge, 8, 3) + " " + num(r.peak_simulated, 10, 3) + " " +
-           num(r.peak_observed, 10, 3) + " " + num(r.peak_error, 9, 1) + " " + num(r.volume_error, 9, 1) + "\n";
+           num(r.peak_observed, 10, 3) + " " + num(r.peak_error, 9, 1) + " " + num(r.volume_error, 9, 1) +
+           "\n";
   }
   return out;
 }
 
-void write_gauge_layer(const std::string& path, const std::string& layer, const std::vector<GaugeComparison>& rows) {
+void write_gauge_layer(const std::string& path, const std::string& layer,
+                       const std::vector<GaugeComparison>& rows) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     const std::string m = db ? sqlite3_errmsg(db) : "cannot open";
@@ -195,7 +197,8 @@ void write_gauge_layer(const std::string& path, const std::string& layer, const 
     throw std::runtime_error(m);
   };
   auto exec = [&](const std::string& sql) {
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail("writing the gauge layer");
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+      fail("writing the gauge layer");
   };
   std::string q = layer;
   for (std::size_t i = 0; i < q.size(); ++i)
@@ -210,23 +213,31 @@ void write_gauge_layer(const std::string& path, const std::string& layer, const 
       min_y = std::min(min_y, r.lat), max_y = std::max(max_y, r.lat);
     }
   exec("BEGIN");
-  exec("CREATE TABLE " + ident +
-       " (fid INTEGER PRIMARY KEY AUTOINCREMENT, geom POINT, station_id TEXT NOT NULL, link_id TEXT NOT NULL, "
-       "observations INTEGER, nse DOUBLE, kge DOUBLE, peak_simulated DOUBLE, peak_observed DOUBLE, "
-       "peak_error_percent DOUBLE, volume_error_percent DOUBLE)");
+  exec(
+      "CREATE TABLE " + ident +
+      " (fid INTEGER PRIMARY KEY AUTOINCREMENT, geom POINT, station_id TEXT NOT NULL, link_id TEXT NOT NULL, "
+      "observations INTEGER, nse DOUBLE, kge DOUBLE, peak_simulated DOUBLE, peak_observed DOUBLE, "
+      "peak_error_percent DOUBLE, volume_error_percent DOUBLE)");
   char bounds[200] = "NULL, NULL, NULL, NULL";
-  if (min_x <= max_x) std::snprintf(bounds, sizeof bounds, "%.17g, %.17g, %.17g, %.17g", min_x, min_y, max_x, max_y);
-  exec("INSERT INTO gpkg_contents (table_name, data_type, identifier, description, srs_id, min_x, min_y, max_x, "
-       "max_y) VALUES ('" + q + "', 'features', '" + q +
-       "', 'routed flow against USGS observations at the gauged links: NSE, KGE, peak and volume errors', 4326, " +
-       bounds + ")");
+  if (min_x <= max_x)
+    std::snprintf(bounds, sizeof bounds, "%.17g, %.17g, %.17g, %.17g", min_x, min_y, max_x, max_y);
+  exec(
+      "INSERT INTO gpkg_contents (table_name, data_type, identifier, description, srs_id, min_x, min_y, "
+      "max_x, "
+      "max_y) VALUES ('" +
+      q + "', 'features', '" + q +
+      "', 'routed flow against USGS observations at the gauged links: NSE, KGE, peak and volume errors', "
+      "4326, " +
+      bounds + ")");
   exec("INSERT INTO gpkg_geometry_columns VALUES ('" + q + "', 'geom', 'POINT', 4326, 0, 0)");
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, ("INSERT INTO " + ident +
-                              " (geom, station_id, link_id, observations, nse, kge, peak_simulated, peak_observed, "
-                              "peak_error_percent, volume_error_percent) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                                 .c_str(),
-                         -1, &st, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(
+          db,
+          ("INSERT INTO " + ident +
+           " (geom, station_id, link_id, observations, nse, kge, peak_simulated, peak_observed, "
+           "peak_error_percent, volume_error_percent) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+              .c_str(),
+          -1, &st, nullptr) != SQLITE_OK)
     fail("writing the gauge layer");
   for (const auto& r : rows) {
     sqlite3_reset(st);

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <optional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <unordered_map>
@@ -256,12 +256,12 @@ Network read_route_link(const std::string& path, Method method, RouteLinkInfo* i
     for (std::size_t i = 0; i < n; ++i) {
       const double v = values[i];
       if (!std::isfinite(v) || v < 0.0 || (!zero_allowed && v == 0.0))
-        ids.push_back(std::to_string(link[i]) + " (" + (std::isnan(v) ? std::string("NaN") : std::to_string(v)) +
-                      ")");
+        ids.push_back(std::to_string(link[i]) + " (" +
+                      (std::isnan(v) ? std::string("NaN") : std::to_string(v)) + ")");
     }
     if (!ids.empty())
-      problems.push_back(path + ": links whose " + name + " is not " + want + " (" + std::to_string(ids.size()) +
-                         "): " + id_list(ids));
+      problems.push_back(path + ": links whose " + name + " is not " + want + " (" +
+                         std::to_string(ids.size()) + "): " + id_list(ids));
   };
   check("Length", length, false, "a positive number of metres");
   if (method == Method::muskingum) {
@@ -283,8 +283,8 @@ Network read_route_link(const std::string& path, Method method, RouteLinkInfo* i
     for (std::size_t i = 0; i < n; ++i)
       if (!(qi[i] >= 0.0) && !std::isnan(qi[i])) ids.push_back(std::to_string(link[i]));
     if (!ids.empty())
-      problems.push_back(path + ": links whose Qi is negative (" + std::to_string(ids.size()) + "): " +
-                         id_list(ids));
+      problems.push_back(path + ": links whose Qi is negative (" + std::to_string(ids.size()) +
+                         "): " + id_list(ids));
   }
 
   std::vector<ReachRecord> records(n);
@@ -309,7 +309,8 @@ Network read_route_link(const std::string& path, Method method, RouteLinkInfo* i
     network.emplace(Network::build(std::move(records), method));
   } catch (const InputError& e) {
     for (const auto& m : e.problems())
-      problems.push_back(path + ": " + m + (m.find("downstream") != std::string::npos ? " (variable to)" : ""));
+      problems.push_back(path + ": " + m +
+                         (m.find("downstream") != std::string::npos ? " (variable to)" : ""));
   }
   if (!problems.empty()) throw InputError(std::move(problems));
 
@@ -364,7 +365,8 @@ bool is_channel_output(const std::string& spec) {
   if (!is_netcdf(spec)) return false;
   int id = -1, v = -1, d = -1;
   if (nc_open(spec.c_str(), NC_NOWRITE, &id) != NC_NOERR) return false;
-  const bool yes = nc_inq_varid(id, "q_lateral", &v) == NC_NOERR && nc_inq_dimid(id, "feature_id", &d) == NC_NOERR;
+  const bool yes =
+      nc_inq_varid(id, "q_lateral", &v) == NC_NOERR && nc_inq_dimid(id, "feature_id", &d) == NC_NOERR;
   nc_close(id);
   return yes;
 }
@@ -381,7 +383,8 @@ std::int64_t file_time(const NcFile& f) {
   }
   const std::string valid = f.text_attribute(NC_GLOBAL, "model_output_valid_time");
   if (!valid.empty()) return parse_model_time(valid, f.path + ": model_output_valid_time");
-  throw InputError({f.path + ": no time (neither a time variable with CF units nor model_output_valid_time)"});
+  throw InputError(
+      {f.path + ": no time (neither a time variable with CF units nor model_output_valid_time)"});
 }
 
 // Lateral inflow of every reach on the axis, reach-major.
@@ -463,8 +466,8 @@ std::unique_ptr<LateralSource> open_channel_lateral(const std::vector<std::strin
         problems.push_back(files[k] + ": feature_id values not among the network's links, or repeated (" +
                            std::to_string(extra.size()) + "): " + id_list(extra));
       if (!absent.empty())
-        problems.push_back(files[k] + ": network links absent from feature_id (" + std::to_string(absent.size()) +
-                           "): " + id_list(absent));
+        problems.push_back(files[k] + ": network links absent from feature_id (" +
+                           std::to_string(absent.size()) + "): " + id_list(absent));
       if (!extra.empty() || !absent.empty()) {
         order_ids.clear();
         continue;
@@ -542,7 +545,8 @@ std::unique_ptr<LateralSource> open_channel_lateral(const std::vector<std::strin
                      (timing == LateralTiming::hold ? "held over the hour ending at each file's time"
                                                     : "interpolated between the files' times"));
     if (missing_values)
-      notes->push_back(std::to_string(missing_values) + " q_lateral values missing in the channel files (taken as 0)");
+      notes->push_back(std::to_string(missing_values) +
+                       " q_lateral values missing in the channel files (taken as 0)");
   }
   return std::make_unique<ChannelLateral>(std::move(lateral), steps);
 }
@@ -558,10 +562,11 @@ std::vector<double> read_restart_flows(const std::string& path, const Network& n
   std::vector<double> flow;
   f.doubles(q, "qlink1", flow);
   if (flow.size() != network.size())
-    throw InputError({path + ": the restart holds " + std::to_string(flow.size()) +
-                      " link flows and the network has " + std::to_string(network.size()) +
-                      " links; a restart's flows are in the order of the route-link file it was made with, so "
-                      "it cannot be matched to this network (route from Qi or the steady start instead)"});
+    throw InputError(
+        {path + ": the restart holds " + std::to_string(flow.size()) + " link flows and the network has " +
+         std::to_string(network.size()) +
+         " links; a restart's flows are in the order of the route-link file it was made with, so "
+         "it cannot be matched to this network (route from Qi or the steady start instead)"});
   std::vector<std::string> bad;
   for (std::size_t i = 0; i < flow.size(); ++i) {
     // Round-off below zero is taken as zero; a real negative flow or a missing one is an error.
@@ -569,8 +574,8 @@ std::vector<double> read_restart_flows(const std::string& path, const Network& n
     if (!(flow[i] >= 0.0)) bad.push_back(network.reach(i).id);
   }
   if (!bad.empty())
-    throw InputError({path + ": links whose restart flow is negative or missing (" + std::to_string(bad.size()) +
-                      "): " + id_list(bad)});
+    throw InputError({path + ": links whose restart flow is negative or missing (" +
+                      std::to_string(bad.size()) + "): " + id_list(bad)});
   if (restart_time) {
     *restart_time = -1;
     const std::string t = f.text_attribute(NC_GLOBAL, "Restart_Time");
@@ -602,9 +607,11 @@ std::vector<ReachState> initial_states(const Network& network, const std::vector
 
 double lake_outflow(const Lake& lake, double h) {
   double q = 0.0;
-  if (h > lake.weir_elevation) q += lake.weir_coefficient * lake.weir_length * std::pow(h - lake.weir_elevation, 1.5);
+  if (h > lake.weir_elevation)
+    q += lake.weir_coefficient * lake.weir_length * std::pow(h - lake.weir_elevation, 1.5);
   if (h > lake.orifice_elevation)
-    q += lake.orifice_coefficient * lake.orifice_area * std::sqrt(2.0 * kGravity * (h - lake.orifice_elevation));
+    q += lake.orifice_coefficient * lake.orifice_area *
+         std::sqrt(2.0 * kGravity * (h - lake.orifice_elevation));
   return q;
 }
 
@@ -624,7 +631,8 @@ LakeTable lake_table(const Lake& lake, double step, double top_outflow) {
     t.outflow.push_back(lake_outflow(lake, h));
   };
   const double bottom = lake.orifice_elevation;
-  const double top = std::max(lake.max_elevation, bottom + step);
+  // The fine rows go a metre past the maximum elevation, where a flood first spills.
+  const double top = std::max(lake.max_elevation, bottom) + 1.0;
   const auto rows = static_cast<std::size_t>(std::ceil((top - bottom) / step));
   bool weir_placed = !(lake.weir_elevation > bottom && lake.weir_elevation < top);
   for (std::size_t k = 0; k <= rows; ++k) {
@@ -636,10 +644,10 @@ LakeTable lake_table(const Lake& lake, double step, double top_outflow) {
     if (!t.elevation.empty() && h <= t.elevation.back()) continue;
     row(h);
   }
-  // Above the maximum elevation the lake spills on: doubling steps until the outflow passes the top.
+  // Higher still, steps growing by a tenth each row until the outflow passes the top.
   double dh = step;
-  for (int k = 0; k < 200 && t.outflow.back() < top_outflow; ++k) {
-    dh *= 2.0;
+  for (int k = 0; k < 400 && t.outflow.back() < top_outflow; ++k) {
+    dh *= 1.1;
     row(t.elevation.back() + dh);
   }
   return t;
@@ -666,7 +674,8 @@ class LevelPoolRouter final : public ReachRouter {
     std::vector<double> total(n), storage(n);
     for (std::size_t t = 0; t < n; ++t) total[t] = inflow[t] + lateral[t];
     // state: the storage at the chunk's first ordinate.
-    const double s0 = state.values.empty() ? lake_storage(lake_, lake_initial_elevation(lake_)) : state.values[0];
+    const double s0 =
+        state.values.empty() ? lake_storage(lake_, lake_initial_elevation(lake_)) : state.values[0];
     char buffer[256];
     std::memset(buffer, ' ', sizeof buffer);
     std::int32_t status = 0;
@@ -694,7 +703,8 @@ class LevelPoolRouter final : public ReachRouter {
 std::vector<Lake> read_lakes(const std::string& path, const Network& network, const RouteLinkInfo& info) {
   if (!std::filesystem::exists(path)) throw InputError({path + ": no such file"});
   NcFile f(path);
-  const char* names[] = {"lake_id", "LkArea", "LkMxE", "WeirE", "WeirC", "WeirL", "OrificeE", "OrificeC", "OrificeA", "ifd"};
+  const char* names[] = {"lake_id", "LkArea",   "LkMxE",    "WeirE",    "WeirC",
+                         "WeirL",   "OrificeE", "OrificeC", "OrificeA", "ifd"};
   std::vector<std::string> missing;
   for (const char* name : names)
     if (f.var(name) < 0) missing.push_back(name);
@@ -735,7 +745,8 @@ std::vector<Lake> read_lakes(const std::string& path, const Network& network, co
     lake.links = links;
     std::vector<std::string> bad;
     auto need = [&](const char* what, double v, bool positive) {
-      if (!std::isfinite(v) || v < 0.0 || (positive && v == 0.0)) bad.push_back(std::string(what) + " " + std::to_string(v));
+      if (!std::isfinite(v) || v < 0.0 || (positive && v == 0.0))
+        bad.push_back(std::string(what) + " " + std::to_string(v));
     };
     need("LkArea", lake.area, true);
     need("WeirC", lake.weir_coefficient, false);
@@ -745,11 +756,12 @@ std::vector<Lake> read_lakes(const std::string& path, const Network& network, co
     if (!std::isfinite(lake.max_elevation) || !std::isfinite(lake.weir_elevation) ||
         !std::isfinite(lake.orifice_elevation) || !(lake.max_elevation > lake.orifice_elevation))
       bad.push_back("elevations LkMxE " + std::to_string(lake.max_elevation) + ", WeirE " +
-                    std::to_string(lake.weir_elevation) + ", OrificeE " + std::to_string(lake.orifice_elevation) +
-                    " (LkMxE must be above OrificeE)");
+                    std::to_string(lake.weir_elevation) + ", OrificeE " +
+                    std::to_string(lake.orifice_elevation) + " (LkMxE must be above OrificeE)");
     if (!(lake.initial_fraction >= 0.0 && lake.initial_fraction <= 1.0))
       bad.push_back("ifd " + std::to_string(lake.initial_fraction) + " (from 0 to 1)");
-    if (lake.weir_coefficient * lake.weir_length == 0.0 && lake.orifice_coefficient * lake.orifice_area == 0.0)
+    if (lake.weir_coefficient * lake.weir_length == 0.0 &&
+        lake.orifice_coefficient * lake.orifice_area == 0.0)
       bad.push_back("neither a weir nor an orifice (the lake could not release water)");
     std::vector<std::size_t> outlets;
     for (auto l : links) {

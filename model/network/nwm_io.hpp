@@ -21,10 +21,10 @@ bool is_route_link(const std::string& path);
 
 // What the route-link file holds beyond the reach table, in the network's order (that of the file).
 struct RouteLinkInfo {
-  std::vector<std::int64_t> link;      // link ids, as in the file
-  std::vector<double> lat, lon;        // segment midpoints, degrees
-  std::vector<double> qi;              // initial flow, m3/s
-  std::vector<std::string> gages;      // USGS station ids, blanks trimmed (empty when none)
+  std::vector<std::int64_t> link;       // link ids, as in the file
+  std::vector<double> lat, lon;         // segment midpoints, degrees
+  std::vector<double> qi;               // initial flow, m3/s
+  std::vector<std::string> gages;       // USGS station ids, blanks trimmed (empty when none)
   std::vector<std::int64_t> waterbody;  // NHDWaterbodyComID (<= 0 when none, or all -1 when absent)
   // Compound-channel values read but not used by the routers (their sections are single trapezoids).
   std::vector<double> n_cc, top_width, top_width_cc;
@@ -83,8 +83,8 @@ struct Lake {
   double max_elevation = 0.0;  // LkMxE
   double weir_elevation = 0.0, weir_coefficient = 0.0, weir_length = 0.0;
   double orifice_elevation = 0.0, orifice_coefficient = 0.0, orifice_area = 0.0;
-  double initial_fraction = 0.0;  // ifd: initial depth as a share of max_elevation - orifice_elevation
-  std::size_t outlet = 0;         // network index of the lake's outlet link
+  double initial_fraction = 0.0;   // ifd: initial depth as a share of max_elevation - orifice_elevation
+  std::size_t outlet = 0;          // network index of the lake's outlet link
   std::vector<std::size_t> links;  // every link of the lake, the outlet included
 };
 
@@ -96,8 +96,8 @@ double lake_storage(const Lake& lake, double elevation);
 double lake_initial_elevation(const Lake& lake);
 
 // The storage-outflow table of a lake: rows every `step` metres of elevation (the weir crest always a
-// row) from the orifice to the maximum elevation, then at doubling steps until the outflow passes
-// `top_outflow`.
+// row) from the orifice to a metre above the maximum elevation, then at steps growing by a tenth each row
+// until the outflow passes `top_outflow`.
 struct LakeTable {
   std::vector<double> elevation, storage, outflow;
 };

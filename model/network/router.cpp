@@ -143,7 +143,8 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
     throw std::invalid_argument("reach routers: one entry per reach expected");
   if (options.initial_states && options.initial_states->size() != reaches)
     throw std::invalid_argument("initial states: one entry per reach expected");
-  std::vector<ReachState> states = options.initial_states ? *options.initial_states : std::vector<ReachState>(reaches);
+  std::vector<ReachState> states =
+      options.initial_states ? *options.initial_states : std::vector<ReachState>(reaches);
   std::vector<std::vector<double>> held(reaches);  // outflows waiting for their downstream reach
   std::unique_ptr<std::atomic<std::int32_t>[]> pending(new std::atomic<std::int32_t>[reaches]);
   std::vector<char> warned(reaches, 0);
