@@ -189,6 +189,21 @@ def array_in(routine_name, arg, value, length=None, why=None, dtype=np.float64, 
     return array
 
 
+def uses_missing_points(table_x, missing, x_values):
+    """Which x values a table look-up would answer from a missing table point (missing: a boolean per
+    point). A missing abscissa leaves the table's order unknown, so then every x does."""
+    x = np.asarray(x_values, dtype=np.float64)
+    if np.any(missing & (table_x == UNDEFINED)):
+        return np.ones(x.shape, dtype=bool)
+    uses = np.zeros(x.shape, dtype=bool)
+    n = table_x.shape[0]
+    for k in np.flatnonzero(missing):
+        below = table_x[k - 1] if k > 0 else -np.inf
+        above = table_x[k + 1] if k + 1 < n else np.inf
+        uses |= ((x > below) & (x < above)) | (x == table_x[k])
+    return uses
+
+
 def fixed_in(routine_name, arg, value, length, why, nan=False):
     return array_in(routine_name, arg, value, length=length, why=why, nan=nan)
 

@@ -196,8 +196,15 @@ class Network:
             mask = np.zeros(len(self), dtype=np.uint8)
             given_flow = np.zeros_like(lat)
             for reach, flow in given.items():
+                whole = isinstance(reach, (int, np.integer)) and not isinstance(reach, bool)
+                if not whole or not 0 <= reach < len(self):
+                    raise ValueError(f"given: reach {reach!r} is not a reach index of this network "
+                                     f"(0 to {len(self) - 1})")
+                flow = np.asarray(flow, dtype=np.float64)
+                if flow.shape != (steps,):
+                    raise ValueError(f"given: reach {reach} needs {steps} ordinates, not shape {flow.shape}")
                 mask[reach] = 1
-                given_flow[reach] = np.asarray(flow, dtype=np.float64)
+                given_flow[reach] = flow
             mask_ptr, given_ptr = mask.ctypes.data, given_flow.ctypes.data
         error = ctypes.create_string_buffer(_ERROR_LENGTH)
         status = _lib().qvm_network_route(self._handle, _method_code(self.method), int(interval_minutes), steps,

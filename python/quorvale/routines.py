@@ -101,9 +101,21 @@ def _interpolate(name, table_x, table_y, x_values, nan):
     tx = array_in(name, "table_x", table_x, nan=nan)
     ty = array_in(name, "table_y", table_y, length=tx.shape[0], why="one y per table x", nan=nan)
     xv = array_in(name, "x_values", x_values, nan=nan)
+    # NaN in the table (read as undefined) is a point the table lacks: the values that would be read from
+    # it come back as NaN; the rest are looked up in the table as it is.
+    holes = None
+    if nan:
+        missing = (tx == UNDEFINED) | (ty == UNDEFINED)
+        if missing.any():
+            holes = _c.uses_missing_points(tx, missing, xv)
+            if holes.all():
+                return np.full(xv.shape[0], np.nan)
+            ty = np.where(missing, 0.0, ty)
     yv = _out(xv.shape[0])
     st = _c.Status()
     routine(name)(ref(count_of(tx)), addr(tx), addr(ty), ref(count_of(xv)), addr(xv), addr(yv), *st.args())
+    if holes is not None:
+        yv[holes] = UNDEFINED
     st.report(results=yv, stacklevel=4)
     return _nan(yv, nan)
 
@@ -196,6 +208,16 @@ def interpolate_log_log(table_x, table_y, x, *, undefined_as_nan=False):
     tx = array_in(name, "table_x", table_x, nan=undefined_as_nan)
     ty = array_in(name, "table_y", table_y, length=tx.shape[0], why="one y per table x", nan=undefined_as_nan)
     cx = float_in(name, "x", x, nan=undefined_as_nan)
+    if undefined_as_nan:
+        # An undefined x has no look-up (the routine would report it below the table), and neither has an
+        # x that would be read from a missing table point: NaN, as the other look-ups give. An x on a
+        # missing point itself is looked up: the routine gives that point's undefined y back.
+        if cx.value == UNDEFINED:
+            return math.nan
+        missing = (tx == UNDEFINED) | (ty == UNDEFINED)
+        if missing.any() and not np.any(missing & (tx == cx.value)):
+            if _c.uses_missing_points(tx, missing, [cx.value])[0]:
+                return math.nan
     y = _c.ctypes.c_double(UNDEFINED)
     st = _c.Status()
     routine(name)(ref(count_of(tx)), addr(tx), addr(ty), ref(cx), ref(y), *st.args())
