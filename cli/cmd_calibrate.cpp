@@ -139,14 +139,21 @@ void write_routed(const std::string& path, const csv::Series& inflow, const std:
   }
 }
 
-void run(const Options& o) {
-  csv::Series inflow, observed_series;
+// The two files read, and the inflow checked: at least 3 times, a value at every one, times given the same
+// way in both files.
+struct Inputs {
+  csv::Series inflow, observed;
+};
+
+Inputs read_inputs(const Options& o) {
+  Inputs in;
   try {
-    inflow = csv::read_series(o.inflow, o.time_column, o.inflow_column);
-    observed_series = csv::read_series(o.observed, o.time_column, o.observed_column);
+    in.inflow = csv::read_series(o.inflow, o.time_column, o.inflow_column);
+    in.observed = csv::read_series(o.observed, o.time_column, o.observed_column);
   } catch (const csv::CsvError& e) {
     fail(e.what());
   }
+  const csv::Series& inflow = in.inflow;
   if (inflow.values.size() < 3) {
     fail(o.inflow + ": " + std::to_string(inflow.values.size()) +
          " rows after the header; a fit of K and x needs at least 3 times");
@@ -159,29 +166,44 @@ void run(const Options& o) {
            "routed ordinate undefined), so fill the gap first");
     }
   }
-  if (!inflow.times.empty() && !observed_series.times.empty() &&
-      inflow.times[0].has_offset != observed_series.times[0].has_offset) {
+  if (!inflow.times.empty() && !in.observed.times.empty() &&
+      inflow.times[0].has_offset != in.observed.times[0].has_offset) {
     fail("the times in " + (inflow.times[0].has_offset ? o.inflow : o.observed) +
          " carry a UTC offset and those in " + (inflow.times[0].has_offset ? o.observed : o.inflow) +
          " do not; give both files' times the same way so that they can be matched");
   }
+  return in;
+}
+
+// The inflow's spacing, checked against --interval.
+std::int32_t interval_of(const Options& o, const csv::Series& inflow) {
   const std::int32_t spacing = even_spacing_minutes(inflow);
   if (o.interval != 0 && o.interval != spacing) {
     fail("--interval " + std::to_string(o.interval) + " does not match the inflow's spacing of " +
          std::to_string(spacing) + " minutes in " + o.inflow +
          "; leave --interval out or resample the inflow");
   }
+  return spacing;
+}
 
-  // Observed values matched to the inflow by time.
+// The observed values at the inflow's ordinates (undefined where none), matched by time.
+struct Matched {
+  std::vector<double> values;
+  std::size_t unmatched = 0;
+};
+
+Matched match_observed(const Options& o, const csv::Series& inflow, const csv::Series& observed_series,
+                       std::int32_t spacing) {
   std::map<std::int64_t, std::size_t> inflow_at;
   for (std::size_t i = 0; i < inflow.times.size(); ++i) inflow_at.emplace(inflow.times[i].milliseconds, i);
-  std::vector<double> observed(inflow.values.size(), gof::kUndefined);
+  Matched m;
+  m.values.assign(inflow.values.size(), gof::kUndefined);
   std::vector<std::size_t> observed_line(inflow.values.size(), 0);
-  std::size_t unmatched = 0, matched = 0;
+  std::size_t matched = 0;
   for (std::size_t j = 0; j < observed_series.times.size(); ++j) {
     const auto found = inflow_at.find(observed_series.times[j].milliseconds);
     if (found == inflow_at.end()) {
-      ++unmatched;
+      ++m.unmatched;
       continue;
     }
     const std::size_t i = found->second;
@@ -192,7 +214,7 @@ void run(const Options& o) {
     }
     observed_line[i] = observed_series.lines[j];
     if (!std::isnan(observed_series.values[j])) {
-      observed[i] = observed_series.values[j];
+      m.values[i] = observed_series.values[j];
       ++matched;
     }
   }
@@ -201,11 +223,14 @@ void run(const Options& o) {
          inflow.time_texts.front() + " to " + inflow.time_texts.back() + " every " + std::to_string(spacing) +
          " minutes); check that both files use the same clock");
   }
-  if (unmatched > 0 && !o.quiet) {
-    std::cerr << "quorvale " << kName << ": note: " << unmatched << " of " << observed_series.times.size()
+  if (m.unmatched > 0 && !o.quiet) {
+    std::cerr << "quorvale " << kName << ": note: " << m.unmatched << " of " << observed_series.times.size()
               << " observed times are not inflow times and were not used\n";
   }
+  return m;
+}
 
+calibrate::MuskingumFitOptions fit_options(const Options& o, std::int32_t spacing) {
   calibrate::MuskingumFitOptions options;
   options.interval_minutes = spacing;
   options.reaches = o.reaches;
@@ -215,61 +240,83 @@ void run(const Options& o) {
   options.max_routings = o.max_routings;
   if (o.k_min > 0.0) options.k_min_hours = o.k_min;
   if (o.k_max > 0.0) options.k_max_hours = o.k_max;
-  const auto began = std::chrono::steady_clock::now();
-  const bool tty = isatty(2) != 0;
-  int last_tenth = 0;
-  bool progress_shown = false;
-  if (!o.quiet) {
-    // Only a fit that takes long enough to wonder about shows its progress.
-    options.progress = [&](int done, int budget) {
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  return options;
+}
+
+// Progress on standard error, shown only for a fit that takes long enough to wonder about.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool quiet) : quiet_(quiet) {}
+  calibrate::Progress callback() {
+    if (quiet_) return {};
+    return [this](int done, int budget) {
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
       const int tenth = budget > 0 ? done * 10 / budget : 0;
-      if (seconds >= 1.0 && tenth > last_tenth) {
-        last_tenth = tenth;
-        progress_shown = true;
+      if (seconds >= 1.0 && tenth > last_tenth_) {
+        last_tenth_ = tenth;
+        shown_ = true;
         std::fprintf(
             stderr,
-            tty ? "\rquorvale %s: %d of at most %d routings" : "quorvale %s: %d of at most %d routings\n",
+            tty_ ? "\rquorvale %s: %d of at most %d routings" : "quorvale %s: %d of at most %d routings\n",
             kName, done, budget);
       }
       return true;
     };
   }
-  const MuskingumFit fit = calibrate::fit_muskingum(inflow.values, observed, options);
-  if (progress_shown && tty) std::fputc('\n', stderr);
-  if (fit.status != FitStatus::ok) fail(fit.message);
-  if (fit.unstable && !o.quiet) std::cerr << "quorvale " << kName << ": warning: " << fit.warning << "\n";
-  if (!o.routed.empty()) write_routed(o.routed, inflow, observed, fit.routed);
-
-  const auto& st = fit.statistics;
-  const double hours = spacing / 60.0;
-  std::optional<double> timing_hours;
-  if (st.peak_timing_error_intervals) timing_hours = *st.peak_timing_error_intervals * hours;
-  auto peak_time = [&](const std::optional<std::size_t>& i) {
-    return i ? json_text(inflow.time_texts[*i]) : std::string("null");
-  };
-  if (o.json) {
-    std::ostringstream out;
-    out << "{\"k_hours\": " << json_number(fit.k_hours) << ", \"x\": " << json_number(fit.x)
-        << ", \"reaches\": " << fit.reaches << ", \"interval_minutes\": " << spacing
-        << ", \"objective\": " << json_text(o.objective)
-        << ", \"objective_value\": " << json_number(fit.objective_value) << ", \"routings\": " << fit.routings
-        << ", \"unstable\": " << (fit.unstable ? "true" : "false")
-        << ", \"warning\": " << (fit.unstable ? json_text(fit.warning) : "null")
-        << ", \"ordinates\": " << inflow.values.size() << ", \"paired_count\": " << st.paired_count
-        << ", \"observed_unmatched\": " << unmatched;
-    for (const auto& named : gof::named_statistics(st))
-      out << ", \"" << named.name << "\": " << json_number(named.value);
-    out << ", \"peak_timing_error_hours\": " << json_number(timing_hours)
-        << ", \"peak_simulated\": " << json_number(st.peak_simulated)
-        << ", \"peak_observed\": " << json_number(st.peak_observed)
-        << ", \"peak_simulated_time\": " << peak_time(st.peak_simulated_index)
-        << ", \"peak_observed_time\": " << peak_time(st.peak_observed_index) << "}\n";
-    std::cout << out.str();
-    return;
+  void finish() {
+    if (shown_ && tty_) std::fputc('\n', stderr);
   }
+
+ private:
+  bool quiet_;
+  std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
+  bool tty_ = isatty(2) != 0;
+  int last_tenth_ = 0;
+  bool shown_ = false;
+};
+
+// What the reports share: the inputs, the fit and the peak timing in hours.
+struct Report {
+  const Options& o;
+  const csv::Series& inflow;
+  const Matched& observed;
+  std::int32_t spacing;
+  const MuskingumFit& fit;
+  std::optional<double> timing_hours;
+};
+
+void print_json(const Report& r) {
+  const auto& st = r.fit.statistics;
+  const auto& fit = r.fit;
+  auto peak_time = [&](const std::optional<std::size_t>& i) {
+    return i ? json_text(r.inflow.time_texts[*i]) : std::string("null");
+  };
+  std::ostringstream out;
+  out << "{\"k_hours\": " << json_number(fit.k_hours) << ", \"x\": " << json_number(fit.x)
+      << ", \"reaches\": " << fit.reaches << ", \"interval_minutes\": " << r.spacing
+      << ", \"objective\": " << json_text(r.o.objective)
+      << ", \"objective_value\": " << json_number(fit.objective_value) << ", \"routings\": " << fit.routings
+      << ", \"unstable\": " << (fit.unstable ? "true" : "false")
+      << ", \"warning\": " << (fit.unstable ? json_text(fit.warning) : "null")
+      << ", \"ordinates\": " << r.inflow.values.size() << ", \"paired_count\": " << st.paired_count
+      << ", \"observed_unmatched\": " << r.observed.unmatched;
+  for (const auto& named : gof::named_statistics(st))
+    out << ", \"" << named.name << "\": " << json_number(named.value);
+  out << ", \"peak_timing_error_hours\": " << json_number(r.timing_hours)
+      << ", \"peak_simulated\": " << json_number(st.peak_simulated)
+      << ", \"peak_observed\": " << json_number(st.peak_observed)
+      << ", \"peak_simulated_time\": " << peak_time(st.peak_simulated_index)
+      << ", \"peak_observed_time\": " << peak_time(st.peak_observed_index) << "}\n";
+  std::cout << out.str();
+}
+
+void print_text(const Report& r) {
+  const auto& st = r.fit.statistics;
+  const auto& fit = r.fit;
+  const auto& o = r.o;
+  const auto& inflow = r.inflow;
   std::cout << "Muskingum fit of " << o.observed << " from " << o.inflow << "\n"
-            << "  ordinates        " << inflow.values.size() << " at " << spacing << " minutes, "
+            << "  ordinates        " << inflow.values.size() << " at " << r.spacing << " minutes, "
             << st.paired_count << " paired with an observed value\n"
             << "  K                " << text_number(fit.k_hours, "%.4f") << " h\n"
             << "  x                " << text_number(fit.x, "%.4f") << "\n"
@@ -288,8 +335,33 @@ void run(const Options& o) {
             << (st.peak_simulated_index ? inflow.time_texts[*st.peak_simulated_index] : "-") << ", observed "
             << text_number(st.peak_observed) << " at "
             << (st.peak_observed_index ? inflow.time_texts[*st.peak_observed_index] : "-") << ")\n"
-            << "  peak time error  " << text_number(timing_hours, "%+.2f")
+            << "  peak time error  " << text_number(r.timing_hours, "%+.2f")
             << " h (positive: routed peak late)\n";
+}
+
+void run(const Options& o) {
+  const Inputs in = read_inputs(o);
+  const std::int32_t spacing = interval_of(o, in.inflow);
+  const Matched observed = match_observed(o, in.inflow, in.observed, spacing);
+
+  calibrate::MuskingumFitOptions options = fit_options(o, spacing);
+  ProgressLine progress(o.quiet);
+  options.progress = progress.callback();
+  const MuskingumFit fit = calibrate::fit_muskingum(in.inflow.values, observed.values, options);
+  progress.finish();
+  if (fit.status != FitStatus::ok) fail(fit.message);
+  if (fit.unstable && !o.quiet) std::cerr << "quorvale " << kName << ": warning: " << fit.warning << "\n";
+  if (!o.routed.empty()) write_routed(o.routed, in.inflow, observed.values, fit.routed);
+
+  std::optional<double> timing_hours;
+  if (fit.statistics.peak_timing_error_intervals)
+    timing_hours = *fit.statistics.peak_timing_error_intervals * (spacing / 60.0);
+  const Report report{o, in.inflow, observed, spacing, fit, timing_hours};
+  if (o.json) {
+    print_json(report);
+    return;
+  }
+  print_text(report);
   if (!o.routed.empty() && !o.quiet)
     std::cerr << "quorvale " << kName << ": routed flow written to " << o.routed << "\n";
 }
