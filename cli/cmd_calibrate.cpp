@@ -282,8 +282,16 @@ struct Report {
   const Matched& observed;
   std::int32_t spacing;
   const MuskingumFit& fit;
+  const calibrate::MuskingumFitOptions& options;
   std::optional<double> timing_hours;
 };
+
+std::string json_bounds(const MuskingumFit& fit) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < fit.at_bound.size(); ++i)
+    out += (i ? ", \"" : "\"") + std::string(calibrate::bound_name(fit.at_bound[i])) + "\"";
+  return out + "]";
+}
 
 void print_json(const Report& r) {
   const auto& st = r.fit.statistics;
@@ -298,6 +306,10 @@ void print_json(const Report& r) {
       << ", \"objective_value\": " << json_number(fit.objective_value) << ", \"routings\": " << fit.routings
       << ", \"unstable\": " << (fit.unstable ? "true" : "false")
       << ", \"warning\": " << (fit.unstable ? json_text(fit.warning) : "null")
+      << ", \"at_bound\": " << json_bounds(fit) << ", \"at_bound_text\": "
+      << (fit.at_bound.empty()
+              ? std::string("null")
+              : json_text(calibrate::bound_explanation(fit, r.options, calibrate::Audience::command_line)))
       << ", \"ordinates\": " << r.inflow.values.size() << ", \"paired_count\": " << st.paired_count
       << ", \"observed_unmatched\": " << r.observed.unmatched;
   for (const auto& named : gof::named_statistics(st))
@@ -322,8 +334,16 @@ void print_text(const Report& r) {
             << "  x                " << text_number(fit.x, "%.4f") << "\n"
             << "  reaches          " << fit.reaches << "\n"
             << "  objective        " << o.objective << " = " << text_number(fit.objective_value) << "\n"
-            << "  routings         " << fit.routings << "\n"
-            << "Goodness of fit\n"
+            << "  routings         " << fit.routings << "\n";
+  if (!fit.at_bound.empty()) {
+    std::string names;
+    for (const auto b : fit.at_bound)
+      names += (names.empty() ? "" : ", ") + std::string(calibrate::bound_name(b));
+    std::cout << "  at bound         " << names << "\n"
+              << "  note             "
+              << calibrate::bound_explanation(fit, r.options, calibrate::Audience::command_line) << "\n";
+  }
+  std::cout << "Goodness of fit\n"
             << "  NSE              " << text_number(st.nse, "%.4f") << "\n"
             << "  KGE              " << text_number(st.kge, "%.4f") << "  (r "
             << text_number(st.kge_r, "%.4f") << ", alpha " << text_number(st.kge_alpha, "%.4f") << ", beta "
@@ -356,7 +376,7 @@ void run(const Options& o) {
   std::optional<double> timing_hours;
   if (fit.statistics.peak_timing_error_intervals)
     timing_hours = *fit.statistics.peak_timing_error_intervals * (spacing / 60.0);
-  const Report report{o, in.inflow, observed, spacing, fit, timing_hours};
+  const Report report{o, in.inflow, observed, spacing, fit, options, timing_hours};
   if (o.json) {
     print_json(report);
     return;
@@ -420,8 +440,9 @@ void add(CLI::App& app) {
                   "Also write a CSV of time, inflow, observed and routed flow with the fitted parameters");
   cmd->add_flag(
       "--json", o.json,
-      "Print one JSON object instead: k_hours, x, reaches, routings, the statistics by name (null when "
-      "undefined), peak times");
+      "Print one JSON object instead: k_hours, x, reaches, routings, at_bound (the edges of the search the "
+      "fit ended on: stability_k, stability_x, x_min, x_max, k_min, k_max, routing_budget) and "
+      "at_bound_text, the statistics by name (null when undefined), peak times");
   cmd->add_flag("--quiet,-q", o.quiet, "No progress, notes or warnings on standard error");
   cmd->callback([options] {
     try {

@@ -581,7 +581,9 @@ std::optional<CalibrationResult> RoutingSteps::calibrate(const RouteRequest& req
     progress.set_message("Calibrated K = " + std::to_string(fit.k_hours) +
                          " h, x = " + std::to_string(fit.x) + " for " + std::to_string(fit.reaches) +
                          " reaches in " + std::to_string(fit.routings) + " routings.");
-    return CalibrationResult{fit.k_hours, fit.x, fit.reaches, fit.routings, fit.statistics};
+    return CalibrationResult{
+        fit.k_hours,  fit.x,          fit.reaches,
+        fit.routings, fit.statistics, calibrate::bound_explanation(fit, options, calibrate::Audience::form)};
   } catch (const std::bad_alloc&) {
     progress.hide();
     show("cmdCalibrate: Out of memory");

@@ -114,6 +114,8 @@ struct CalibrationResult {
   std::int32_t reaches = 0;
   int routings = 0;
   gof::Statistics statistics;
+  // Where the fit stopped on an edge of the search, in words; empty when it ended inside.
+  std::string bound_note;
 };
 
 // The parameters of a Route, from its boxes.

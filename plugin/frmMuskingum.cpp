@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -534,11 +535,17 @@ void frmMuskingum::onCalibrate() {
     update_buttons();
     return;
   }
-  // The boxes get the fitted values with enough digits that routing them reproduces the fit.
-  txtK_->setText(QString::number(fit->k_hours, 'g', 8));
-  txtX_->setText(QString::number(fit->x, 'g', 8));
+  // The boxes get the shortest text that reads back as the fitted values, so that routing them routes
+  // exactly what was fitted (fewer digits can round a fit on the stability limit over it).
+  txtK_->setText(QString::number(fit->k_hours, 'g', QLocale::FloatingPointShortest));
+  txtX_->setText(QString::number(fit->x, 'g', QLocale::FloatingPointShortest));
   txtReaches_->setText(QString::number(fit->reaches));
   onRoute();
+  if (!fit->bound_note.empty()) {
+    const QString note = "Calibration stopped on a bound: " + QString::fromStdString(fit->bound_note);
+    lblStatistics_->setText(lblStatistics_->text() + "\n" + note);
+    lblStatistics_->setToolTip(note);
+  }
 }
 
 void frmMuskingum::onSave() {
@@ -564,6 +571,7 @@ void frmMuskingum::onHelp() {
 void frmMuskingum::draw(const ChartData& data) {
   MSChart1_->show_data(data);
   lblStatistics_->setText(QString::fromStdString(statistics_text(data)));
+  lblStatistics_->setToolTip(QString());
   lblStatistics_->raise();
 }
 

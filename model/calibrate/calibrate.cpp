@@ -167,7 +167,11 @@ class ReachFit {
     // simplex that collapsed before reaching the minimum.
     best = nelder_mead(best, 1.0 / side);
     best = nelder_mead(best, 0.25 / side);
+    settled_ = !cancelled_ && last_diameter_ <= kSimplexTolerance;
   }
+
+  // Whether the refinement shrank to its tolerance (false: the budget ran out first).
+  bool settled() const { return settled_; }
 
   bool cancelled() const { return cancelled_; }
   bool found() const { return std::isfinite(best_f_); }
@@ -266,6 +270,7 @@ class ReachFit {
       }
       order();
     }
+    last_diameter_ = diameter();
     return s[0];
   }
 
@@ -278,6 +283,8 @@ class ReachFit {
   int own_budget_;
   int own_routings_ = 0;
   bool cancelled_ = false;
+  bool settled_ = false;
+  double last_diameter_ = kInfinity;
   std::vector<Point> cache_;
 
   double best_f_ = kInfinity;
@@ -287,6 +294,32 @@ class ReachFit {
   std::string best_warning_;
   std::vector<double> best_routed_;
 };
+
+// Within this fraction of the search range of a coordinate, a parameter counts as on its bound.
+constexpr double kOnBound = 1e-4;
+
+// The edges of the region the fit (k, x) lies on, and the bounds of K at x.
+void find_bounds(const Region& region, bool settled, MuskingumFit& fit) {
+  const double x = fit.x;
+  double lo = 0.0, hi = 0.0;
+  region.k_bounds(x, lo, hi);
+  fit.k_lower_hours = lo;
+  fit.k_upper_hours = hi;
+  const double span = region.log_hi() - region.log_lo();
+  const double tol = kOnBound * (span > 0.0 ? span : 1.0);
+  const double log_k = std::log(fit.k_hours);
+  auto near = [&](double bound) { return bound > 0.0 && std::abs(log_k - std::log(bound)) <= tol; };
+  std::vector<Bound>& at = fit.at_bound;
+  if (!region.allow_unstable) {
+    if (near(region.reach_dt / (2.0 * (1.0 - x)))) at.push_back(Bound::stability_k);
+    if (x > 0.0 && near(region.reach_dt / (2.0 * x))) at.push_back(Bound::stability_x);
+  }
+  if (x <= 0.5 * kOnBound) at.push_back(Bound::x_min);
+  if (x >= 0.5 * (1.0 - kOnBound)) at.push_back(Bound::x_max);
+  if (near(region.k_min)) at.push_back(Bound::k_min);
+  if (near(region.k_max)) at.push_back(Bound::k_max);
+  if (!settled) at.push_back(Bound::routing_budget);
+}
 
 MuskingumFit invalid(std::string message) {
   MuskingumFit fit;
@@ -360,6 +393,8 @@ MuskingumFit fit_muskingum(std::span<const double> inflow, std::span<const doubl
   int routings_done = 0;
   bool any_region = false;
   double best_objective = kInfinity;
+  Region best_region;
+  bool best_settled = true;
   // A wider counter, so that a maximum of INT32_MAX sub-reaches still ends the loop.
   for (std::int64_t reach_count = reach_lo; reach_count <= reach_hi; ++reach_count) {
     const auto n = static_cast<std::int32_t>(reach_count);
@@ -385,6 +420,8 @@ MuskingumFit fit_muskingum(std::span<const double> inflow, std::span<const doubl
       result.unstable = fit.best_unstable();
       result.warning = fit.best_warning();
       result.routed = std::move(fit.best_routed());
+      best_region = region;
+      best_settled = fit.settled();
     }
     if (fit.cancelled()) {
       result.status = FitStatus::cancelled;
@@ -409,8 +446,89 @@ MuskingumFit fit_muskingum(std::span<const double> inflow, std::span<const doubl
     return none;
   }
   result.objective_value = options.objective == Objective::kge ? 1.0 - best_objective : best_objective;
+  if (result.status == FitStatus::ok) find_bounds(best_region, best_settled, result);
   result.statistics = gof::goodness_of_fit(result.routed, observed);
   return result;
+}
+
+std::string_view bound_name(Bound bound) {
+  switch (bound) {
+    case Bound::stability_k:
+      return "stability_k";
+    case Bound::stability_x:
+      return "stability_x";
+    case Bound::x_min:
+      return "x_min";
+    case Bound::x_max:
+      return "x_max";
+    case Bound::k_min:
+      return "k_min";
+    case Bound::k_max:
+      return "k_max";
+    case Bound::routing_budget:
+      return "routing_budget";
+  }
+  return "unknown";
+}
+
+std::string bound_explanation(const MuskingumFit& fit, const MuskingumFitOptions& options,
+                              Audience audience) {
+  auto option = [&](const char* flag, const char* keyword, const char* words) {
+    return std::string(audience == Audience::command_line ? flag
+                       : audience == Audience::python     ? keyword
+                                                          : words);
+  };
+  // K of one sub-reach, as it enters the stability conditions.
+  const std::string k_reach = fit.reaches > 1 ? "(K/" + std::to_string(fit.reaches) + ")" : "K";
+  std::string text;
+  auto add = [&text](const std::string& sentence) { text += (text.empty() ? "" : " ") + sentence; };
+  const std::string allow = option("--allow-unstable", "allow_unstable=True", "");
+  for (const Bound b : fit.at_bound) {
+    switch (b) {
+      case Bound::stability_k:
+        add("K = " + number(fit.k_hours) + " h is the smallest K the routine routes stably at x = " +
+            number(fit.x) + " (2 " + k_reach + " (1 - x) = dt); the data may want a smaller K: try " +
+            (allow.empty() ? "fewer sub-reaches or a shorter interval."
+                           : "fewer sub-reaches, a shorter interval, or " + allow + "."));
+        break;
+      case Bound::stability_x:
+        add("x = " + number(fit.x) + " is at the stability limit for K = " + number(fit.k_hours) + " h (2 " +
+            k_reach +
+            " x = dt, beyond which the routine warns of instability); the data may want a larger "
+            "x: try " +
+            (allow.empty() ? std::string() : allow + ", ") + "fewer sub-reaches or a longer interval.");
+        break;
+      case Bound::x_min:
+        add("x = 0, its smallest value: the data call for at least the attenuation of a linear reservoir; "
+            "try fewer sub-reaches.");
+        break;
+      case Bound::x_max:
+        add("x = 0.5, its largest value: the reach hardly attenuates the wave.");
+        break;
+      case Bound::k_min:
+        add("K = " + number(fit.k_hours) + " h is at the lower bound of K" +
+            (options.k_min_hours ? std::string(" given") : std::string(" (its default)")) + "; " +
+            (options.k_min_hours
+                 ? "lower " + option("--k-min", "the lower bound in k_bounds", "the lower bound of K")
+                 : std::string("give a lower bound of K")) +
+            " if a smaller K is plausible.");
+        break;
+      case Bound::k_max:
+        add("K = " + number(fit.k_hours) + " h is at the upper bound of K" +
+            (options.k_max_hours ? std::string(" given") : std::string(" (the record length)")) + "; " +
+            (options.k_max_hours
+                 ? "raise " + option("--k-max", "the upper bound in k_bounds", "the upper bound of K")
+                 : std::string("give a larger upper bound of K")) +
+            " if a larger K is plausible.");
+        break;
+      case Bound::routing_budget:
+        add("The search used all " + std::to_string(options.max_routings) +
+            " routings allowed before it settled; raise " +
+            option("--max-routings", "max_routings", "the routing budget") + " for a closer fit.");
+        break;
+    }
+  }
+  return text;
 }
 
 std::optional<std::vector<double>> route_muskingum(std::span<const double> inflow,

@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gof/gof.hpp"
@@ -53,6 +54,21 @@ struct MuskingumFitOptions {
   Progress progress;       // may be empty
 };
 
+// An edge of the search region where a fit ended. A fit on an edge is the best the search was allowed
+// to reach, not necessarily the best the data support.
+enum class Bound {
+  stability_k,     // K at its smallest stable value for x: 2 K/N (1 - x) = dt (C1 = 1)
+  stability_x,     // x (or K) at the stability limit: 2 K/N x = dt (C2 = 0)
+  x_min,           // x = 0
+  x_max,           // x = 0.5
+  k_min,           // K at its lower bound (k_min_hours, or its default)
+  k_max,           // K at its upper bound (k_max_hours, or the record length)
+  routing_budget,  // the routings allowed (max_routings) ran out before the search settled
+};
+
+// The name of a bound as the command line's JSON and the Python package spell it.
+std::string_view bound_name(Bound bound);
+
 enum class FitStatus {
   ok,
   invalid_input,  // message says which input and what to change; nothing was routed
@@ -75,7 +91,21 @@ struct MuskingumFit {
   gof::Statistics statistics;  // of `routed` against the observed flow
   std::vector<double> routed;  // the inflow routed with the fitted parameters
   int routings = 0;            // routings of the series the fit used, all numbers of sub-reaches together
+  // The edges of the search the fitted parameters lie on (within a ten-thousandth of the search range),
+  // in the order of Bound; empty when the fit ended inside the region.
+  std::vector<Bound> at_bound;
+  // The bounds of K at the fitted x that the search kept to, hours, for a caller that explains at_bound.
+  double k_lower_hours = 0.0;
+  double k_upper_hours = 0.0;
 };
+
+// Who reads bound_explanation: the command line's options, the Python keywords, or a form that has
+// no way to allow unstable parameters.
+enum class Audience { command_line, python, form };
+
+// at_bound in words, one sentence per bound, with what to change in the reader's terms (empty when
+// at_bound is).
+std::string bound_explanation(const MuskingumFit& fit, const MuskingumFitOptions& options, Audience audience);
 
 // Fits K and x so that the inflow routed by ROUTEMUSKINGUM matches `observed`, ordinate by ordinate
 // (both at options.interval_minutes, the same length; ordinates where either has no value are left out

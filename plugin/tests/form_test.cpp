@@ -526,6 +526,32 @@ TEST(RoutingForm, CalibrateFillsTheBoxesRoutesAndShowsTheFit) {
   EXPECT_TRUE(f.form->grab().save(QUORVALE_TEST_CALIBRATED_PICTURE, "PNG"));
 }
 
+TEST(RoutingForm, CalibrationOnTheStabilityLimitSaysSoAndRoutesWhatItFitted) {
+  // Observed = inflow routed with K = 2 h, x = 0.15 through 2 sub-reaches at 15 minutes: stability needs
+  // 2 (K/2) x <= 0.25 h, so the stable fit ends on x = 0.125 at K = 2 h, on the limit itself.
+  const int n = 384;
+  std::vector<double> inflow;
+  for (int i = 0; i < n; ++i) inflow.push_back(test::wave(i, n));
+  const auto observed = test::reference_route(inflow, 2.0, 0.15, 2);
+  std::vector<host::test::TsRow> rows;
+  for (int i = 0; i < n; ++i) rows.push_back({2882, 1, host::test::quarter_hour(i), inflow[i]});
+  for (int i = 0; i < n; ++i) rows.push_back({2883, 2, host::test::quarter_hour(i), observed[i]});
+  FormSetup f(rows);
+  f.select("TimeSeries");
+  f.set("txtReaches", "2");
+  f.click("cmdCalibrate");
+  const double k = f.get<QLineEdit>("txtK")->text().toDouble();
+  const double x = f.get<QLineEdit>("txtX")->text().toDouble();
+  EXPECT_NEAR(x, 0.125, 2e-3);
+  // The boxes' values are the stable fit itself: routing them drew no instability warning.
+  EXPECT_LE(2.0 * (k / 2.0) * x, 0.25);
+  EXPECT_TRUE(f.app.messages().empty()) << f.app.messages()[0].text;
+  const QString label = f.get<QLabel>("lblStatistics")->text();
+  EXPECT_TRUE(label.contains("stopped on a bound")) << label.toStdString();
+  EXPECT_TRUE(label.contains("stability limit")) << label.toStdString();
+  EXPECT_FALSE(label.contains("--")) << label.toStdString();
+}
+
 TEST(StatisticsLine, IntervalAndFitAsTheChartShowsThem) {
   gof::Statistics fit;
   fit.nse = 0.98765;

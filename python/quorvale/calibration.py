@@ -68,7 +68,8 @@ def _lib():
             lib.qvm_muskingum_fit_free.restype = None
             lib.qvm_muskingum_fit_status.argtypes = [ctypes.c_void_p]
             lib.qvm_muskingum_fit_status.restype = ctypes.c_int32
-            for name in ("qvm_muskingum_fit_message", "qvm_muskingum_fit_warning"):
+            for name in ("qvm_muskingum_fit_message", "qvm_muskingum_fit_warning", "qvm_muskingum_fit_at_bound",
+                         "qvm_muskingum_fit_at_bound_text"):
                 getattr(lib, name).argtypes = [ctypes.c_void_p]
                 getattr(lib, name).restype = ctypes.c_char_p
             lib.qvm_muskingum_fit_parameters.argtypes = [ctypes.c_void_p, dp, dp, i32p, dp, i32p, i32p]
@@ -222,6 +223,14 @@ class MuskingumFit:
         Of ``routed`` against the observed flow.
     routed : numpy.ndarray
         The inflow routed with the fitted parameters.
+    at_bound : tuple of str
+        The edges of the search the fit ended on, empty when it ended inside: ``"stability_k"`` (K at
+        the smallest stable value for x, 2 (K/N) (1 - x) = dt), ``"stability_x"`` (2 (K/N) x = dt,
+        the stability limit of x), ``"x_min"``, ``"x_max"``, ``"k_min"``, ``"k_max"`` (the bounds of
+        K) and ``"routing_budget"`` (``max_routings`` ran out first). A fit on a bound is the best the
+        search was allowed, not necessarily what the data support.
+    at_bound_text : str or None
+        The same in words, saying what to change.
     """
 
     k_hours: float
@@ -234,6 +243,8 @@ class MuskingumFit:
     warning: Optional[str]
     statistics: GoodnessOfFit
     routed: np.ndarray = dataclasses.field(repr=False)
+    at_bound: tuple = ()
+    at_bound_text: Optional[str] = None
 
 
 class CalibrationCancelled(Exception):
@@ -259,7 +270,10 @@ def _read_fit(lib, names, handle, objective):
     if n:
         lib.qvm_muskingum_fit_routed(handle, routed.ctypes.data, n)
     warning = lib.qvm_muskingum_fit_warning(handle).decode("latin-1") or None
-    return MuskingumFit(k_hours=k.value, x=x.value, reaches=reaches.value, objective=objective,
+    bounds = lib.qvm_muskingum_fit_at_bound(handle).decode("ascii")
+    bounds_text = lib.qvm_muskingum_fit_at_bound_text(handle).decode("latin-1") or None
+    return MuskingumFit(at_bound=tuple(bounds.split(",")) if bounds else (), at_bound_text=bounds_text,
+                        k_hours=k.value, x=x.value, reaches=reaches.value, objective=objective,
                         objective_value=value.value, routings=routings.value, unstable=bool(unstable.value),
                         warning=warning, statistics=_statistics(names, values, defined, paired.value, skipped.value),
                         routed=routed)

@@ -179,6 +179,29 @@ def test_unstable_parameters_only_when_allowed_and_then_with_the_routine_warning
     assert warning.message == "Muskingum routing is unstable with the given parameters."
 
 
+def test_fit_on_the_stability_limit_says_so_in_the_keywords_to_change():
+    # K = 2 h, x = 0.15 in 2 sub-reaches at 15 minutes: stability needs 2 (K/2) x <= 0.25 h, so the
+    # stable fit ends on x = 0.125; allowed past it, the truth comes back off every bound.
+    inflow = wave()
+    observed = routed(inflow, 15, 2.0, 0.15, 2)
+    kept = qv.fit_muskingum(inflow, observed, 15, 2)
+    assert kept.x == pytest.approx(0.25 / kept.k_hours, rel=1e-6)
+    assert kept.at_bound == ("stability_x",)
+    assert "allow_unstable=True" in kept.at_bound_text
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", qv.QuorvaleWarning)
+        free = qv.fit_muskingum(inflow, observed, 15, 2, allow_unstable=True)
+    assert free.x == pytest.approx(0.15, abs=1e-3)
+    assert free.at_bound == () and free.at_bound_text is None
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", qv.QuorvaleWarning)
+        capped = qv.fit_muskingum(inflow, observed, 15, 2, k_bounds=(None, 1.5), allow_unstable=True)
+    assert "k_max" in capped.at_bound and "k_bounds" in capped.at_bound_text
+    assert capped.k_hours == pytest.approx(1.5, rel=1e-12)
+    short = qv.fit_muskingum(inflow, observed, 15, 2, max_routings=20)
+    assert "routing_budget" in short.at_bound and "max_routings" in short.at_bound_text
+
+
 @pytest.mark.parametrize("kwargs, message", [
     (dict(observed=[1.0, 2.0]), "inflow has 5 ordinates and observed 2"),
     (dict(interval=0), "interval must be at least 1"),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <span>
+#include <string>
 
 #include "calibrate/calibrate.hpp"
 #include "gof/capi/slots.hpp"
@@ -10,6 +11,8 @@
 struct qvm_muskingum_fit {
   int32_t status = QVM_FIT_OK;
   quorvale::calibrate::MuskingumFit fit;
+  std::string at_bound;       // the bound names, comma-separated
+  std::string at_bound_text;  // in words, naming the Python keywords
 };
 
 extern "C" QVM_API void qvm_muskingum_fit_options_init(qvm_muskingum_fit_options* options) {
@@ -71,6 +74,12 @@ extern "C" QVM_API qvm_muskingum_fit* qvm_fit_muskingum(const double* inflow, co
         handle->status = QVM_FIT_CANCELLED;
         break;
     }
+    for (const auto b : handle->fit.at_bound) {
+      if (!handle->at_bound.empty()) handle->at_bound += ',';
+      handle->at_bound += quorvale::calibrate::bound_name(b);
+    }
+    handle->at_bound_text =
+        quorvale::calibrate::bound_explanation(handle->fit, o, quorvale::calibrate::Audience::python);
   } catch (const std::bad_alloc&) {
     return fail(QVM_FIT_NO_MEMORY, "There is not enough memory for the fit.");
   } catch (...) {
@@ -129,4 +138,12 @@ extern "C" QVM_API int64_t qvm_muskingum_fit_routed(const qvm_muskingum_fit* fit
     std::copy_n(r.begin(), std::min<std::size_t>(r.size(), static_cast<std::size_t>(capacity)), routed);
   }
   return static_cast<int64_t>(r.size());
+}
+
+extern "C" QVM_API const char* qvm_muskingum_fit_at_bound(const qvm_muskingum_fit* fit) {
+  return fit ? fit->at_bound.c_str() : "";
+}
+
+extern "C" QVM_API const char* qvm_muskingum_fit_at_bound_text(const qvm_muskingum_fit* fit) {
+  return fit ? fit->at_bound_text.c_str() : "";
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -288,6 +289,92 @@ TEST(FitMuskingum, SmallBudgetIsKept) {
     ASSERT_EQ(fit.status, FitStatus::ok) << fit.message;
     EXPECT_LE(fit.routings, budget);
   }
+}
+
+// Where the search stopped. Each case's data are made so that the least-squares optimum lies outside the
+// admissible region, or the budget is too small, and the bound it must then end on is known beforehand.
+struct BoundCase {
+  const char* name;
+  double k, x;       // the data's parameters
+  int data_reaches;  // the data are routed through this many sub-reaches of K / data_reaches
+  int reaches;       // fitted for this many
+  std::optional<double> k_min, k_max;
+  int max_routings;
+  std::vector<Bound> expected;
+};
+
+TEST(FitMuskingum, SaysWhichBoundItStoppedOn) {
+  const std::vector<BoundCase> cases = {
+      // x = 0.15 through 2 sub-reaches of 1 h at 15 minutes: stability needs 2 (K/2) x <= 0.25 h, so
+      // x <= 0.125 at K = 2 h.
+      {"stability limit of x", 2.0, 0.15, 2, 2, {}, {}, 300, {Bound::stability_x}},
+      // K = 0.3 h in 3 sub-reaches: 2 (K/3) (1 - x) < 0.25 h for every x; the smallest stable K is wanted.
+      {"stability limit of K", 0.3, 0.1, 3, 3, {}, {}, 300, {Bound::stability_k}},
+      // One linear reservoir of 3 h fitted with three sub-reaches, whose cascade spreads a wave less for
+      // the same K: x would have to be negative.
+      {"x at 0", 3.0, 0.0, 1, 3, {}, {}, 300, {Bound::x_min}},
+      {"upper bound of K given", 3.0, 0.1, 3, 3, {}, 2.0, 300, {Bound::k_max}},
+      {"lower bound of K given", 3.0, 0.1, 3, 3, 3.5, {}, 300, {Bound::k_min}},
+      {"routing budget", 3.0, 0.1, 3, 3, {}, {}, 20, {Bound::routing_budget}},
+      {"inside", 3.0, 0.1, 3, 3, {}, {}, 300, {}},
+  };
+  const auto inflow = wave(384, 15, 100.0, 250.0, 30.0, 4.0);
+  for (const BoundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto observed = route_by_hand(inflow, 15, c.k, c.x, c.data_reaches);
+    MuskingumFitOptions options;
+    options.interval_minutes = 15;
+    options.reaches = c.reaches;
+    options.k_min_hours = c.k_min;
+    options.k_max_hours = c.k_max;
+    options.max_routings = c.max_routings;
+    const MuskingumFit fit = fit_muskingum(inflow, observed, options);
+    ASSERT_EQ(fit.status, FitStatus::ok) << fit.message;
+    // The bound named must be reported; a fit pushed into a corner may be on a second one too.
+    const std::string words = bound_explanation(fit, options, Audience::command_line);
+    for (const Bound b : c.expected) {
+      EXPECT_NE(std::find(fit.at_bound.begin(), fit.at_bound.end(), b), fit.at_bound.end())
+          << bound_name(b) << " missing at K " << fit.k_hours << ", x " << fit.x << ": " << words;
+    }
+    if (c.expected.empty()) {
+      EXPECT_TRUE(fit.at_bound.empty()) << words;
+    }
+    EXPECT_EQ(words.empty(), fit.at_bound.empty());
+    EXPECT_LE(fit.k_lower_hours, fit.k_hours);
+    EXPECT_GE(fit.k_upper_hours, fit.k_hours);
+  }
+}
+
+TEST(FitMuskingum, StabilityLimitFitAndItsWords) {
+  // The x = 0.15 data of two 1 h sub-reaches: the stable fit ends at x = dt N / (2 K) = 0.125, where
+  // allowing unstable parameters recovers the truth.
+  const auto inflow = wave(384, 15, 100.0, 250.0, 30.0, 4.0);
+  const auto observed = route_by_hand(inflow, 15, 2.0, 0.15, 2);
+  MuskingumFitOptions options;
+  options.interval_minutes = 15;
+  options.reaches = 2;
+  const MuskingumFit kept = fit_muskingum(inflow, observed, options);
+  ASSERT_EQ(kept.status, FitStatus::ok) << kept.message;
+  EXPECT_NEAR(kept.x, 0.25 * 2 / (2.0 * kept.k_hours), 1e-6);
+  EXPECT_NEAR(kept.x, 0.125, 2e-3);
+  // Each reader is told what it can change: the flag, the keyword, and in the form (which routes only
+  // stable parameters) no mention of allowing unstable ones.
+  const std::string words = bound_explanation(kept, options, Audience::command_line);
+  EXPECT_NE(words.find("stability limit"), std::string::npos) << words;
+  EXPECT_NE(words.find("--allow-unstable"), std::string::npos) << words;
+  EXPECT_NE(bound_explanation(kept, options, Audience::python).find("allow_unstable=True"),
+            std::string::npos);
+  const std::string form = bound_explanation(kept, options, Audience::form);
+  EXPECT_NE(form.find("stability limit"), std::string::npos) << form;
+  EXPECT_EQ(form.find("unstable param"), std::string::npos) << form;
+  EXPECT_EQ(form.find("--"), std::string::npos) << form;
+
+  options.allow_unstable = true;
+  const MuskingumFit free = fit_muskingum(inflow, observed, options);
+  ASSERT_EQ(free.status, FitStatus::ok) << free.message;
+  EXPECT_NEAR(free.x, 0.15, 1e-3);
+  EXPECT_NEAR(free.k_hours, 2.0, 1e-3);
+  EXPECT_TRUE(free.at_bound.empty());
 }
 
 TEST(RouteMuskingum, OneRoutingForShowingParameters) {

@@ -99,6 +99,40 @@ class CalibrateCli(unittest.TestCase):
         self.assertIn("K                3.00", r.stdout)
         self.assertIn("NSE              1.0000", r.stdout)
 
+    def test_says_which_bound_the_fit_stopped_on(self):
+        # Data made with K = 2 h, x = 0.15 through 2 sub-reaches at 15 minutes. Stability needs
+        # 2 (K/2) x <= dt, so the stable fit can reach no further than x = 0.25 / 2 = 0.125 at K = 2 h.
+        stamps, inflow, observed = self.synthetic(k=2.0, x=0.15, reaches=2)
+        a = self.write_series("in.csv", stamps, inflow)
+        b = self.write_series("obs.csv", stamps, observed)
+        r = self.run_cli("--inflow", a, "--observed", b, "--reaches", "2", "--json")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        report = json.loads(r.stdout)
+        self.assertAlmostEqual(report["x"], 0.125, delta=2e-3)
+        self.assertAlmostEqual(report["x"], 0.25 * 2 / (2 * report["k_hours"]), delta=1e-6)
+        self.assertEqual(report["at_bound"], ["stability_x"])
+        self.assertIn("--allow-unstable", report["at_bound_text"])
+        text = self.run_cli("--inflow", a, "--observed", b, "--reaches", "2")
+        self.assertIn("  at bound         stability_x\n", text.stdout)
+        self.assertIn("stability limit", text.stdout)
+        # Allowed past the limit, the truth comes back and nothing is at a bound.
+        r = self.run_cli("--inflow", a, "--observed", b, "--reaches", "2", "--json", "--allow-unstable")
+        report = json.loads(r.stdout)
+        self.assertAlmostEqual(report["x"], 0.15, delta=1e-3)
+        self.assertEqual(report["at_bound"], [])
+        self.assertIsNone(report["at_bound_text"])
+        # The user's bound of K and the routing budget, named with the option to change.
+        r = self.run_cli("--inflow", a, "--observed", b, "--reaches", "2", "--json", "--allow-unstable",
+                         "--k-max", "1.5")
+        report = json.loads(r.stdout)
+        self.assertIn("k_max", report["at_bound"])
+        self.assertAlmostEqual(report["k_hours"], 1.5, delta=1e-12)
+        self.assertIn("--k-max", report["at_bound_text"])
+        r = self.run_cli("--inflow", a, "--observed", b, "--reaches", "2", "--json", "--max-routings", "20")
+        report = json.loads(r.stdout)
+        self.assertIn("routing_budget", report["at_bound"])
+        self.assertIn("--max-routings", report["at_bound_text"])
+
     def test_observed_matched_by_time(self):
         stamps, inflow, observed = self.synthetic(suffix="")
         a = self.write_series("in.csv", stamps, inflow)

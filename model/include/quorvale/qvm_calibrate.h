@@ -63,6 +63,13 @@ QVM_API const char* qvm_muskingum_fit_message(const qvm_muskingum_fit* fit);
 /* The routine's instability warning for the fitted parameters; "" when it gave none. */
 QVM_API const char* qvm_muskingum_fit_warning(const qvm_muskingum_fit* fit);
 
+/* The edges of the search the fit ended on, comma-separated names in this order: stability_k (K at its
+ * smallest stable value, 2 (K/N) (1 - x) = dt), stability_x (2 (K/N) x = dt), x_min, x_max, k_min, k_max
+ * (the bounds of K), routing_budget (max_routings ran out first); "" when it ended inside. */
+QVM_API const char* qvm_muskingum_fit_at_bound(const qvm_muskingum_fit* fit);
+/* The same in words, with what to change named as the Python keywords; "" when none. */
+QVM_API const char* qvm_muskingum_fit_at_bound_text(const qvm_muskingum_fit* fit);
+
 /* The fitted parameters, the objective at them (sum of squared errors or KGE), the routings used and
  * whether the routine warned of instability. Any pointer may be null. */
 QVM_API void qvm_muskingum_fit_parameters(const qvm_muskingum_fit* fit, double* k_hours, double* x,
