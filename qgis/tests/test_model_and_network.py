@@ -42,14 +42,17 @@ def test_event_model_results_equal_the_program_s_and_load_as_tables(tmp_path):
     assert loaded["series"].featureCount() == rows(direct, "SELECT count(*) FROM series")[0][0]
 
 
-def test_a_bad_model_gives_the_program_s_messages(tmp_path):
+def test_a_bad_model_gives_every_problem_with_its_place(tmp_path):
     bad = tmp_path / "bad.toml"
     bad.write_text(LITTLE_CREEK.read_text().replace("[control]", "[control]\nflavour = 3", 1))
     feedback = RecordingFeedback()
     with pytest.raises(QgsProcessingException) as raised:
         processing.run("quorvale:runeventmodel", {"MODEL": str(bad), "OUTPUT": str(tmp_path / "bad.gpkg")},
                        feedback=feedback)
-    assert "exit code 1" in str(raised.value) and "flavour" in str(raised.value)
+    # The problem with its place, as `quorvale check` prints it: file, line and column of the unknown key.
+    line = bad.read_text().splitlines().index("flavour = 3") + 1
+    assert f"{bad}:{line}:1: " in str(raised.value) and "flavour" in str(raised.value)
+    assert any(f"{bad}:{line}:1: " in text for text in feedback.texts), feedback.texts
     assert "Traceback" not in str(raised.value)
     assert not (tmp_path / "bad.gpkg").exists()
 
@@ -59,7 +62,7 @@ def test_event_model_reports_progress_and_stops_on_cancel(tmp_path):
     subprocess.run([tool("qv-watershed"), "--subbasins", "8000", "--days", "15", "-o", str(model)], check=True)
     out = tmp_path / "big.gpkg"
     feedback = RecordingFeedback(cancel_when=lambda p: 0 < p < 100)
-    # Should the program draw no bar at all, the cancel still comes, later.
+    # Should no progress come at all, the cancel still comes, later.
     timer = threading.Timer(20.0, feedback.cancel)
     timer.start()
     try:
