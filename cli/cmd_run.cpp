@@ -1,4 +1,6 @@
 // quorvale run / quorvale check: the watershed event model from a model file (docs/model-file.md).
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands.hpp"
@@ -34,6 +38,7 @@ struct RunArguments {
   std::string series = "all";
   bool quiet = false;
   bool json = false;
+  bool force = false;
 };
 
 // A bar on standard error that redraws itself in place, only on a terminal and only once the run has
@@ -68,6 +73,87 @@ class ProgressBar {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point last_{};
 };
+
+// A number from the first line of a file, or nothing (no such file, or "max").
+std::optional<std::size_t> number_in(const std::string& path) {
+  std::ifstream in(path);
+  std::string word;
+  if (!(in >> word) || word.empty() || word.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return static_cast<std::size_t>(std::stoull(word));
+}
+
+// The memory this process may still take: the kernel's MemAvailable, bounded by the control group's limit
+// (v2 or v1) less what the group already uses, and by the address-space limit (ulimit -v) less what this
+// process has mapped.
+std::size_t memory_available(int threads) {
+  std::size_t available = SIZE_MAX;
+  {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    std::size_t kib = 0;
+    std::string unit;
+    while (in >> key >> kib >> unit) {
+      if (key == "MemAvailable:") available = kib * 1024;
+    }
+  }
+  std::string group;
+  {
+    std::ifstream in("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("0::", 0) == 0) group = line.substr(3);
+    }
+  }
+  const std::string v2 = "/sys/fs/cgroup" + group;
+  for (const auto& [limit, usage] :
+       {std::pair<std::string, std::string>{v2 + "/memory.max", v2 + "/memory.current"},
+        {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory.current"},
+        {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "/sys/fs/cgroup/memory/memory.usage_in_bytes"}}) {
+    const auto max = number_in(limit);
+    const auto used = number_in(usage);
+    if (max && used) {
+      available = std::min(available, *max > *used ? *max - *used : 0);
+      break;
+    }
+  }
+  rlimit as{};
+  if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
+    std::size_t mapped = 0;
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+      if (key == "VmSize:") {
+        in >> mapped;
+        mapped *= 1024;
+        break;
+      }
+    }
+    // Every thread maps a stack and an allocation arena of its own.
+    const std::size_t per_thread = std::size_t{72} << 20;
+    const auto limit = static_cast<std::size_t>(as.rlim_cur);
+    const std::size_t taken = mapped + per_thread * static_cast<std::size_t>(threads);
+    available = std::min(available, limit > taken ? limit - taken : 0);
+  }
+  return available;
+}
+
+std::string bytes_text(std::size_t bytes) {
+  char b[32];
+  if (bytes >= (std::size_t{1} << 30))
+    std::snprintf(b, sizeof b, "%.1f GiB", static_cast<double>(bytes) / (1 << 30));
+  else if (bytes >= (std::size_t{1} << 20))
+    std::snprintf(b, sizeof b, "%.0f MiB", static_cast<double>(bytes) / (1 << 20));
+  else
+    std::snprintf(b, sizeof b, "%.0f KiB", static_cast<double>(bytes) / 1024);
+  return b;
+}
+
+ev::SeriesChoice series_choice(const std::string& text) {
+  return text == "none"      ? ev::SeriesChoice::None
+         : text == "outlets" ? ev::SeriesChoice::Outlets
+                             : ev::SeriesChoice::All;
+}
 
 ev::Model load_or_report(const std::string& path) {
   try {
@@ -209,11 +295,55 @@ void run(const RunArguments& a) {
   const std::string output =
       a.output.empty() ? (std::filesystem::path(a.model).replace_extension("").string() + "-results.gpkg")
                        : a.output;
+  // The series kept through the run: those written to the GeoPackage, every one for --csv, and the
+  // plotted elements'; the rest are let go as soon as they have been routed on.
+  const ev::SeriesChoice series = series_choice(a.series);
+  std::vector<bool> keep(model.elements.size(), false), write(model.elements.size(), false);
+  for (std::size_t i = 0; i < model.elements.size(); ++i) {
+    write[i] = ev::series_wanted(model.elements[i], series);
+    keep[i] = write[i] || !a.csv.empty() ||
+              (!a.plot.empty() &&
+               (!model.elements[i].downstream || std::find(a.plot_elements.begin(), a.plot_elements.end(),
+                                                           model.elements[i].name) != a.plot_elements.end()));
+  }
+  const auto kept = [&keep](std::size_t i) { return static_cast<bool>(keep[i]); };
+  const int threads = a.threads > 0 ? a.threads : static_cast<int>(std::thread::hardware_concurrency());
+  const ev::RunEstimate estimate = ev::estimate_run(
+      model, kept, [&write](std::size_t i) { return static_cast<bool>(write[i]); }, threads);
+  const std::size_t available = memory_available(threads);
+  if (!a.quiet && !a.json) {
+    std::printf("estimated: peak memory %s (%s available), results %s with %zu series rows\n",
+                bytes_text(estimate.peak_bytes).c_str(),
+                available == SIZE_MAX ? "no limit known" : bytes_text(available).c_str(),
+                bytes_text(estimate.results_bytes).c_str(), estimate.series_rows);
+    std::fflush(stdout);
+  }
+  if (estimate.peak_bytes > available && !a.force) {
+    std::cerr << "error: the run would need about " << bytes_text(estimate.peak_bytes) << " of memory and "
+              << bytes_text(available)
+              << " is available; keep fewer series (--series outlets or --series none, and no --csv), "
+                 "shorten the run or lengthen its interval, or give --force to run anyway.\n";
+    throw CLI::RuntimeError(kExitBadInput);
+  }
+  {
+    // The results must fit on the disk they go to as well.
+    const std::filesystem::path folder = std::filesystem::absolute(output).parent_path();
+    struct statvfs fs {};
+    if (statvfs(folder.c_str(), &fs) == 0 && !a.force) {
+      const auto free_bytes = static_cast<std::size_t>(fs.f_bavail) * static_cast<std::size_t>(fs.f_frsize);
+      if (estimate.results_bytes > free_bytes) {
+        std::cerr << "error: the results would take about " << bytes_text(estimate.results_bytes) << " and "
+                  << folder.string() << " has " << bytes_text(free_bytes)
+                  << " free; write fewer series (--series outlets or --series none), choose another "
+                     "--output folder, or give --force to try anyway.\n";
+        throw CLI::RuntimeError(kExitBadInput);
+      }
+    }
+  }
   ev::RunOptions options;
   options.threads = a.threads;
-  options.series = a.series == "none"      ? ev::SeriesChoice::None
-                   : a.series == "outlets" ? ev::SeriesChoice::Outlets
-                                           : ev::SeriesChoice::All;
+  options.series = series;
+  options.keep_series = kept;
   ev::Session session;
   {
     ProgressBar bar(!a.quiet);
@@ -223,7 +353,6 @@ void run(const RunArguments& a) {
   const ev::RunResult& result = session.result;
   const std::string& written = session.written;
   try {
-    const ev::SeriesChoice series = options.series;
     if (!a.quiet && isatty(STDERR_FILENO) == 1 && series != ev::SeriesChoice::None) {
       std::size_t rows = 0;
       for (std::size_t i = 0; i < model.elements.size(); ++i) {
@@ -325,6 +454,9 @@ const Registration run_registration{
                     "No progress bar and no summary table; errors are still printed");
       cmd->add_flag("--json", args->json,
                     "Print the summary as JSON on standard output instead of the table");
+      cmd->add_flag("--force", args->force,
+                    "Run even when the estimated peak memory (printed before the run) exceeds the memory "
+                    "available");
       cmd->callback([args] { run(*args); });
     }};
 

@@ -270,7 +270,24 @@ struct RunOptions {
   std::function<bool()> cancel;
   // The series the caller will read or write afterwards.
   SeriesChoice series = SeriesChoice::All;
+  // Which elements' series the result keeps (by index into Model::elements); empty: all of them that `series` writes. The
+  // series of an element not kept are let go as soon as its downstream element has taken its outflow
+  // (an outlet's at once); its status, summary and warnings stay.
+  std::function<bool(std::size_t)> keep_series;
 };
+
+// The order in which one thread computes the elements so that few outflows wait at once: depth first,
+// each element right after the last of its upstream elements, upstream elements in the order of the file.
+std::vector<std::size_t> depth_first_order(const Model& model);
+
+// What a run will hold in memory and write, estimated before it starts.
+struct RunEstimate {
+  std::size_t peak_bytes = 0;     // series held at the busiest moment, the model and the summary
+  std::size_t series_rows = 0;    // rows of the results' series table
+  std::size_t results_bytes = 0;  // the results file, about
+};
+RunEstimate estimate_run(const Model& model, const std::function<bool(std::size_t)>& keep_series,
+                         const std::function<bool(std::size_t)>& write_series, int threads);
 
 struct RunResult {
   std::vector<StormResult> storms;      // as Model::storms

@@ -78,6 +78,19 @@ fi
 ogrinfo -ro -q "$work/o.gpkg" -sql "SELECT count(DISTINCT element) AS n FROM series" | grep -q "n (Integer) = 1" \
   || fail "--series outlets wrote other elements' series"
 
+# The memory estimate: printed before the run; a run that would not fit in the memory available (here an
+# address-space limit) is refused with what to change, and runs with --series outlets.
+"$bin/qv-watershed" --subbasins 3000 --days 5 -o "$work/big.toml"
+set +e
+(ulimit -v 700000; "$q" run "$work/big.toml" --output "$work/big.gpkg" -j 2 >"$work/out" 2>"$work/err"); rc=$?
+set -e
+[ "$rc" = 1 ] || fail "a run too large for the memory ended with $rc, not 1: $(cat "$work/err")"
+grep -q "^estimated: peak memory .* series rows" "$work/out" || fail "no estimate printed: $(cat "$work/out")"
+grep -q "error: the run would need about .*--series outlets" "$work/err" || fail "no refusal: $(cat "$work/err")"
+[ ! -e "$work/big.gpkg" ] || fail "a refused run wrote results"
+(ulimit -v 700000; "$q" run "$work/big.toml" --output "$work/big.gpkg" -j 2 --series outlets --quiet) \
+  || fail "the same run with --series outlets was refused"
+
 # A failing element: exit 2, the element and the library's message on standard error, its downstream not
 # computed, an earlier results file kept and this run's results beside it.
 sed -e 's/^outflow = \[0.0, 3.0, 12.0, 35.0, 80.0, 150.0\]$/outflow = [0.0, 0.01, 0.02, 0.03, 0.04, 0.05]/' \

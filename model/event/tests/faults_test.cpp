@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -332,4 +333,98 @@ csv = "q.csv"
     }
   }
   EXPECT_EQ(k, q.size());
+}
+
+// ---- Bounded memory --------------------------------------------------------------------------------------
+
+namespace {
+// A complete binary tree of junctions fed by sources at its leaves: `depth` levels below the outlet.
+std::string binary_tree_model(const Scratch& dir, int depth) {
+  dir.write("q.csv", "time,flow\n2024-01-01T00:00:00,1\n2024-01-01T06:00:00,2\n");
+  std::string text = kControl;
+  int count = 0;
+  std::function<void(const std::string&, int)> node = [&](const std::string& down, int level) {
+    const std::string name = "N" + std::to_string(count++);
+    if (level == depth) {
+      text += "[source." + name + "]\ndownstream = \"" + down + "\"\ncsv = \"q.csv\"\n";
+      return;
+    }
+    text += "[reach." + name + "]\ndownstream = \"" + down + "\"\nmethod = \"lag\"\nlag_intervals = 1\n";
+    const std::string j = "J" + name;
+    text += "[junction." + j + "]\ndownstream = \"" + name + "\"\n";
+    node(j, level + 1);
+    node(j, level + 1);
+  };
+  text += "[junction.Out]\n";
+  node("Out", 0);
+  node("Out", 0);
+  return text;
+}
+}  // namespace
+
+// Depth first, every element after its upstream ones; on a binary tree the outflows waiting at once grow
+// with the depth, not with the number of leaves.
+TEST(EventMemory, DepthFirstOrderWaitsOnFewOutflows) {
+  Scratch dir;
+  const int depth = 6;  // 2 x 2^6 leaves
+  const ev::Model model = ev::parse_model(binary_tree_model(dir, depth), (dir.path() / "m.toml").string());
+  const std::vector<std::size_t> order = ev::depth_first_order(model);
+  ASSERT_EQ(order.size(), model.elements.size());
+  std::vector<bool> done(model.elements.size(), false);
+  std::size_t waiting = 0, most = 0;
+  for (std::size_t i : order) {
+    for (std::size_t u : model.elements[i].upstream) {
+      EXPECT_TRUE(done[u]) << model.elements[u].name << " after " << model.elements[i].name;
+      --waiting;
+    }
+    done[i] = true;
+    if (model.elements[i].downstream) ++waiting;
+    most = std::max(most, waiting);
+  }
+  // Each level below the outlet holds one finished sibling (two levels per tree level: reach and junction
+  // each pass one outflow on), plus the element just done.
+  EXPECT_LE(most, static_cast<std::size_t>(depth + 2)) << "of " << model.elements.size() << " elements";
+}
+
+// With series kept for the outlet alone, every result is the same to the bit, the others' series are let
+// go and their summaries stay, on one and on several threads.
+TEST(EventMemory, SeriesNotKeptAreLetGoWithoutChangingResults) {
+  Scratch dir;
+  const ev::Model model = ev::parse_model(binary_tree_model(dir, 4), (dir.path() / "m.toml").string());
+  const std::size_t outlet = model.find("Out");
+  for (int threads : {1, 4}) {
+    ev::RunOptions all;
+    all.threads = threads;
+    const ev::RunResult full = ev::run_model(model, all);
+    ev::RunOptions few = all;
+    few.keep_series = [&](std::size_t i) { return i == outlet; };
+    const ev::RunResult lean = ev::run_model(model, few);
+    for (std::size_t i = 0; i < model.elements.size(); ++i) {
+      EXPECT_EQ(lean.elements[i].status, full.elements[i].status);
+      EXPECT_EQ(lean.elements[i].summary.peak_flow, full.elements[i].summary.peak_flow);
+      EXPECT_EQ(lean.elements[i].summary.volume, full.elements[i].summary.volume);
+      if (i == outlet) {
+        ASSERT_EQ(lean.elements[i].quantities.size(), full.elements[i].quantities.size());
+        EXPECT_EQ(lean.elements[i].find("outflow")->values, full.elements[i].find("outflow")->values);
+      } else {
+        EXPECT_TRUE(lean.elements[i].quantities.empty()) << model.elements[i].name;
+      }
+    }
+  }
+}
+
+// The estimate counts the rows the series table will get: 1 series of 7 ordinates per source or junction,
+// 2 per reach.
+TEST(EventMemory, EstimateCountsTheRowsWritten) {
+  Scratch dir;
+  const ev::Model model = ev::parse_model(binary_tree_model(dir, 2), (dir.path() / "m.toml").string());
+  std::size_t rows = 0;
+  for (const auto& e : model.elements) rows += (e.kind == ev::ElementKind::Reach ? 2 : 1) * 7;
+  const auto est = ev::estimate_run(model, {}, {}, 1);
+  EXPECT_EQ(est.series_rows, rows);
+  const std::size_t outlet = model.find("Out");
+  const auto only_outlet = [&](std::size_t i) { return i == outlet; };
+  const auto lean = ev::estimate_run(model, only_outlet, only_outlet, 1);
+  EXPECT_EQ(lean.series_rows, 7u);
+  EXPECT_LT(lean.peak_bytes, est.peak_bytes);
 }
