@@ -823,11 +823,21 @@ NetcdfSink::NetcdfSink(const std::string& path, const Network& network, const Ti
   text(time_var, "units", "minutes since " + origin);
   text(time_var, "calendar", "standard");
   text(time_var, "axis", "T");
-  check(nc_def_var(ncid_, "reach_id", NC_STRING, 1, &reach_dim, &id_var), "defining reach_id");
+  // Ids as fixed-width character arrays (CF's strings of netCDF-3 form): variable-length strings cost
+  // HDF5 a heap object each, 0.1 s for a network of 10,000 reaches against a few milliseconds here.
+  // _Encoding makes netCDF4-python and xarray give them back as text.
+  std::size_t id_width = 1;
+  for (const auto& r : network.reaches()) id_width = std::max(id_width, r.id.size());
+  int width_dim;
+  check(nc_def_dim(ncid_, "id_length", id_width, &width_dim), "defining id_length");
+  const int id_dims[2] = {reach_dim, width_dim};
+  check(nc_def_var(ncid_, "reach_id", NC_CHAR, 2, id_dims, &id_var), "defining reach_id");
   text(id_var, "cf_role", "timeseries_id");
   text(id_var, "long_name", "reach id");
-  check(nc_def_var(ncid_, "downstream_id", NC_STRING, 1, &reach_dim, &down_var), "defining downstream_id");
+  text(id_var, "_Encoding", "utf-8");
+  check(nc_def_var(ncid_, "downstream_id", NC_CHAR, 2, id_dims, &down_var), "defining downstream_id");
   text(down_var, "long_name", "id of the reach downstream (empty at an outlet)");
+  text(down_var, "_Encoding", "utf-8");
   int dims[2] = {reach_dim, time_dim};
   check(nc_def_var(ncid_, "flow", NC_DOUBLE, 2, dims, &flow_), "defining flow");
   const std::size_t time_chunk = std::max<std::size_t>(1, std::min(steps, chunk_steps));
@@ -847,14 +857,18 @@ NetcdfSink::NetcdfSink(const std::string& path, const Network& network, const Ti
   std::vector<double> minutes(steps);
   for (std::size_t t = 0; t < steps; ++t) minutes[t] = static_cast<double>(t) * axis.interval_minutes;
   check(nc_put_var_double(ncid_, time_var, minutes.data()), "writing time");
-  std::vector<const char*> ids(reaches_), downs(reaches_);
+  std::vector<char> ids(reaches_ * id_width, '\0'), downs(reaches_ * id_width, '\0');
   for (std::size_t i = 0; i < reaches_; ++i) {
-    ids[i] = network.reach(i).id.c_str();
+    const auto& id = network.reach(i).id;
+    std::copy(id.begin(), id.end(), ids.begin() + static_cast<std::ptrdiff_t>(i * id_width));
     const auto d = network.downstream(i);
-    downs[i] = d < 0 ? "" : network.reach(static_cast<std::size_t>(d)).id.c_str();
+    if (d >= 0) {
+      const auto& down = network.reach(static_cast<std::size_t>(d)).id;
+      std::copy(down.begin(), down.end(), downs.begin() + static_cast<std::ptrdiff_t>(i * id_width));
+    }
   }
-  check(nc_put_var_string(ncid_, id_var, ids.data()), "writing reach_id");
-  check(nc_put_var_string(ncid_, down_var, downs.data()), "writing downstream_id");
+  check(nc_put_var_text(ncid_, id_var, ids.data()), "writing reach_id");
+  check(nc_put_var_text(ncid_, down_var, downs.data()), "writing downstream_id");
 }
 
 NetcdfSink::~NetcdfSink() {

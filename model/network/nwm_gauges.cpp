@@ -200,9 +200,11 @@ void write_gauge_layer(const std::string& path, const std::string& layer,
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
       fail("writing the gauge layer");
   };
-  std::string q = layer;
-  for (std::size_t i = 0; i < q.size(); ++i)
-    if (q[i] == '\'') q.insert(i++, "'");
+  std::string q;
+  for (char c : layer) {
+    q += c;
+    if (c == '\'') q += '\'';
+  }
   std::string ident = "\"";
   for (char c : layer) ident += c == '"' ? std::string("\"\"") : std::string(1, c);
   ident += "\"";
