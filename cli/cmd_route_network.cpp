@@ -292,7 +292,7 @@ void run(const Options& o, const std::vector<std::string>& raw) {
   }
   sink.finish();
   const double write_seconds = keep.write_seconds + since(write_began);
-  if (!o.gauges.empty() && !o.quiet && !o.json) std::cout << net::gauge_table(comparison);
+  if (!o.gauges.empty() && !o.json) std::cout << net::gauge_table(comparison);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   if (report.warned_reaches && !o.quiet) {
     std::cerr << "route-network: warning: " << report.warned_reaches << " reaches routed with a warning ("

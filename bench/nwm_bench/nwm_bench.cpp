@@ -44,11 +44,12 @@ int main(int argc, char** argv) {
   net::TimeAxis axis{times.front() - 3600, 60, files.size() + 1};
 
   std::optional<net::Network> network;
-  const double read_network = median_seconds([&] { network.emplace(net::read_route_link(route_link, net::Method::muskingum)); });
+  const double read_network =
+      median_seconds([&] { network.emplace(net::read_route_link(route_link, net::Method::muskingum)); });
   std::unique_ptr<net::LateralSource> lateral;
   const double read_lateral = median_seconds([&] {
-    lateral = net::open_channel_lateral(net::channel_files((data / "channel_forcing").string()), *network, axis,
-                                        net::LateralTiming::hold, nullptr);
+    lateral = net::open_channel_lateral(net::channel_files((data / "channel_forcing").string()), *network,
+                                        axis, net::LateralTiming::hold, nullptr);
   });
   net::RouteOptions o;
   o.method = net::Method::muskingum;
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   std::printf("read CHRTOUT       %8.4f s\n", read_lateral);
   std::printf("route (Muskingum)  %8.4f s\n", route);
   std::printf("write flows        %8.4f s\n", write);
-  std::printf("(read + write) / route = %.1f (goal: at most 2)\n", (read_network + read_lateral + write) / route);
+  std::printf("(read + write) / route = %.1f (goal: at most 2)\n",
+              (read_network + read_lateral + write) / route);
   return 0;
 }
