@@ -105,7 +105,12 @@ bool parse_clock(const std::string& raw, std::int64_t& seconds) {
     if (at < text.size() && text[at] == 'Z') ++at;
     if (at != text.size()) return false;
   }
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || !(s >= 0.0 && s < 61.0)) return false;
+  if (mo < 1 || mo > 12 || d < 1 || h < 0 || h > 23 || mi < 0 || mi > 59 || !(s >= 0.0 && s < 61.0))
+    return false;
+  // A day the month does not have (2023-02-29, 2024-04-31) is not a date, not the first of the next month.
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > kDays[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;
   seconds = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
             mi * 60 + static_cast<std::int64_t>(std::llround(s));
   return true;
