@@ -20,18 +20,18 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QToolTip>
 #include <QValueAxis>
 #include <cmath>
 
 #include "ServerModule.hpp"
+#include "TimeAxis.hpp"
 
 namespace quorvale::plugin {
 namespace {
 
-// At most this many dates label the time axis; more would overlap.
-constexpr int kMaxTimeLabels = 12;
 // Room under the plot for the two lines of statistics, in pixels.
 constexpr int kStatisticsHeight = 26;
 // The design size of the form and the margin the chart keeps to its right and bottom edges.
@@ -112,6 +112,13 @@ std::vector<QList<QPointF>> decimated_runs(const std::vector<double>& values, in
   return runs;
 }
 
+int widest_line(const QFontMetrics& metrics, const std::string& text) {
+  int widest = 0;
+  for (const QString& line : QString::fromStdString(text).split('\n'))
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+  return widest;
+}
+
 QString flow_text(const std::vector<double>& values, std::size_t r) {
   if (values.empty()) return "none";
   if (r >= values.size() || !chartable(values[r])) return "no value";
@@ -144,9 +151,8 @@ std::string statistics_text(const ChartData& data) {
           (s.peak_flow_error_percent ? " %" : "");
   if (s.peak_timing_error_intervals) {
     const double minutes = *s.peak_timing_error_intervals * data.interval_minutes;
-    text += minutes == 0.0
-                ? std::string(", on time")
-                : ", " + number_text(std::abs(minutes), "%.0f") + (minutes > 0 ? " min late" : " min early");
+    text += minutes == 0.0 ? std::string(", on time")
+                           : ", " + duration_text(minutes) + (minutes > 0 ? " late" : " early");
   }
   return text;
 }
@@ -210,27 +216,39 @@ void FlowChart::rebuild() {
   }
   for (QLineSeries* s : series) chart->addSeries(s);
 
-  // Time axis: ordinate r stands at x = r + 1; a date labels the first ordinate of its day.
+  // Time axis: ordinate r stands at x = r + 1. The labels are calendar boundaries of a step chosen for
+  // the span and for as many labels as the axis has room for (TimeAxis.hpp).
   auto* time_axis = new QCategoryAxis();
   time_axis->setTitleText(QString::fromStdString(data_.x_title()));
   time_axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
   const std::size_t rows = data_.times.size();
   time_axis->setStartValue(0.0);
   time_axis->setRange(rows > 1 ? 1.0 : 0.0, rows > 1 ? static_cast<double>(rows) : 2.0);
-  std::vector<std::size_t> firsts;
-  auto day_of = [](const host::DateTime& t) {
-    return t.seconds >= 0 ? t.seconds / 86400 : (t.seconds - 86399) / 86400;
-  };
-  for (std::size_t r = 0; r < rows; ++r) {
-    if (r == 0 || day_of(data_.times[r]) != day_of(data_.times[r - 1])) firsts.push_back(r);
+  const QFontMetrics metrics(time_axis->labelsFont());
+  const int axis_pixels = std::max(1, width() - 80);
+  std::vector<TimeTick> ticks;
+  for (int room = time_tick_capacity(axis_pixels, metrics.horizontalAdvance("00:00"));; --room) {
+    ticks = time_ticks(data_.times, room);
+    // Each label stands centred on its ordinate; two neighbours must not reach into each other (the axis
+    // would cut the longer one short), and the first must fit left of its neighbour.
+    bool fits = true;
+    const double per_ordinate =
+        static_cast<double>(axis_pixels) / static_cast<double>(std::max<std::size_t>(1, rows));
+    for (std::size_t i = 0; fits && i + 1 < ticks.size(); ++i) {
+      const double apart = static_cast<double>(ticks[i + 1].ordinate - ticks[i].ordinate) * per_ordinate;
+      const int a = widest_line(metrics, ticks[i].text), b = widest_line(metrics, ticks[i + 1].text);
+      fits = (a + b) / 2.0 + 12.0 <= apart;
+    }
+    if (room <= 1 || fits) break;
   }
-  const std::size_t every = std::max<std::size_t>(1, (firsts.size() + kMaxTimeLabels - 1) / kMaxTimeLabels);
   QStringList used;
-  for (std::size_t i = 0; i < firsts.size(); i += every) {
-    const QString label = QString::fromStdString(data_.label(firsts[i]));
-    // A category axis holds each label once; a date seen before is not repeated.
-    if (used.contains(label)) continue;
-    time_axis->append(label, static_cast<double>(firsts[i]) + 1.0);
+  for (const TimeTick& t : ticks) {
+    // A category axis holds each label once: a text seen before ("Jul" of another year) gets an invisible
+    // zero-width space for each time it was seen.
+    // Two-line labels (a clock time over its day) are drawn as rich text.
+    QString label = QString::fromStdString(t.text).replace("\n", "<br>");
+    while (used.contains(label)) label += QChar(0x200B);
+    time_axis->append(label, static_cast<double>(t.ordinate) + 1.0);
     used << label;
   }
 
@@ -401,7 +419,14 @@ void frmMuskingum::init(host::Application& application) {
 void frmMuskingum::resizeEvent(QResizeEvent*) {
   const int right = px(kFormWidthTwips) - px(kChartLeftTwips) - px(kChartWidthTwips);
   const int bottom = px(kFormHeightTwips) - px(kChartTopTwips) - px(kChartHeightTwips);
-  MSChart1_->setGeometry(px(kChartLeftTwips), px(kChartTopTwips), width() - px(kChartLeftTwips) - right,
+  // The table box keeps its design place and grows to the right when a name needs more room; the chart
+  // then starts that much further right, so that the box never runs under it.
+  const QRect box = cmbTable_->geometry();
+  const int box_width = std::max(px(1212), table_box_width_);
+  cmbTable_->setGeometry(box.x(), box.y(), box_width, box.height());
+  const int chart_left =
+      std::max(px(kChartLeftTwips), box.x() + box_width + px(kChartLeftTwips) - px(1320 + 1212));
+  MSChart1_->setGeometry(chart_left, px(kChartTopTwips), width() - chart_left - right,
                          height() - px(kChartTopTwips) - bottom);
   lblStatistics_->setGeometry(0, MSChart1_->height() - kStatisticsHeight - 2, MSChart1_->width(),
                               kStatisticsHeight);
@@ -485,6 +510,20 @@ void frmMuskingum::follow_document() {
 }
 
 void frmMuskingum::size_table_list() {
+  // The closed box is as wide as its longest name needs, and never narrower than its design width.
+  {
+    const QFontMetrics metrics(cmbTable_->font());
+    int widest = 0;
+    for (int i = 0; i < cmbTable_->count(); ++i)
+      widest = std::max(widest, metrics.horizontalAdvance(cmbTable_->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(cmbTable_);
+    option.editable = false;
+    const QSize needed = cmbTable_->style()->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                              QSize(widest + 4, metrics.height()), cmbTable_);
+    table_box_width_ = std::max(px(1212), needed.width());
+    if (MSChart1_) resizeEvent(nullptr);
+  }
   // The drop-down list is as wide as its longest name, however narrow the box.
   const QFontMetrics metrics(cmbTable_->view()->font());
   int widest = 0;

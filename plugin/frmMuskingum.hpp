@@ -100,6 +100,8 @@ class frmMuskingum final : public QWidget, private ChartTarget {
   void update_buttons();
   void mark_box(QLineEdit* box);
   void size_table_list();
+  // The table box's width in pixels: its design width, or what its longest name needs.
+  int table_box_width_ = 0;
   // Runs one long step with the window responsive and Cancel stopping it.
   template <class Step>
   auto run_busy(Step step);

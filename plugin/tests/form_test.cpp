@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QValueAxis>
 
+#include "TimeAxis.hpp"
 #include "frmMuskingum.hpp"
 #include "plugin_test_support.hpp"
 
@@ -36,9 +37,12 @@ struct FormSetup {
   BasicApplication app;
   QPointer<frmMuskingum> form;
 
-  explicit FormSetup(const std::vector<host::test::TsRow>& rows)
+  explicit FormSetup(const std::vector<host::test::TsRow>& rows,
+                     const std::vector<std::string>& more_tables = {})
       : gpkg(host::test::make_time_series(dir.file("ts.gpkg"), "TimeSeries", rows)), app(gpkg) {
     gpkg->create_attributes_table("Empty", host::test::time_series_fields());
+    for (const std::string& name : more_tables)
+      gpkg->create_attributes_table(name, host::test::time_series_fields());
     const std::string library = test::library_file();
     form = new frmMuskingum(app, {QUORVALE_TEST_LIBRARY_DIR, library});
     form->init(app);
@@ -96,10 +100,17 @@ TEST(RoutingForm, ControlsSitWhereTheDesignPutsThem) {
       {"cmdHelp", "Help", {120, 112, 49, 25}},        {"frmLegend", "Legend", {8, 144, 161, 73}},
       {"cmdSave", "Save Results", {72, 232, 97, 25}}, {"MSChart1", "", {184, 8, 377, 249}},
   };
+  // The table box grows to the right by what "TimeSeries" needs beyond the design width, and the chart
+  // starts that much further right; everything else is where the design put it.
+  const int grown = f.get<QComboBox>("cmbTable")->width() - 81;
+  EXPECT_GT(grown, 0);
   for (const Control& c : controls) {
     QWidget* w = f.form->findChild<QWidget*>(c.name);
     ASSERT_NE(w, nullptr) << c.name;
-    EXPECT_EQ(w->geometry(), c.geometry) << c.name;
+    QRect expected = c.geometry;
+    if (std::string(c.name) == "cmbTable") expected.setWidth(expected.width() + grown);
+    if (std::string(c.name) == "MSChart1") expected.setLeft(expected.left() + grown);
+    EXPECT_EQ(w->geometry(), expected) << c.name;
     QString text;
     if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
     if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
@@ -185,6 +196,28 @@ TEST(RoutingForm, PartialNumbersAreAcceptedAndOnlyLeavingABadBoxIsCalledOut) {
   EXPECT_FALSE(k->property("notNumber").toBool());
 }
 
+// The time axis shows, at their ordinates, the labels that time_ticks gives the table's times (every 15 min
+// from 4 March 2003 00:00) for some number of labels: no label of its own making, none cut short.
+void expect_time_labels(QCategoryAxis* axis, int ordinates) {
+  std::vector<host::DateTime> times;
+  for (int i = 0; i < ordinates; ++i) times.push_back(host::DateTime{host::test::quarter_hour(i).seconds});
+  QStringList shown = axis->categoriesLabels();
+  for (QString& label : shown) label.remove(QChar(0x200B));
+  bool matched = false;
+  for (int room = 1; room <= 40 && !matched; ++room) {
+    const auto ticks = time_ticks(times, room);
+    if (static_cast<int>(ticks.size()) != shown.size()) continue;
+    matched = true;
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+      matched = matched &&
+                shown[static_cast<int>(i)] == QString::fromStdString(ticks[i].text).replace("\n", "<br>") &&
+                axis->endValue(axis->categoriesLabels()[static_cast<int>(i)]) ==
+                    static_cast<double>(ticks[i].ordinate) + 1.0;
+    }
+  }
+  EXPECT_TRUE(matched) << shown.join(" | ").toStdString();
+}
+
 TEST(RoutingForm, RouteChartsTheThreeSeriesAndEnablesSave) {
   const auto rows = test::wave_rows(4 * 96, 4 * 96);
   FormSetup f(rows);
@@ -221,10 +254,12 @@ TEST(RoutingForm, RouteChartsTheThreeSeriesAndEnablesSave) {
   auto* time_axis = qobject_cast<QCategoryAxis*>(f.chart()->axes(Qt::Horizontal).value(0));
   ASSERT_NE(time_axis, nullptr);
   EXPECT_EQ(time_axis->titleText(), "Time (days), 2003");
-  // One label for the first ordinate of each day, at that ordinate.
-  EXPECT_EQ(time_axis->categoriesLabels(), (QStringList{"3:04", "3:05", "3:06", "3:07"}));
-  EXPECT_EQ(time_axis->endValue("3:05"), 97.0);
-  EXPECT_EQ(time_axis->endValue("3:07"), 289.0);
+  // The labels are calendar boundaries of the span (four days from 4 March 2003 00:00 at 15 min): at
+  // the design size days or every other day, the first with its year, each at its ordinate.
+  expect_time_labels(time_axis, 4 * 96);
+  ASSERT_GE(time_axis->categoriesLabels().size(), 2);
+  EXPECT_TRUE(time_axis->categoriesLabels().front().startsWith("4 Mar<br>2003"))
+      << time_axis->categoriesLabels().front().toStdString();
   auto* flow_axis = qobject_cast<QValueAxis*>(f.chart()->axes(Qt::Vertical).value(0));
   ASSERT_NE(flow_axis, nullptr);
   EXPECT_EQ(flow_axis->titleText(), "Flow (cfs)");
@@ -238,6 +273,24 @@ TEST(RoutingForm, RouteChartsTheThreeSeriesAndEnablesSave) {
 
   // A picture of the form after a Route, for anyone to look at.
   EXPECT_TRUE(f.form->grab().save(QUORVALE_TEST_PICTURE, "PNG"));
+}
+
+TEST(RoutingForm, AOneDayTableOnAWideFormIsLabelledByTheHour) {
+  FormSetup f(test::wave_rows(96, 96));
+  f.form->resize(1400, f.form->height());
+  f.select("TimeSeries");
+  f.set("txtReaches", "2");
+  f.set("txtK", "1.5");
+  f.set("txtX", "0.15");
+  f.click("cmdRoute");
+  auto* time_axis = qobject_cast<QCategoryAxis*>(f.chart()->axes(Qt::Horizontal).value(0));
+  ASSERT_NE(time_axis, nullptr);
+  expect_time_labels(time_axis, 96);
+  // 1400 px hold labels every 1, 2 or 3 hours: 8 or more, where the day's one date label stood before.
+  EXPECT_GE(time_axis->categoriesLabels().size(), 8)
+      << time_axis->categoriesLabels().join(" | ").toStdString();
+  EXPECT_TRUE(time_axis->categoriesLabels().front().startsWith("00:00<br>4 Mar 2003"));
+  EXPECT_TRUE(f.form->grab().save(QUORVALE_TEST_DAY_PICTURE, "PNG"));
 }
 
 TEST(RoutingForm, SaveIsEnabledOnlyForTheChartOfTheLastRoute) {
@@ -424,8 +477,25 @@ TEST(RoutingForm, EnlargingTheFormGrowsTheChart) {
   EXPECT_EQ(f.form->minimumSize(), QSize(571, 267));
   f.form->resize(1000, 600);
   QApplication::processEvents();
-  EXPECT_EQ(f.get<QWidget>("MSChart1")->geometry(), QRect(184, 8, 1000 - 184 - 10, 600 - 8 - 10));
+  const int left = 184 + f.get<QComboBox>("cmbTable")->width() - 81;  // beside the grown table box
+  EXPECT_EQ(f.get<QWidget>("MSChart1")->geometry(), QRect(left, 8, 1000 - left - 10, 600 - 8 - 10));
   EXPECT_EQ(f.get<QWidget>("cmdSave")->geometry(), QRect(72, 232, 97, 25));
+}
+
+TEST(RoutingForm, TheClosedTableBoxShowsWholeNames) {
+  // "TimeSeries" and "TimeSeriesDay" are both wider than the 81-pixel design box, which showed "TimeSeri"
+  // for both. The box grows to the right, and the chart moves over so that it does not cover it.
+  FormSetup f(test::wave_rows(4, 0), {"TimeSeriesDay"});
+  auto* combo = f.get<QComboBox>("cmbTable");
+  ASSERT_GE(combo->findText("TimeSeriesDay"), 0);
+  const int text = combo->fontMetrics().horizontalAdvance("TimeSeriesDay");
+  // The arrow and the frame take their room besides the text.
+  EXPECT_GE(combo->width(), text + 16);
+  EXPECT_EQ(combo->pos(), QPoint(88, 8));
+  const QRect chart = f.get<QChartView>("MSChart1")->geometry();
+  EXPECT_GE(chart.left(), combo->geometry().right() + 1);
+  // The chart keeps its right and bottom margins.
+  EXPECT_EQ(chart.right(), 184 + 377 - 1);
 }
 
 TEST(RoutingForm, TableListIsAsWideAsTheLongestName) {
@@ -563,6 +633,9 @@ TEST(StatisticsLine, IntervalAndFitAsTheChartShowsThem) {
   gof::Statistics undefined_nse = fit;
   undefined_nse.nse.reset();
   undefined_nse.peak_timing_error_intervals = 0.0;
+  gof::Statistics late_by_years = fit, late_by_hours = fit;
+  late_by_years.peak_timing_error_intervals = 84831.0;
+  late_by_hours.peak_timing_error_intervals = 3.0;
   struct Case {
     std::vector<double> observed;
     std::optional<gof::Statistics> statistics;
@@ -578,6 +651,17 @@ TEST(StatisticsLine, IntervalAndFitAsTheChartShowsThem) {
        "Interval 15 min   NSE 0.988   KGE 0.900   RMSE 1.23 cfs   Volume error 0.00 %   Peak error +2.50 %, "
        "45 "
        "min early"},
+      // Late by 84831 quarter hours (1272465 min): in days, not minutes.
+      {{1.0},
+       late_by_years,
+       15,
+       "Interval 15 min   NSE 0.988   KGE 0.900   RMSE 1.23 cfs   Volume error 0.00 %   Peak error +2.50 %, "
+       "883.7 days late"},
+      {{1.0},
+       late_by_hours,
+       60,
+       "Interval 60 min   NSE 0.988   KGE 0.900   RMSE 1.23 cfs   Volume error 0.00 %   Peak error +2.50 %, "
+       "3.0 h late"},
       {{1.0},
        undefined_nse,
        60,
