@@ -1,5 +1,5 @@
 // Time series from CSV files for calibrate-muskingum: a header row, one time column in ISO 8601 and one
-// value column. Errors name the file, the line and the field, and say what to change.
+// value column, read with the model layer's CSV reader. Errors name the file, the line and the field, and say what to change.
 #pragma once
 
 #include <cerrno>
@@ -8,10 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "common/csv.hpp"
+#include "common/time.hpp"
 
 namespace quorvale::cli::calibrate_csv {
 
@@ -20,123 +24,10 @@ class CsvError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Days from 1970-01-01 to a civil date of the proleptic Gregorian calendar (H. Hinnant's algorithm).
-inline std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-struct Time {
-  std::int64_t milliseconds = 0;  // since 1970-01-01T00:00, in UTC when has_offset, else as written
-  bool has_offset = false;        // a Z or +HH:MM was given
-};
-
-// Reads YYYY-MM-DD, then optionally T (or a blank) HH:MM, :SS, .fraction (to milliseconds), and Z or
-// +HH:MM / -HH:MM / +HHMM / +HH. Empty when the text is not such a time.
-inline std::optional<Time> parse_iso8601(const std::string& text) {
-  std::size_t p = 0;
-  const std::size_t n = text.size();
-  auto digits = [&](int count, int& value) {
-    value = 0;
-    for (int i = 0; i < count; ++i, ++p) {
-      if (p >= n || text[p] < '0' || text[p] > '9') return false;
-      value = value * 10 + (text[p] - '0');
-    }
-    return true;
-  };
-  auto expect = [&](char c) {
-    if (p < n && text[p] == c) {
-      ++p;
-      return true;
-    }
-    return false;
-  };
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
-  if (!digits(4, year) || !expect('-') || !digits(2, month) || !expect('-') || !digits(2, day))
-    return std::nullopt;
-  if (month < 1 || month > 12 || day < 1) return std::nullopt;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
-  Time t;
-  if (p < n && (text[p] == 'T' || text[p] == 't' || text[p] == ' ')) {
-    ++p;
-    if (!digits(2, hour) || !expect(':') || !digits(2, minute)) return std::nullopt;
-    if (expect(':')) {
-      if (!digits(2, second)) return std::nullopt;
-      if (expect('.') || expect(',')) {
-        int place = 100;
-        const std::size_t start = p;
-        while (p < n && text[p] >= '0' && text[p] <= '9') {
-          millis += (text[p] - '0') * place;
-          place /= 10;
-          ++p;
-        }
-        if (p == start) return std::nullopt;
-      }
-    }
-    // 24:00 is not accepted: a series names the next day's 00:00.
-    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    if (p < n && (text[p] == 'Z' || text[p] == 'z')) {
-      ++p;
-      t.has_offset = true;
-    } else if (p < n && (text[p] == '+' || text[p] == '-')) {
-      const int sign = text[p] == '-' ? -1 : 1;
-      ++p;
-      int oh = 0, om = 0;
-      if (!digits(2, oh)) return std::nullopt;
-      if (expect(':')) {
-        if (!digits(2, om)) return std::nullopt;
-      } else if (p < n) {
-        if (!digits(2, om)) return std::nullopt;
-      }
-      if (oh > 23 || om > 59) return std::nullopt;
-      t.has_offset = true;
-      // Local time minus the offset is UTC.
-      minute -= sign * (oh * 60 + om);
-    }
-  }
-  if (p != n) return std::nullopt;
-  const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  t.milliseconds = ((days * 24 + hour) * 60 + minute) * 60000LL + second * 1000LL + millis;
-  return t;
-}
-
-// One comma-separated record; double quotes around a field, "" inside one for a quote. A quote left open
-// at the end of the line is an error (a field never spans lines in these files).
-inline bool split_record(const std::string& line, std::vector<std::string>& fields) {
-  fields.clear();
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"') {
-        if (i + 1 < line.size() && line[i + 1] == '"') {
-          field += '"';
-          ++i;
-        } else {
-          quoted = false;
-        }
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  fields.push_back(field);
-  return !quoted;
-}
+// Times as the model layer reads them (model/common/time.hpp): in UTC, and has_offset tells whether the
+// text gave Z or an offset.
+using Time = common::Time;
+using common::parse_iso8601;
 
 inline std::string trim(const std::string& s) {
   const auto first = s.find_first_not_of(" \t");
@@ -162,11 +53,15 @@ inline bool is_missing_text(const std::string& s) {
 // time and the first other column for the value.
 inline Series read_series(const std::string& path, const std::string& time_column,
                           const std::string& value_column) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw CsvError(path + ": cannot open the file (" + std::string(std::strerror(errno)) + ")");
+  std::unique_ptr<common::CsvReader> reader;
+  try {
+    reader = std::make_unique<common::CsvReader>(path);
+  } catch (const common::CsvError& e) {
+    throw CsvError(e.what());
+  }
+  common::CsvReader& in = *reader;
   Series s;
   s.path = path;
-  std::string line;
   std::vector<std::string> fields;
   std::size_t line_number = 0;
   std::size_t time_at = 0, value_at = 0, header_fields = 0;
@@ -175,13 +70,13 @@ inline Series read_series(const std::string& path, const std::string& time_colum
     return path + ", line " + std::to_string(line_number) +
            (field.empty() ? "" : ", field \"" + field + "\"");
   };
-  while (std::getline(in, line)) {
-    ++line_number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line_number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-    if (trim(line).empty()) continue;
-    if (!split_record(line, fields)) throw CsvError(where("") + ": a quoted field is not closed on its line");
-    for (auto& f : fields) f = trim(f);
+  for (;;) {
+    try {
+      if (!in.next(fields)) break;
+    } catch (const common::CsvError& e) {
+      throw CsvError(e.what());
+    }
+    line_number = in.line();
     if (!have_header) {
       have_header = true;
       header_fields = fields.size();
@@ -227,15 +122,10 @@ inline Series read_series(const std::string& path, const std::string& time_colum
     const std::string& value_text = fields[value_at];
     double value = std::nan("");
     if (!is_missing_text(value_text)) {
-      char* end = nullptr;
-      errno = 0;
-      value = std::strtod(value_text.c_str(), &end);
-      if (end == value_text.c_str() || *end != '\0') {
+      if (!common::parse_decimal(value_text, value)) {
         throw CsvError(where(s.value_column) + ": '" + value_text +
-                       "' is not a number (leave the field empty, or write NA, where there is no value)");
-      }
-      if (!std::isfinite(value) || errno == ERANGE) {
-        throw CsvError(where(s.value_column) + ": '" + value_text + "' is not a finite number");
+                       "' is not a number (decimal digits only, e.g. 12.5 or 1.2e3; leave the field empty, "
+                       "or write NA, where there is no value)");
       }
     }
     s.time_texts.push_back(time_text);
@@ -243,7 +133,6 @@ inline Series read_series(const std::string& path, const std::string& time_colum
     s.values.push_back(value);
     s.lines.push_back(line_number);
   }
-  if (in.bad()) throw CsvError(path + ": read error (" + std::string(std::strerror(errno)) + ")");
   if (!have_header) throw CsvError(path + ": the file is empty; it needs a header row and one row per time");
   // Times with and without a UTC offset cannot be put on one axis.
   for (std::size_t i = 1; i < s.times.size(); ++i) {

@@ -5,17 +5,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/gpkg.hpp"
 #include "geopackage_tables.hpp"
 #include "sqlite_connection.hpp"
 
 namespace quorvale::host {
 namespace {
-
-constexpr std::int64_t kGeoPackageApplicationId = 0x47504B47;  // "GPKG"
-// Files of the first two versions of the format carry "GP10" and "GP11" instead.
-constexpr std::int64_t kGeoPackage10ApplicationId = 0x47503130;
-constexpr std::int64_t kGeoPackage11ApplicationId = 0x47503131;
-constexpr int kGeoPackageUserVersion = 10301;
 
 std::string_view sql_type(FieldType type) {
   switch (type) {
@@ -48,8 +43,7 @@ std::shared_ptr<GeoPackage> GeoPackage::open(const std::string& path, const Open
   }
   auto c = connect(path, options, false);
   const std::int64_t id = query_integer(c, "PRAGMA application_id");
-  if (id != kGeoPackageApplicationId && id != kGeoPackage10ApplicationId &&
-      id != kGeoPackage11ApplicationId) {
+  if (!common::gpkg::is_geopackage_application_id(id)) {
     throw HostError("The file '" + path +
                     "' is not a GeoPackage (an SQLite database without the GeoPackage "
                     "application id).");
@@ -73,32 +67,8 @@ std::shared_ptr<GeoPackage> GeoPackage::create(const std::string& path, const Op
   try {
     c = connect(path, options, true);
     c->exec("BEGIN IMMEDIATE");
-    c->exec(("PRAGMA application_id = " + std::to_string(kGeoPackageApplicationId) + ";" +
-             "PRAGMA user_version = " + std::to_string(kGeoPackageUserVersion) + ";")
-                .c_str());
-    c->exec(R"sql(
-CREATE TABLE gpkg_spatial_ref_sys (
-  srs_name TEXT NOT NULL, srs_id INTEGER NOT NULL PRIMARY KEY, organization TEXT NOT NULL,
-  organization_coordsys_id INTEGER NOT NULL, definition TEXT NOT NULL, description TEXT);
-INSERT INTO gpkg_spatial_ref_sys VALUES
-  ('Undefined cartesian SRS', -1, 'NONE', -1, 'undefined', 'undefined cartesian coordinate reference system'),
-  ('Undefined geographic SRS', 0, 'NONE', 0, 'undefined', 'undefined geographic coordinate reference system'),
-  ('WGS 84 geodetic', 4326, 'EPSG', 4326, 'GEOGCS["WGS 84",DATUM["WGS_1984",SPHEROID["WGS 84",6378137,298.257223563,AUTHORITY["EPSG","7030"]],AUTHORITY["EPSG","6326"]],PRIMEM["Greenwich",0,AUTHORITY["EPSG","8901"]],UNIT["degree",0.0174532925199433,AUTHORITY["EPSG","9122"]],AXIS["Latitude",NORTH],AXIS["Longitude",EAST],AUTHORITY["EPSG","4326"]]',
-   'longitude/latitude coordinates in decimal degrees on the WGS 84 spheroid');
-CREATE TABLE gpkg_contents (
-  table_name TEXT NOT NULL PRIMARY KEY, data_type TEXT NOT NULL, identifier TEXT UNIQUE,
-  description TEXT DEFAULT '', last_change DATETIME NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')),
-  min_x DOUBLE, min_y DOUBLE, max_x DOUBLE, max_y DOUBLE, srs_id INTEGER,
-  CONSTRAINT fk_gc_r_srs_id FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys(srs_id));
-CREATE TABLE gpkg_geometry_columns (
-  table_name TEXT NOT NULL, column_name TEXT NOT NULL, geometry_type_name TEXT NOT NULL,
-  srs_id INTEGER NOT NULL, z TINYINT NOT NULL, m TINYINT NOT NULL,
-  CONSTRAINT pk_geom_cols PRIMARY KEY (table_name, column_name),
-  CONSTRAINT uk_gc_table_name UNIQUE (table_name),
-  CONSTRAINT fk_gc_tn FOREIGN KEY (table_name) REFERENCES gpkg_contents(table_name),
-  CONSTRAINT fk_gc_srs FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys (srs_id));
-COMMIT;
-)sql");
+    c->exec(common::gpkg::skeleton_sql().c_str());
+    c->exec("COMMIT");
   } catch (...) {
     c.reset();
     std::filesystem::remove(path, ec);

@@ -3,61 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/time.hpp"
+
 namespace quorvale::host {
 namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (eras of 400 years of 146097 days).
-std::int64_t days_from_civil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void civil_from_days(std::int64_t z, int& year, int& month, int& day) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2));
-}
-
-bool is_leap(int y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int days_in_month(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
-}
-
-// Reads exactly `width` decimal digits at `pos`.
-bool digits(std::string_view s, std::size_t& pos, int width, int& out) {
-  if (pos + width > s.size()) return false;
-  int v = 0;
-  for (int i = 0; i < width; ++i) {
-    const char c = s[pos + i];
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  pos += width;
-  out = v;
-  return true;
-}
-
-bool expect(std::string_view s, std::size_t& pos, char c) {
-  if (pos < s.size() && s[pos] == c) {
-    ++pos;
-    return true;
-  }
-  return false;
-}
 
 // The texts complete a sentence that names the field and row: "Field X of row 7 holds NULL where ...".
 [[noreturn]] void cannot_convert(const Value& value, std::string_view wanted) {
@@ -71,7 +20,9 @@ bool expect(std::string_view s, std::size_t& pos, char c) {
 }  // namespace
 
 DateTime DateTime::from_civil(int year, int month, int day, int hour, int minute, int second) {
-  return DateTime{days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second};
+  return DateTime{common::days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
+                      86400 +
+                  hour * 3600 + minute * 60 + second};
 }
 
 DateTime::Civil DateTime::civil() const {
@@ -83,7 +34,12 @@ DateTime::Civil DateTime::civil() const {
     --days;
   }
   Civil c{};
-  civil_from_days(days, c.year, c.month, c.day);
+  std::int64_t year = 0;
+  unsigned month = 0, day = 0;
+  common::civil_from_days(days, year, month, day);
+  c.year = static_cast<int>(year);
+  c.month = static_cast<int>(month);
+  c.day = static_cast<int>(day);
   c.hour = static_cast<int>(rest / 3600);
   c.minute = static_cast<int>(rest / 60 % 60);
   c.second = static_cast<int>(rest % 60);
@@ -106,41 +62,11 @@ std::string DateTime::to_gpkg_date_text() const {
 }
 
 std::optional<DateTime> DateTime::parse(std::string_view s) {
-  std::size_t pos = 0;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!digits(s, pos, 4, year) || !expect(s, pos, '-') || !digits(s, pos, 2, month) || !expect(s, pos, '-') ||
-      !digits(s, pos, 2, day)) {
-    return std::nullopt;
-  }
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return std::nullopt;
-  std::int64_t offset_seconds = 0;
-  if (pos < s.size()) {
-    if (!expect(s, pos, 'T') && !expect(s, pos, ' ')) return std::nullopt;
-    if (!digits(s, pos, 2, hour) || !expect(s, pos, ':') || !digits(s, pos, 2, minute)) return std::nullopt;
-    if (expect(s, pos, ':')) {
-      if (!digits(s, pos, 2, second)) return std::nullopt;
-      if (expect(s, pos, '.')) {
-        const std::size_t start = pos;
-        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
-        if (pos == start) return std::nullopt;
-      }
-    }
-    if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    if (expect(s, pos, 'Z')) {
-    } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-      const int sign = s[pos] == '+' ? 1 : -1;
-      ++pos;
-      int oh = 0, om = 0;
-      if (!digits(s, pos, 2, oh) || !expect(s, pos, ':') || !digits(s, pos, 2, om) || oh > 23 || om > 59) {
-        return std::nullopt;
-      }
-      offset_seconds = sign * (oh * 3600 + om * 60);
-    }
-  }
-  if (pos != s.size()) return std::nullopt;
-  DateTime t = from_civil(year, month, day, hour, minute, second);
-  t.seconds -= offset_seconds;
-  return t;
+  const auto t = common::parse_iso8601(s);
+  if (!t) return std::nullopt;
+  // Whole seconds: a fraction is dropped (floor), as the fields of a row hold none.
+  const std::int64_t ms = t->milliseconds;
+  return DateTime{ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000)};
 }
 
 std::string_view Value::kind() const {

@@ -112,8 +112,8 @@ std::string format_iso8601(std::int64_t t, bool zone) {
   unsigned m = 0, d = 0;
   civil_from_days(days, y, m, d);
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld%s", static_cast<long long>(y), m,
-                d, static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld%s", static_cast<long long>(y),
+                m, d, static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
                 static_cast<long long>(rest % 60), zone ? "Z" : "");
   return buffer;
 }

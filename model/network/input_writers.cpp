@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "common/gpkg.hpp"
 #include "network_io.hpp"
 #include "synthetic.hpp"
 
@@ -70,28 +71,8 @@ void write_network_gpkg(const std::string& path, const SyntheticNetwork& network
     min_y = std::min({min_y, network.y0[i], network.y1[i]});
     max_y = std::max({max_y, network.y0[i], network.y1[i]});
   }
-  exec("PRAGMA application_id = 1196444487; PRAGMA user_version = 10301; BEGIN");
-  exec(
-      "CREATE TABLE gpkg_spatial_ref_sys (srs_name TEXT NOT NULL, srs_id INTEGER NOT NULL PRIMARY KEY, "
-      "organization TEXT NOT NULL, organization_coordsys_id INTEGER NOT NULL, definition TEXT NOT NULL, "
-      "description TEXT)");
-  exec(
-      "INSERT INTO gpkg_spatial_ref_sys VALUES ('WGS 84 geodetic', 4326, 'EPSG', 4326, 'GEOGCS[\"WGS 84\","
-      "DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,AUTHORITY[\"EPSG\",\"7030\"]],"
-      "AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\","
-      "0.0174532925199433,AUTHORITY[\"EPSG\",\"9122\"]],AUTHORITY[\"EPSG\",\"4326\"]]', NULL), "
-      "('Undefined cartesian SRS', -1, 'NONE', -1, 'undefined', NULL), "
-      "('Undefined geographic SRS', 0, 'NONE', 0, 'undefined', NULL)");
-  exec(
-      "CREATE TABLE gpkg_contents (table_name TEXT NOT NULL PRIMARY KEY, data_type TEXT NOT NULL, identifier "
-      "TEXT UNIQUE, description TEXT DEFAULT '', last_change DATETIME NOT NULL DEFAULT "
-      "(strftime('%Y-%m-%dT%H:%M:%fZ','now')), min_x DOUBLE, min_y DOUBLE, max_x DOUBLE, max_y DOUBLE, "
-      "srs_id "
-      "INTEGER)");
-  exec(
-      "CREATE TABLE gpkg_geometry_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL, "
-      "geometry_type_name TEXT NOT NULL, srs_id INTEGER NOT NULL, z TINYINT NOT NULL, m TINYINT NOT NULL, "
-      "CONSTRAINT pk_geom_cols PRIMARY KEY (table_name, column_name))");
+  exec("BEGIN");
+  exec(common::gpkg::skeleton_sql());
   char extent[200];
   std::snprintf(extent, sizeof extent, "%.17g, %.17g, %.17g, %.17g", min_x, min_y, max_x, max_y);
   exec(

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,10 @@
 #include <map>
 #include <sstream>
 #include <unordered_map>
+
+#include "common/csv.hpp"
+#include "common/gpkg.hpp"
+#include "common/time.hpp"
 
 namespace quorvale::model::network {
 namespace {
@@ -37,40 +40,17 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-// One CSV record: comma-separated, fields may be double-quoted with "" for a quote.
-std::vector<std::string> split_csv(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.push_back(trim(field));
-      field.clear();
-    } else if (c != '\r') {
-      field += c;
-    }
-  }
-  fields.push_back(trim(field));
-  return fields;
+bool parse_double(const std::string& text, double& value) {
+  return common::parse_decimal(text, value);
 }
 
-bool parse_double(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  auto [p, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && p == end;
+// The next record of a CSV file; a file the reader refuses (a quote left open) is bad input.
+bool read_record(common::CsvReader& in, std::vector<std::string>& fields) {
+  try {
+    return in.next(fields);
+  } catch (const common::CsvError& e) {
+    throw InputError({e.what()});
+  }
 }
 
 // An id read as text; whole numbers written as reals by spreadsheets ("12.0") become "12".
@@ -142,13 +122,11 @@ void fill_record(ReachRecord& r, const Columns& c, Get&& get, const std::string&
 }
 
 std::vector<ReachRecord> read_csv_table(const std::string& path, const Columns& columns, Method method) {
-  std::ifstream in(path);
-  if (!in) throw InputError({path + ": cannot open the reach table"});
-  std::string line;
-  if (!std::getline(in, line))
+  if (!std::ifstream(path)) throw InputError({path + ": cannot open the reach table"});
+  common::CsvReader in(path);
+  std::vector<std::string> header, fields;
+  if (!read_record(in, header))
     throw InputError({path + ": the reach table is empty (a header row is needed)"});
-  if (line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-  const auto header = split_csv(line);
   std::map<std::string, int> at;
   for (std::size_t i = 0; i < header.size(); ++i) at[header[i]] = static_cast<int>(i);
   std::vector<std::string> missing;
@@ -164,12 +142,8 @@ std::vector<ReachRecord> read_csv_table(const std::string& path, const Columns& 
   }
   std::vector<ReachRecord> records;
   Problems problems;
-  std::size_t line_number = 1;
-  while (std::getline(in, line)) {
-    ++line_number;
-    if (trim(line).empty()) continue;
-    const auto fields = split_csv(line);
-    const std::string where = path + " line " + std::to_string(line_number);
+  while (read_record(in, fields)) {
+    const std::string where = path + " line " + std::to_string(in.line());
     ReachRecord r;
     fill_record(
         r, columns,
@@ -324,16 +298,6 @@ std::vector<ReachRecord> read_gpkg_table(const std::string& path, const std::str
   return records;
 }
 
-// Days from 1970-01-01 of a proleptic Gregorian date (H. Hinnant's civil-day algorithm).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 }  // namespace
 
 void Columns::apply(const std::string& mapping) {
@@ -386,41 +350,15 @@ Network read_network(const std::string& path, const std::string& layer, const Co
 }
 
 std::int64_t parse_time(const std::string& text, const std::string& what) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0;
-  double sec = 0;
-  std::string t = trim(text);
-  if (!t.empty() && (t.back() == 'Z' || t.back() == 'z')) t.pop_back();
-  for (char& c : t)
-    if (c == 'T' || c == 't') c = ' ';
-  char tail = 0;
-  const int got = std::sscanf(t.c_str(), "%d-%d-%d %d:%d:%lf%c", &y, &mo, &d, &h, &mi, &sec, &tail);
-  const bool ok = (got == 3 && t.size() <= 10) || got == 5 || got == 6;
-  if (!ok || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 ||
-      sec >= 61)
-    throw InputError({what + ": '" + text + "' is not a time YYYY-MM-DDTHH:MM[:SS] (UTC)"});
-  return days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
-         mi * 60 + static_cast<std::int64_t>(std::llround(sec));
+  const auto t = common::parse_iso8601(trim(text));
+  if (!t)
+    throw InputError(
+        {what + ": '" + text + "' is not a time YYYY-MM-DDTHH:MM[:SS] (UTC, or with Z or an offset +HH:MM)"});
+  return t->seconds();
 }
 
 std::string format_time(std::int64_t seconds) {
-  std::int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-  std::int64_t rest = seconds - days * 86400;
-  // Inverse of days_from_civil.
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(days - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(y), m, d,
-                static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
-                static_cast<long long>(rest % 60));
-  return buf;
+  return common::format_iso8601(seconds, true);
 }
 
 // ---- Lateral inflow -----------------------------------------------------------------------------------
@@ -445,12 +383,10 @@ class TableLateral final : public LateralSource {
 
 std::unique_ptr<LateralSource> open_csv_lateral(const std::string& path, const Network& network,
                                                 const TimeAxis& axis, std::vector<std::string>* notes) {
-  std::ifstream in(path);
-  if (!in) throw InputError({path + ": cannot open the lateral inflow"});
-  std::string line;
-  if (!std::getline(in, line)) throw InputError({path + ": empty (a header time,reach,value is needed)"});
-  if (line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-  const auto header = split_csv(line);
+  if (!std::ifstream(path)) throw InputError({path + ": cannot open the lateral inflow"});
+  common::CsvReader in(path);
+  std::vector<std::string> header, f;
+  if (!read_record(in, header)) throw InputError({path + ": empty (a header time,reach,value is needed)"});
   int ti = -1, ri = -1, vi = -1;
   for (std::size_t i = 0; i < header.size(); ++i) {
     const auto h = lower(header[i]);
@@ -469,14 +405,11 @@ std::unique_ptr<LateralSource> open_csv_lateral(const std::string& path, const N
   std::vector<double> values(network.size() * steps, 0.0);
   std::vector<char> seen(network.size() * steps, 0), present(network.size(), 0);
   Problems problems;
-  std::size_t unknown = 0, outside = 0, n = 1;
+  std::size_t unknown = 0, outside = 0;
   std::string first_unknown;
   const std::int64_t dt = static_cast<std::int64_t>(axis.interval_minutes) * 60;
-  while (std::getline(in, line)) {
-    ++n;
-    if (trim(line).empty()) continue;
-    const auto f = split_csv(line);
-    const std::string where = path + " line " + std::to_string(n);
+  while (read_record(in, f)) {
+    const std::string where = path + " line " + std::to_string(in.line());
     auto field = [&](int i) {
       return static_cast<std::size_t>(i) < f.size() ? f[static_cast<std::size_t>(i)] : "";
     };
@@ -922,32 +855,8 @@ void write_summary(const std::string& path, const std::string& layer, const Netw
     if (sqlite3_exec(s.db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail("writing");
   };
   const bool with_geometry = !source.geometry_column.empty() && !source.layer.empty();
-  exec("PRAGMA application_id = 1196444487; PRAGMA user_version = 10301; BEGIN");
-  exec(
-      "CREATE TABLE gpkg_spatial_ref_sys (srs_name TEXT NOT NULL, srs_id INTEGER NOT NULL PRIMARY KEY, "
-      "organization TEXT NOT NULL, organization_coordsys_id INTEGER NOT NULL, definition TEXT NOT NULL, "
-      "description TEXT)");
-  exec(
-      "INSERT INTO gpkg_spatial_ref_sys VALUES ('WGS 84 geodetic', 4326, 'EPSG', 4326, 'GEOGCS[\"WGS 84\","
-      "DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,AUTHORITY[\"EPSG\",\"7030\"]],"
-      "AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\","
-      "0.0174532925199433,AUTHORITY[\"EPSG\",\"9122\"]],AUTHORITY[\"EPSG\",\"4326\"]]', 'longitude/latitude "
-      "coordinates in decimal degrees on the WGS 84 spheroid'), ('Undefined cartesian SRS', -1, 'NONE', -1, "
-      "'undefined', 'undefined cartesian coordinate reference system'), ('Undefined geographic SRS', 0, "
-      "'NONE', "
-      "0, 'undefined', 'undefined geographic coordinate reference system')");
-  exec(
-      "CREATE TABLE gpkg_contents (table_name TEXT NOT NULL PRIMARY KEY, data_type TEXT NOT NULL, identifier "
-      "TEXT UNIQUE, description TEXT DEFAULT '', last_change DATETIME NOT NULL DEFAULT "
-      "(strftime('%Y-%m-%dT%H:%M:%fZ','now')), min_x DOUBLE, min_y DOUBLE, max_x DOUBLE, max_y DOUBLE, "
-      "srs_id "
-      "INTEGER, CONSTRAINT fk_gc_r_srs_id FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys(srs_id))");
-  exec(
-      "CREATE TABLE gpkg_geometry_columns (table_name TEXT NOT NULL, column_name TEXT NOT NULL, "
-      "geometry_type_name TEXT NOT NULL, srs_id INTEGER NOT NULL, z TINYINT NOT NULL, m TINYINT NOT NULL, "
-      "CONSTRAINT pk_geom_cols PRIMARY KEY (table_name, column_name), CONSTRAINT uk_gc_table_name UNIQUE "
-      "(table_name), CONSTRAINT fk_gc_tn FOREIGN KEY (table_name) REFERENCES gpkg_contents(table_name), "
-      "CONSTRAINT fk_gc_srs FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys (srs_id))");
+  exec("BEGIN");
+  exec(common::gpkg::skeleton_sql());
   const std::string table = quote_identifier(layer);
   exec("CREATE TABLE " + table +
        " (fid INTEGER PRIMARY KEY AUTOINCREMENT, reach_id TEXT NOT NULL, downstream_id TEXT, peak_flow "

@@ -13,13 +13,18 @@ Examples
 >>> flow = net.route(lateral, interval_minutes=5, threads=8)  # doctest: +SKIP
 """
 
+import csv
 import ctypes
+import math
+import re
 
 import numpy as np
 
 from ._library import model_library
+from .times import parse_time
 
-__all__ = ["Network", "NetworkInputError", "NetworkRoutingError", "MUSKINGUM_CUNGE", "MUSKINGUM"]
+__all__ = ["Network", "NetworkInputError", "NetworkRoutingError", "MUSKINGUM_CUNGE", "MUSKINGUM", "read_lateral",
+           "read_lateral_csv", "parse_time"]
 
 MUSKINGUM_CUNGE = "muskingum-cunge"
 MUSKINGUM = "muskingum"
@@ -217,12 +222,67 @@ class Network:
         return out
 
 
-def read_lateral(path, network, *, start, steps, interval_minutes, variable=None):
-    """Lateral inflow of a CF netCDF file (time x reach, ``reach_id`` with cf_role timeseries_id, units
-    m3 s-1) matched to ``network`` by reach id, as an array (reaches, steps); reaches absent get 0.
+_DECIMAL = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
 
-    ``start`` is a :class:`numpy.datetime64` (UTC); the file must hold every time of the axis.
+
+def read_lateral_csv(path, network, *, start, steps, interval_minutes):
+    """Lateral inflow in long form (``time,reach,value``; m3/s) as an array (reaches, steps), as
+    ``quorvale route-network`` reads it: a reach the file does not name gets none, rows of other reaches or
+    times off the axis are passed over, and every time of the axis must be there for every reach it names.
+    Numbers are decimal only (no hexadecimal, inf or nan)."""
+    index = {rid: i for i, rid in enumerate(network.ids)}
+    out = np.zeros((len(network), steps))
+    seen = np.zeros((len(network), steps), dtype=bool)
+    step = np.timedelta64(int(interval_minutes) * 60, "s")
+    start = np.datetime64(start, "ms")
+    with open(path, newline="", encoding="utf-8-sig") as handle:
+        rows = csv.reader(handle)
+        header = [h.strip().lower() for h in next(rows, [])]
+        names = (("time",), ("reach", "reach_id"), ("value", "lateral", "flow"))
+        column = [next((header.index(n) for n in group if n in header), None) for group in names]
+        if None in column:
+            raise NetworkInputError(f"{path}: the header must name the columns time, reach and value (m3/s); "
+                                    f"it has {', '.join(header)}")
+        for row in rows:
+            line = rows.line_num
+            if not any(field.strip() for field in row):
+                continue
+            field = [row[c].strip() if c < len(row) else "" for c in column]
+            reach = index.get(field[1])
+            if reach is None:
+                continue
+            try:
+                offset = parse_time(field[0]) - start
+            except ValueError as exc:
+                raise NetworkInputError(f"{path} line {line}, field time: {exc}") from None
+            k, rest = divmod(offset, step)
+            if rest or not 0 <= k < steps:
+                continue
+            if not _DECIMAL.fullmatch(field[2]) or not math.isfinite(float(field[2])):
+                raise NetworkInputError(f"{path} line {line}, field value: '{field[2]}' is not a number of m3/s")
+            out[reach, k] = float(field[2])
+            seen[reach, k] = True
+    named = seen.any(axis=1)
+    gaps = named & ~seen.all(axis=1)
+    if gaps.any():
+        reach = int(np.argmax(gaps))
+        missing = (start + int(np.argmin(seen[reach])) * step).astype("datetime64[s]")
+        raise NetworkInputError(f"{path}: reach {network.ids[reach]} has no lateral inflow at {missing}Z (give every "
+                                "time from the start to the end at the interval)")
+    return out
+
+
+def read_lateral(path, network, *, start, steps, interval_minutes, variable=None):
+    """Lateral inflow matched to ``network`` by reach id, as an array (reaches, steps); reaches absent get 0.
+
+    A ``.csv`` file is read in long form (:func:`read_lateral_csv`); any other file as CF netCDF (time x
+    reach, ``reach_id`` with cf_role timeseries_id, units m3 s-1). ``start`` is a :class:`numpy.datetime64`
+    or a time text (UTC); the file must hold every time of the axis.
     """
+    if isinstance(start, str):
+        start = parse_time(start)
+    if str(path).lower().endswith(".csv"):
+        return read_lateral_csv(path, network, start=start, steps=steps, interval_minutes=interval_minutes)
     import netCDF4  # Debian's python3-netcdf4
 
     with netCDF4.Dataset(str(path)) as ds:

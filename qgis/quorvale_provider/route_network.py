@@ -1,7 +1,5 @@
 """Routing of a river network layer: every reach's peak flow, time of peak and volume as a layer."""
 
-import csv
-import datetime as dt
 import os
 
 import numpy as np
@@ -21,56 +19,13 @@ METHODS = ["muskingum-cunge", "muskingum"]
 
 
 def parse_time(text, name):
-    """A UTC time as the command line takes it: YYYY-MM-DDTHH:MM[:SS], with an optional Z."""
-    value = str(text).strip().rstrip("Z")
-    for form in ("%Y-%m-%dT%H:%M:%S", "%Y-%m-%dT%H:%M", "%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M"):
-        try:
-            return np.datetime64(dt.datetime.strptime(value, form), "s")
-        except ValueError:
-            pass
-    raise QgsProcessingException(f"{name} holds '{text}', not a time; give YYYY-MM-DDTHH:MM[:SS] (UTC).")
+    """A time as the command line takes it (the package's one grammar), at whole seconds, UTC."""
+    from quorvale.times import parse_time as parse
 
-
-def read_lateral_csv(path, network, start, steps, interval_minutes):
-    """Lateral inflow in long form (time,reach,value; m3/s) as an array (reaches, steps); a reach the file does
-    not name gets none, and every time of the axis must be there for every reach it names."""
-    index = {rid: i for i, rid in enumerate(network.ids)}
-    out = np.zeros((len(network), steps))
-    seen = np.zeros((len(network), steps), dtype=bool)
-    step_seconds = int(interval_minutes) * 60
-    with open(path, newline="") as handle:
-        rows = csv.reader(handle)
-        header = [h.strip() for h in next(rows, [])]
-        try:
-            column = [header.index(n) for n in ("time", "reach", "value")]
-        except ValueError:
-            raise QgsProcessingException(f"{path}: the first line must name the columns time, reach and value; "
-                                         f"it has {', '.join(header)}") from None
-        for line_number, row in enumerate(rows, start=2):
-            if not row:
-                continue
-            reach = index.get(row[column[1]].strip())
-            if reach is None:
-                continue
-            offset = int((parse_time(row[column[0]], f"{path} line {line_number}, time") - start)
-                         / np.timedelta64(1, "s"))
-            if offset % step_seconds or not 0 <= offset // step_seconds < steps:
-                continue
-            try:
-                value = float(row[column[2]])
-            except ValueError:
-                raise QgsProcessingException(f"{path} line {line_number}, value: '{row[column[2]]}' is not a number "
-                                             "(m3/s)") from None
-            out[reach, offset // step_seconds] = value
-            seen[reach, offset // step_seconds] = True
-    named = seen.any(axis=1)
-    gaps = named & ~seen.all(axis=1)
-    if gaps.any():
-        reach = int(np.argmax(gaps))
-        missing = start + np.timedelta64(int(np.argmin(seen[reach])) * step_seconds, "s")
-        raise QgsProcessingException(f"{path}: no lateral inflow for reach {network.ids[reach]} at {missing}; the file "
-                                     "must hold every time from the start to the end for every reach it names.")
-    return out
+    try:
+        return parse(str(text).strip()).astype("datetime64[s]")
+    except ValueError as exc:
+        raise QgsProcessingException(f"{name}: {exc}.") from None
 
 
 class PeakFlowStyle(QgsProcessingLayerPostProcessorInterface):
@@ -233,18 +188,15 @@ class RouteNetworkAlgorithm(QgsProcessingAlgorithm):
         if not os.path.isfile(lateral_path):
             raise QgsProcessingException(f"The lateral inflow file '{lateral_path}' does not exist.")
         feedback.pushInfo(f"Reading {steps} ordinates of lateral inflow from {lateral_path}")
-        if lateral_path.lower().endswith(".csv"):
-            lateral = read_lateral_csv(lateral_path, network, start, steps, interval)
-        else:
-            try:
-                lateral = q.network.read_lateral(
-                    lateral_path, network, start=start, steps=steps, interval_minutes=interval,
-                    variable=self.parameterAsString(parameters, "LATERAL_VARIABLE", context) or None)
-            except q.network.NetworkInputError as exc:
-                raise QgsProcessingException(str(exc)) from exc
-            except ImportError as exc:
-                raise QgsProcessingException(f"netCDF lateral inflow needs python3-netcdf4 ({exc}); install it or "
-                                             "give the lateral inflow as CSV.") from exc
+        try:
+            lateral = q.network.read_lateral(
+                lateral_path, network, start=start, steps=steps, interval_minutes=interval,
+                variable=self.parameterAsString(parameters, "LATERAL_VARIABLE", context) or None)
+        except q.network.NetworkInputError as exc:
+            raise QgsProcessingException(str(exc)) from exc
+        except ImportError as exc:
+            raise QgsProcessingException(f"netCDF lateral inflow needs python3-netcdf4 ({exc}); install it or "
+                                         "give the lateral inflow as CSV.") from exc
         feedback.setProgress(30)
         common.check_cancel(feedback, "nothing was routed")
 

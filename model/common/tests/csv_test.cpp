@@ -78,15 +78,15 @@ TEST(Csv, NumbersAreDecimalOnly) {
     const char* text;
     double value;
   };
-  const Case good[] = {{"12", 12.0},    {"-0.5", -0.5},      {"+3", 3.0},  {".25", 0.25},
-                       {"4.", 4.0},     {"1.5e3", 1500.0},   {"2E-2", 0.02}, {"-0", -0.0}};
+  const Case good[] = {{"12", 12.0}, {"-0.5", -0.5},    {"+3", 3.0},    {".25", 0.25},
+                       {"4.", 4.0},  {"1.5e3", 1500.0}, {"2E-2", 0.02}, {"-0", -0.0}};
   for (const Case& k : good) {
     double v = 99.0;
     ASSERT_TRUE(c::parse_decimal(k.text, v)) << k.text;
     EXPECT_EQ(v, k.value) << k.text;
   }
-  for (const char* text : {"0x1p4", "0X10", "inf", "-inf", "nan", "NaN", "infinity", "1e400", "", "-", ".",
-                           "1e", "1e+", "1,5", "1.5.2", " 1", "1 ", "12abc", "--1", "+-1"}) {
+  for (const char* text : {"0x1p4", "0X10", "inf", "-inf",  "nan", "NaN", "infinity", "1e400", "",   "-", ".",
+                           "1e",    "1e+",  "1,5", "1.5.2", " 1",  "1 ",  "12abc",    "--1",   "+-1"}) {
     double v = 99.0;
     EXPECT_FALSE(c::parse_decimal(text, v)) << text;
     EXPECT_EQ(v, 99.0) << text;

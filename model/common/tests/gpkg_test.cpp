@@ -27,8 +27,9 @@ TEST(GeoPackage, SkeletonHeaderAndReferenceSystems) {
   g::write_skeleton(db);
   EXPECT_EQ(integer(db, "PRAGMA application_id"), 1196444487);
   EXPECT_EQ(integer(db, "PRAGMA user_version"), 10301);
-  EXPECT_EQ(integer(db, "SELECT count(*) FROM gpkg_spatial_ref_sys WHERE srs_id IN (-1, 0, 4326) AND "
-                        "description IS NOT NULL AND description <> ''"),
+  EXPECT_EQ(integer(db,
+                    "SELECT count(*) FROM gpkg_spatial_ref_sys WHERE srs_id IN (-1, 0, 4326) AND "
+                    "description IS NOT NULL AND description <> ''"),
             3);
   EXPECT_EQ(integer(db, "SELECT count(*) FROM gpkg_contents"), 0);
   EXPECT_EQ(integer(db, "SELECT count(*) FROM gpkg_geometry_columns"), 0);
