@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "calibrate/bayes.hpp"
 #include "calibrate/calibrate.hpp"
 #include "calibrate_csv.hpp"
 #include "commands.hpp"
@@ -29,6 +30,10 @@ struct Options {
   int reaches = 1, max_reaches = 0, interval = 0, max_routings = 300;
   double k_min = 0.0, k_max = 0.0;
   bool allow_unstable = false, json = false, quiet = false;
+  // The Bayesian fit.
+  bool uncertainty = false;
+  int chains = 4, iterations = 5000, burn_in = -1, thin = 5, threads = 0;
+  std::uint64_t seed = 1;
 };
 
 constexpr const char* kName = "calibrate-muskingum";
@@ -106,7 +111,7 @@ std::int32_t even_spacing_minutes(const csv::Series& inflow) {
 // Writes time, inflow, observed and routed flow under a temporary name, renamed over `path` at the end,
 // so that a failure leaves no half-written file.
 void write_routed(const std::string& path, const csv::Series& inflow, const std::vector<double>& observed,
-                  const std::vector<double>& routed) {
+                  const std::vector<double>& routed, const calibrate::MuskingumPosterior* posterior) {
   namespace fs = std::filesystem;
   const fs::path target(path);
   const fs::path temp = target.string() + ".tmp" + std::to_string(::getpid());
@@ -119,10 +124,15 @@ void write_routed(const std::string& path, const csv::Series& inflow, const std:
       std::snprintf(buffer, sizeof buffer, "%.10g", v);
       return std::string(buffer);
     };
-    out << "time,inflow,observed,routed\n";
+    out << "time,inflow,observed,routed" << (posterior ? ",routed_p05,routed_p50,routed_p95" : "") << "\n";
     for (std::size_t i = 0; i < routed.size(); ++i) {
       out << inflow.time_texts[i] << ',' << number(inflow.values[i]) << ',' << number(observed[i]) << ','
-          << number(routed[i]) << '\n';
+          << number(routed[i]);
+      if (posterior) {
+        out << ',' << number(posterior->band05[i]) << ',' << number(posterior->band50[i]) << ','
+            << number(posterior->band95[i]);
+      }
+      out << '\n';
     }
     out.close();
     if (!out) {
@@ -284,7 +294,59 @@ struct Report {
   const MuskingumFit& fit;
   const calibrate::MuskingumFitOptions& options;
   std::optional<double> timing_hours;
+  const calibrate::MuskingumPosterior* posterior;  // with --uncertainty
 };
+
+std::string json_array(const std::vector<double>& v) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i) out += ", ";
+    out += json_number(gof::has_value(v[i]) ? std::optional<double>(v[i]) : std::nullopt);
+  }
+  return out + "]";
+}
+
+std::string json_posterior(const calibrate::MuskingumPosterior& p) {
+  std::ostringstream out;
+  const std::string warning = calibrate::convergence_warning(p);
+  out << "{\"method\": \"adaptive Metropolis\", \"chains\": " << p.chains
+      << ", \"iterations\": " << p.iterations << ", \"burn_in\": " << p.burn_in << ", \"thin\": " << p.thin
+      << ", \"draws\": " << p.chains * p.kept_per_chain << ", \"seed\": " << p.seed
+      << ", \"acceptance_rate\": " << json_number(p.acceptance_rate)
+      << ", \"converged\": " << (p.converged ? "true" : "false")
+      << ", \"warning\": " << (warning.empty() ? std::string("null") : json_text(warning))
+      << ", \"correlation_k_x\": " << json_number(p.correlation_k_x) << ", \"parameters\": {";
+  for (std::size_t j = 0; j < calibrate::kPosteriorParameters; ++j) {
+    const auto& s = p.parameters[j];
+    out << (j ? ", \"" : "\"") << calibrate::kPosteriorNames[j] << "\": {\"mean\": " << json_number(s.mean)
+        << ", \"sd\": " << json_number(s.sd) << ", \"median\": " << json_number(s.median)
+        << ", \"p05\": " << json_number(s.p05) << ", \"p95\": " << json_number(s.p95)
+        << ", \"rhat\": " << json_number(s.rhat) << "}";
+  }
+  out << "}, \"routings\": " << p.routings << ", \"band\": {\"p05\": " << json_array(p.band05)
+      << ", \"p50\": " << json_array(p.band50) << ", \"p95\": " << json_array(p.band95) << "}}";
+  return out.str();
+}
+
+void print_posterior_text(const calibrate::MuskingumPosterior& p) {
+  std::printf(
+      "Posterior (adaptive Metropolis: %d chains of %d iterations, burn-in %d, thinning %d, %d draws, seed "
+      "%llu)\n",
+      p.chains, p.iterations, p.burn_in, p.thin, p.chains * p.kept_per_chain,
+      static_cast<unsigned long long>(p.seed));
+  std::printf("  %-8s %12s %12s %12s %12s %8s\n", "", "mean", "median", "5 %", "95 %", "R-hat");
+  const char* labels[] = {"K (h)", "x", "sigma0", "sigma1", "phi"};
+  for (std::size_t j = 0; j < calibrate::kPosteriorParameters; ++j) {
+    const auto& s = p.parameters[j];
+    std::printf("  %-8s %12.5g %12.5g %12.5g %12.5g %8.4f\n", labels[j], s.mean, s.median, s.p05, s.p95,
+                s.rhat);
+  }
+  std::printf("  correlation of K and x %.4f, acceptance rate %.3f\n", p.correlation_k_x, p.acceptance_rate);
+  std::printf("  errors: sd sigma0 + sigma1 x routed flow, AR(1) phi (docs/calibration-uncertainty.md)\n");
+  const std::string warning = calibrate::convergence_warning(p);
+  if (!warning.empty()) std::printf("  WARNING: %s\n", warning.c_str());
+  std::fflush(stdout);
+}
 
 std::string json_bounds(const MuskingumFit& fit) {
   std::string out = "[";
@@ -318,7 +380,9 @@ void print_json(const Report& r) {
       << ", \"peak_simulated\": " << json_number(st.peak_simulated)
       << ", \"peak_observed\": " << json_number(st.peak_observed)
       << ", \"peak_simulated_time\": " << peak_time(st.peak_simulated_index)
-      << ", \"peak_observed_time\": " << peak_time(st.peak_observed_index) << "}\n";
+      << ", \"peak_observed_time\": " << peak_time(st.peak_observed_index);
+  if (r.posterior) out << ", \"uncertainty\": " << json_posterior(*r.posterior);
+  out << "}\n";
   std::cout << out.str();
 }
 
@@ -357,6 +421,51 @@ void print_text(const Report& r) {
             << (st.peak_observed_index ? inflow.time_texts[*st.peak_observed_index] : "-") << ")\n"
             << "  peak time error  " << text_number(r.timing_hours, "%+.2f")
             << " h (positive: routed peak late)\n";
+  if (r.posterior) {
+    std::cout.flush();
+    print_posterior_text(*r.posterior);
+  }
+}
+
+// The Bayesian fit (which runs the least-squares fit first, as its start), with its progress line.
+calibrate::MuskingumPosterior fit_posterior(const Options& o, const calibrate::MuskingumFitOptions& options,
+                                            const std::vector<double>& inflow,
+                                            const std::vector<double>& observed) {
+  if (o.max_reaches > 0)
+    fail("--uncertainty fits a given number of sub-reaches: give --reaches, not --max-reaches");
+  if (o.objective != "sse") fail("--uncertainty fits by its likelihood; leave --objective out");
+  calibrate::BayesOptions b;
+  b.fit = options;
+  b.fit.progress = {};
+  b.chains = o.chains;
+  b.iterations = o.iterations;
+  b.burn_in = o.burn_in;
+  b.thin = o.thin;
+  b.seed = o.seed;
+  b.threads = o.threads;
+  const auto began = std::chrono::steady_clock::now();
+  const bool tty = isatty(2) != 0;
+  bool shown = false;
+  int last_tenth = 0;
+  if (!o.quiet) {
+    b.progress = [&](std::int64_t done, std::int64_t total) {
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      const int tenth = total > 0 ? static_cast<int>(done * 10 / total) : 0;
+      if (seconds >= 1.0 && tenth > last_tenth) {
+        last_tenth = tenth;
+        shown = true;
+        std::fprintf(
+            stderr,
+            tty ? "\rquorvale %s: %lld of about %lld routings" : "quorvale %s: %lld of about %lld routings\n",
+            kName, static_cast<long long>(done), static_cast<long long>(total));
+      }
+      return true;
+    };
+  }
+  calibrate::MuskingumPosterior p = calibrate::fit_muskingum_bayes(inflow, observed, b);
+  if (shown && tty) std::fputc('\n', stderr);
+  if (p.status != FitStatus::ok) fail(p.message);
+  return p;
 }
 
 void run(const Options& o) {
@@ -367,16 +476,28 @@ void run(const Options& o) {
   calibrate::MuskingumFitOptions options = fit_options(o, spacing);
   ProgressLine progress(o.quiet);
   options.progress = progress.callback();
-  const MuskingumFit fit = calibrate::fit_muskingum(in.inflow.values, observed.values, options);
+  std::optional<calibrate::MuskingumPosterior> posterior;
+  MuskingumFit least_squares;
+  if (o.uncertainty) {
+    posterior = fit_posterior(o, options, in.inflow.values, observed.values);
+    least_squares = std::move(posterior->least_squares);
+  } else {
+    least_squares = calibrate::fit_muskingum(in.inflow.values, observed.values, options);
+  }
+  const MuskingumFit& fit = least_squares;
   progress.finish();
   if (fit.status != FitStatus::ok) fail(fit.message);
   if (fit.unstable && !o.quiet) std::cerr << "quorvale " << kName << ": warning: " << fit.warning << "\n";
-  if (!o.routed.empty()) write_routed(o.routed, in.inflow, observed.values, fit.routed);
+  if (posterior && !posterior->converged && !o.quiet)
+    std::cerr << "quorvale " << kName << ": warning: " << calibrate::convergence_warning(*posterior) << "\n";
+  if (!o.routed.empty())
+    write_routed(o.routed, in.inflow, observed.values, fit.routed, posterior ? &*posterior : nullptr);
 
   std::optional<double> timing_hours;
   if (fit.statistics.peak_timing_error_intervals)
     timing_hours = *fit.statistics.peak_timing_error_intervals * (spacing / 60.0);
-  const Report report{o, in.inflow, observed, spacing, fit, options, timing_hours};
+  const Report report{o,   in.inflow, observed,     spacing,
+                      fit, options,   timing_hours, posterior ? &*posterior : nullptr};
   if (o.json) {
     print_json(report);
     return;
@@ -443,6 +564,34 @@ void add(CLI::App& app) {
       "Print one JSON object instead: k_hours, x, reaches, routings, at_bound (the edges of the search the "
       "fit ended on: stability_k, stability_x, x_min, x_max, k_min, k_max, routing_budget) and "
       "at_bound_text, the statistics by name (null when undefined), peak times");
+  cmd->add_flag(
+      "--uncertainty", o.uncertainty,
+      "Also sample the posterior of K and x with the parameters of an error model (sd sigma0 + sigma1 "
+      "times the routed flow, AR(1) correlation phi) by adaptive Metropolis chains: prints the "
+      "posterior mean, median, 5 and 95 % of each, the correlation of K and x, R-hat and the acceptance "
+      "rate, and with --json the 5/50/95 % band of the routed flow at every ordinate (--routed adds it "
+      "as columns). Warns when the chains have not converged (R-hat above 1.1). See "
+      "docs/calibration-uncertainty.md");
+  cmd->add_option("--chains", o.chains, "With --uncertainty: number of chains")
+      ->check(CLI::Range(2, 1000))
+      ->capture_default_str();
+  cmd->add_option("--iterations", o.iterations, "With --uncertainty: iterations per chain, burn-in included")
+      ->check(CLI::Range(100, 100000000))
+      ->capture_default_str();
+  cmd->add_option("--burn-in", o.burn_in,
+                  "With --uncertainty: iterations per chain discarded (default: half)")
+      ->check(CLI::NonNegativeNumber);
+  cmd->add_option("--thin", o.thin, "With --uncertainty: keep every this many iterations after the burn-in")
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
+  cmd->add_option("--seed", o.seed,
+                  "With --uncertainty: seed of the chains' random streams (same seed, same "
+                  "result on any number of threads)")
+      ->capture_default_str();
+  cmd->add_option("--threads", o.threads,
+                  "With --uncertainty: threads the chains run on (default: the "
+                  "hardware's, at most one per chain)")
+      ->check(CLI::NonNegativeNumber);
   cmd->add_flag("--quiet,-q", o.quiet, "No progress, notes or warnings on standard error");
   cmd->callback([options] {
     try {

@@ -133,6 +133,53 @@ class CalibrateCli(unittest.TestCase):
         self.assertIn("routing_budget", report["at_bound"])
         self.assertIn("--max-routings", report["at_bound_text"])
 
+    def test_uncertainty_fields_band_and_convergence_warning(self):
+        # Data routed with K = 3 h, x = 0.1 through 3 sub-reaches, with 1 % multiplicative noise.
+        stamps, inflow, observed = self.synthetic()
+        observed = [q * (1 + 0.01 * math.sin(7 * i)) for i, q in enumerate(observed)]
+        a = self.write_series("in.csv", stamps, inflow)
+        b = self.write_series("obs.csv", stamps, observed)
+        routed_csv = os.path.join(self.dir.name, "routed.csv")
+        args = ["--inflow", a, "--observed", b, "--reaches", "3", "--json", "--uncertainty", "--iterations", "2000",
+                "--chains", "3", "--thin", "2", "--burn-in", "1000"]
+        r = self.run_cli(*args, "--threads", "1", "--routed", routed_csv)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        u = json.loads(r.stdout)["uncertainty"]
+        self.assertEqual((u["chains"], u["iterations"], u["burn_in"], u["thin"], u["draws"]), (3, 2000, 1000, 2, 1500))
+        self.assertEqual(set(u["parameters"]), {"k_hours", "x", "sigma0", "sigma1", "phi"})
+        for v in u["parameters"].values():
+            self.assertLessEqual(v["p05"], v["median"])
+            self.assertLessEqual(v["median"], v["p95"])
+            self.assertGreater(v["rhat"], 0.9)
+        self.assertTrue(0 < u["acceptance_rate"] < 1)
+        self.assertTrue(-1 <= u["correlation_k_x"] <= 1)
+        band = u["band"]
+        self.assertEqual(len(band["p05"]), 300)
+        self.assertTrue(all(lo <= mid <= hi for lo, mid, hi in zip(band["p05"], band["p50"], band["p95"])))
+        self.assertEqual(band["p05"][0], inflow[0])  # every draw starts at the first inflow
+        with open(routed_csv) as f:
+            rows = f.read().splitlines()
+        self.assertEqual(rows[0], "time,inflow,observed,routed,routed_p05,routed_p50,routed_p95")
+        self.assertEqual(len(rows), 301)
+        # The same seed gives the same figures on any number of threads.
+        again = self.run_cli(*args, "--threads", "3")
+        self.assertEqual(json.loads(again.stdout)["uncertainty"], u)
+        # Too short to converge: said in the JSON, on standard error and in the text.
+        short = ["--inflow", a, "--observed", b, "--reaches", "3", "--uncertainty", "--iterations", "200",
+                 "--thin", "1"]
+        r = self.run_cli(*short, "--json")
+        u = json.loads(r.stdout)["uncertainty"]
+        self.assertFalse(u["converged"])
+        self.assertIn("have not converged", u["warning"])
+        self.assertIn("have not converged", r.stderr)
+        r = self.run_cli(*short)
+        self.assertIn("WARNING: The chains have not converged", r.stdout)
+        self.assertIn("R-hat", r.stdout)
+        # What it cannot do, said before anything is computed.
+        r = self.run_cli("--inflow", a, "--observed", b, "--max-reaches", "3", "--uncertainty")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("give --reaches, not --max-reaches", r.stderr)
+
     def test_observed_matched_by_time(self):
         stamps, inflow, observed = self.synthetic(suffix="")
         a = self.write_series("in.csv", stamps, inflow)
@@ -308,6 +355,19 @@ class Sample(unittest.TestCase):
                                 "--max-reaches", "6", "--json"], capture_output=True, text=True)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertEqual(json.loads(r.stdout)["reaches"], 3)
+            # The posterior mean stays within 3 posterior standard deviations of the least-squares fit.
+            r = subprocess.run([PROGRAM, "calibrate-muskingum", "--inflow", paths[0], "--observed", paths[1],
+                                "--reaches", "3", "--json", "--uncertainty", "--iterations", "10000"],
+                               capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            report = json.loads(r.stdout)
+            post = report["uncertainty"]["parameters"]
+            print("sample posterior: " + ", ".join(
+                f"{name} mean {v['mean']:.4g} [{v['p05']:.4g}, {v['p95']:.4g}] R-hat {v['rhat']:.3f}"
+                for name, v in post.items()) + f"; acceptance {report['uncertainty']['acceptance_rate']:.3f}")
+            for name in ("k_hours", "x"):
+                self.assertLess(abs(post[name]["mean"] - report[name]), 3 * post[name]["sd"], name)
+            self.assertTrue(report["uncertainty"]["converged"])
 
 
 if __name__ == "__main__":
