@@ -391,22 +391,28 @@ std::optional<std::string> parameter_problem(const RouteRequest& request) {
 // The three parameters from numeric boxes; the message of the range check that fails, if one does. A number
 // of reaches beyond 32 bits throws.
 std::variant<Parameters, std::string> parameters_of(const RouteRequest& request) {
-  const double reaches = host::round_half_even(numeric_value(request.reaches));
+  const double typed_reaches = numeric_value(request.reaches);
+  const double reaches = host::round_half_even(typed_reaches);
   if (!(reaches >= INT32_MIN && reaches <= INT32_MAX)) {
     throw HostError("Overflow: the number of reaches is beyond the range of a 32-bit integer.");
   }
+  // 2.5 reaches would be routed as 2 without a word: a number of reaches that is not whole is refused.
+  if (typed_reaches != reaches) {
+    return "Number of reaches should be a whole number (integer). " + std::string(kReachesBox) + " holds " +
+           std::string(strip_blanks(request.reaches)) + ".";
+  }
   const Parameters p{static_cast<std::int32_t>(reaches), numeric_value(request.k), numeric_value(request.x)};
   if (p.x < 0.0 || p.x > 0.5) {
-    return "Muskingum X should be less than 0.5 and greater than zero. " + std::string(kXBox) +
-           " must be from 0 to 0.5; it holds " + request.x + ".";
+    return "Muskingum X should be less than 0.5 and greater than zero. " + std::string(kXBox) + " holds " +
+           std::string(strip_blanks(request.x)) + "; 0 and 0.5 themselves are accepted.";
   }
   if (p.k_hours < 0.0) {
-    return "Number of reaches and Muskingum K must be positive. " + std::string(kKBox) +
-           " (hours) must be 0 or more; it holds " + request.k + ".";
+    return "Number of reaches and Muskingum K must be positive. " + std::string(kKBox) + " holds " +
+           std::string(strip_blanks(request.k)) + " hours.";
   }
   if (p.sub_reach_count < 0) {
-    return "Number of reaches and Muskingum K must be positive. " + std::string(kReachesBox) +
-           " must be a whole number, 0 or more; it holds " + request.reaches + ".";
+    return "Number of reaches and Muskingum K must be positive. " + std::string(kReachesBox) + " holds " +
+           std::string(strip_blanks(request.reaches)) + ".";
   }
   return p;
 }
@@ -474,17 +480,20 @@ RoutingSteps::Verdict RoutingSteps::route_with_library(const Parameters& p, std:
 RouteOutcome RoutingSteps::route(const RouteRequest& request, ChartTarget& chart) {
   // Whatever happens from here, the series of an earlier Route is no longer what the form shows.
   routed_.reset();
-  if (const auto problem = parameter_problem(request)) {
-    show(*problem);
-    return RouteOutcome::stopped;
-  }
   host::StepProgressor& progress = application_->status_bar().step_progressor();
+  // A Route that stops shows no earlier table's series, and the status bar says why instead of what an
+  // earlier step did.
+  auto stop = [&](const std::string& why, const std::string& message) {
+    progress.hide();
+    progress.set_message("Nothing routed: " + why);
+    chart.clear(why);
+    show(message);
+    return RouteOutcome::stopped;
+  };
+  if (const auto problem = parameter_problem(request)) return stop(*problem, *problem);
   try {
     const auto checked = parameters_of(request);
-    if (const auto* problem = std::get_if<std::string>(&checked)) {
-      show(*problem);
-      return RouteOutcome::stopped;
-    }
+    if (const auto* problem = std::get_if<std::string>(&checked)) return stop(*problem, *problem);
     const Parameters& p = std::get<Parameters>(checked);
     TableSeries t = read_table(request.table_name, "Route cancelled; nothing was routed.");
 
@@ -524,13 +533,10 @@ RouteOutcome RoutingSteps::route(const RouteRequest& request, ChartTarget& chart
     if (!verdict.text.empty()) show(verdict.text);
     return RouteOutcome::routed;
   } catch (const std::bad_alloc&) {
-    progress.hide();
-    show("cmdRoute: Out of memory");
+    return stop("Out of memory", "cmdRoute: Out of memory");
   } catch (const std::exception& e) {
-    progress.hide();
-    show(std::string("cmdRoute: ") + e.what());
+    return stop(e.what(), std::string("cmdRoute: ") + e.what());
   }
-  return RouteOutcome::stopped;
 }
 
 std::optional<CalibrationResult> RoutingSteps::calibrate(const RouteRequest& request) {
@@ -586,10 +592,10 @@ std::optional<CalibrationResult> RoutingSteps::calibrate(const RouteRequest& req
         fit.routings, fit.statistics, calibrate::bound_explanation(fit, options, calibrate::Audience::form)};
   } catch (const std::bad_alloc&) {
     progress.hide();
-    show("cmdCalibrate: Out of memory");
+    show("Calibrate stopped: Out of memory");
   } catch (const std::exception& e) {
     progress.hide();
-    show(std::string("cmdCalibrate: ") + e.what());
+    show(std::string("Calibrate stopped: ") + e.what());
   }
   return std::nullopt;
 }
@@ -693,8 +699,9 @@ bool RoutingSteps::save() {
           ++deleted;
         }
         if (pace.due(++looked_at)) {
-          progress.set_message("Deleting the earlier model output: " + std::to_string(deleted) + " of " +
-                               std::to_string(looked_at) + " rows");
+          progress.set_message(
+              "Deleting the earlier model output (TSTYPEID 3): " + std::to_string(looked_at) +
+              " rows looked at, " + std::to_string(deleted) + " deleted");
           progress.show();
           keep_going();
         }
@@ -728,9 +735,11 @@ bool RoutingSteps::save() {
     return true;
   } catch (const std::bad_alloc&) {
     progress.hide();
+    progress.set_message("Nothing saved: Out of memory");
     show("cmdSave: Out of memory");
   } catch (const std::exception& e) {
     progress.hide();
+    progress.set_message(std::string("Nothing saved: ") + e.what());
     show(std::string("cmdSave: ") + e.what());
   }
   return false;

@@ -66,6 +66,8 @@ class ChartTarget {
  public:
   virtual ~ChartTarget() = default;
   virtual void draw(const ChartData& chart) = 0;
+  // A Route that stopped: the chart no longer shows an earlier table's series, and says why.
+  virtual void clear(const std::string& why) { (void)why; }
 };
 
 // Long steps (reading a table, saving) call this at most every per cent of their work or every 100 ms, so

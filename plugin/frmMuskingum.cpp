@@ -179,6 +179,17 @@ void FlowChart::show_data(const ChartData& data) {
   rebuild();
 }
 
+void FlowChart::show_nothing() {
+  data_ = ChartData{};
+  has_data_ = false;
+  auto* chart = new QChart();
+  chart->legend()->hide();
+  chart->setBackgroundRoundness(0);
+  QChart* old = this->chart();
+  setChart(chart);
+  delete old;
+}
+
 void FlowChart::resizeEvent(QResizeEvent* event) {
   QChartView::resizeEvent(event);
   // A wider chart has more pixel columns to fill.
@@ -365,8 +376,8 @@ frmMuskingum::frmMuskingum(host::Application& application, const LibraryLocation
   lblStatistics_->setFont(small);
   lblStatistics_->setText("Interval: the spacing of the table's inflow rows, read at Route");
 
-  txtReaches_->setToolTip("Number of sub-reaches the reach is split into: a whole number, 0 or more");
-  txtK_->setToolTip("Muskingum K: the travel time through the whole reach, in hours (0 or more)");
+  txtReaches_->setToolTip("Number of sub-reaches the reach is split into: a whole number, 1 or more");
+  txtK_->setToolTip("Muskingum K: the travel time through the whole reach, in hours (more than 0)");
   txtX_->setToolTip("Muskingum x: the weighting of inflow against outflow, from 0 to 0.5");
   cmdRoute_->setToolTip("Route the inflow (station 2882) at the spacing of the table's inflow rows");
   cmdCalibrate_->setToolTip(
@@ -605,6 +616,12 @@ void frmMuskingum::onCancel() {
 void frmMuskingum::onHelp() {
   auto* help = new frmHelp(library_.directory);
   help->show();
+}
+
+void frmMuskingum::clear(const std::string& why) {
+  MSChart1_->show_nothing();
+  lblStatistics_->setText(QString::fromStdString("Nothing routed: " + why));
+  lblStatistics_->raise();
 }
 
 void frmMuskingum::draw(const ChartData& data) {

@@ -45,6 +45,8 @@ class FlowChart final : public QChartView {
   explicit FlowChart(QWidget* parent);
 
   void show_data(const ChartData& data);
+  // An empty chart: no series, no time labels.
+  void show_nothing();
   const ChartData& data() const { return data_; }
   // The tooltip of ordinate r (0-based): its time and the three flows.
   QString point_text(std::size_t r) const;
@@ -93,6 +95,7 @@ class frmMuskingum final : public QWidget, private ChartTarget {
   void onCancel();
   void onHelp();
   void draw(const ChartData& chart) override;
+  void clear(const std::string& why) override;
   // Forgets the last Route (Save is disabled until the next one).
   void invalidate();
   // Follows the application's document: another document reloads the table list and forgets the Route.

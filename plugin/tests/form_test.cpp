@@ -293,6 +293,47 @@ TEST(RoutingForm, AOneDayTableOnAWideFormIsLabelledByTheHour) {
   EXPECT_TRUE(f.form->grab().save(QUORVALE_TEST_DAY_PICTURE, "PNG"));
 }
 
+TEST(RoutingForm, ARefusedRouteClearsTheChartAndTheStatusBarSaysWhy) {
+  // A good table routed, then a table whose inflow rows are not evenly spaced: its Route is refused, and
+  // neither the chart nor the status bar may go on showing the first table's Route.
+  FormSetup f(test::wave_rows(40, 40), {"Uneven"});
+  host::test::add_rows(*f.gpkg, "Uneven",
+                       {{2882, 1, host::test::quarter_hour(0), 10.0},
+                        {2882, 1, host::test::quarter_hour(1), 12.0},
+                        {2882, 1, host::test::quarter_hour(3), 11.0}});
+  f.select("TimeSeries");
+  f.set("txtReaches", "1");
+  f.set("txtK", "1");
+  f.set("txtX", "0.2");
+  f.click("cmdRoute");
+  ASSERT_EQ(f.series("Inflow")->count(), 40);
+  EXPECT_TRUE(f.app.progressor().message.rfind("Routed 40 ordinates", 0) == 0) << f.app.progressor().message;
+
+  f.app.clear_messages();
+  f.select("Uneven");
+  f.click("cmdRoute");
+  ASSERT_EQ(f.app.messages().size(), 1u);
+  EXPECT_NE(f.app.messages()[0].text.find("not evenly spaced"), std::string::npos)
+      << f.app.messages()[0].text;
+  EXPECT_TRUE(f.chart()->series().isEmpty());
+  EXPECT_TRUE(f.chart()->axes().isEmpty());
+  const std::string status = f.app.progressor().message;
+  EXPECT_TRUE(status.rfind("Nothing routed: ", 0) == 0) << status;
+  EXPECT_NE(status.find("not evenly spaced"), std::string::npos) << status;
+  EXPECT_TRUE(f.get<QLabel>("lblStatistics")->text().startsWith("Nothing routed: "));
+  EXPECT_FALSE(f.get<QPushButton>("cmdSave")->isEnabled());
+
+  // A parameter refused before the table is read clears them too.
+  f.select("TimeSeries");
+  f.click("cmdRoute");
+  ASSERT_FALSE(f.chart()->series().isEmpty());
+  f.set("txtX", "0.7");
+  f.click("cmdRoute");
+  EXPECT_TRUE(f.chart()->series().isEmpty());
+  EXPECT_TRUE(f.app.progressor().message.rfind("Nothing routed: Muskingum X should be", 0) == 0)
+      << f.app.progressor().message;
+}
+
 TEST(RoutingForm, SaveIsEnabledOnlyForTheChartOfTheLastRoute) {
   FormSetup f(test::wave_rows(20, 20));
   auto* save = f.get<QPushButton>("cmdSave");
@@ -371,12 +412,10 @@ TEST(RoutingForm, ParameterMessagesNameTheBoxAndHaveATitle) {
   f.click("cmdRoute");
   EXPECT_EQ(f.app.messages(),
             (std::vector<Message>{
-                {"Muskingum X should be less than 0.5 and greater than zero. MuskingumX must be from "
-                 "0 to 0.5; it holds 0.6.",
+                {"Muskingum X should be less than 0.5 and greater than zero. MuskingumX holds 0.6; 0 and "
+                 "0.5 themselves are accepted.",
                  kTitle},
-                {"Number of reaches and Muskingum K must be positive. No. Reaches must be a whole "
-                 "number, 0 or more; it holds -2.",
-                 kTitle}}));
+                {"Number of reaches and Muskingum K must be positive. No. Reaches holds -2.", kTitle}}));
   EXPECT_FALSE(f.get<QPushButton>("cmdSave")->isEnabled());
 }
 
@@ -511,6 +550,8 @@ TEST(RoutingForm, ToolTipsGiveUnitsAndRanges) {
   FormSetup f(test::wave_rows(4, 0));
   EXPECT_TRUE(f.get<QLineEdit>("txtK")->toolTip().contains("hours"));
   EXPECT_TRUE(f.get<QLineEdit>("txtX")->toolTip().contains("0 to 0.5"));
+  // The number of reaches the routing accepts: 0 is refused by the library, so the tip does not offer it.
+  EXPECT_TRUE(f.get<QLineEdit>("txtReaches")->toolTip().contains("whole number, 1 or more"));
   EXPECT_TRUE(f.get<QPushButton>("cmdRoute")->toolTip().contains("spacing"));
 }
 
@@ -542,6 +583,9 @@ TEST(RoutingForm, CancelStopsALongSaveAndTheTableIsAsItWas) {
       f.app.messages(),
       (std::vector<Message>{{"cmdSave: Save cancelled; the table 'TimeSeries' is as it was.", kTitle}}));
   EXPECT_EQ(host::test::all_rows(*f.gpkg->find_standalone_table("TimeSeries")->table()), before);
+  // The status bar no longer says "Saving record 30001" of a save that wrote nothing.
+  EXPECT_EQ(f.app.progressor().message,
+            "Nothing saved: Save cancelled; the table 'TimeSeries' is as it was.");
   EXPECT_FALSE(f.form.isNull());  // Cancel stopped the save, it did not close the form
   EXPECT_FALSE(f.form->busy());
 }

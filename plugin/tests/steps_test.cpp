@@ -229,14 +229,22 @@ TEST(EvenSpacing, IntervalOrWhereTheSpacingBreaks) {
   }
 }
 
-TEST(RoutingSteps, ReachesAreRoundedHalfToEven) {
+TEST(RoutingSteps, ReachesAreWholeNumbersInAnyNumericForm) {
   const auto rows = test::wave_rows(60, 0);
   struct Case {
     const char* text;
-    int reaches;
+    int reaches;  // 0: refused, not routed
   };
-  for (const Case& c : {Case{"2.5", 2}, Case{"3.5", 4}, Case{"2.51", 3}, Case{" +3 ", 3}, Case{"4e0", 4}}) {
+  // A number of reaches that is not whole was once rounded half to even (2.5 routed as 2) without a word;
+  // it is refused now, and every way of writing a whole number routes that many sub-reaches.
+  for (const Case& c : {Case{"2.5", 0}, Case{"3.5", 0}, Case{"2.51", 0}, Case{" +3 ", 3}, Case{"4e0", 4},
+                        Case{"3.0", 3}, Case{"0.2e1", 2}}) {
     Scenario s(rows);
+    if (c.reaches == 0) {
+      EXPECT_EQ(s.route(c.text, "2", "0.05"), RouteOutcome::stopped) << c.text;
+      EXPECT_FALSE(s.steps.routed().has_value());
+      continue;
+    }
     ASSERT_EQ(s.route(c.text, "2", "0.05"), RouteOutcome::routed) << c.text;
     expect_near_all(s.steps.routed()->outflow, test::reference_route(inflow_of(rows), 2.0, 0.05, c.reaches),
                     1e-9);
@@ -256,12 +264,11 @@ TEST(RoutingSteps, WeightingFactorChecks) {
       EXPECT_EQ(outcome, RouteOutcome::routed) << c.x;
     } else {
       EXPECT_EQ(outcome, RouteOutcome::stopped) << c.x;
-      EXPECT_EQ(
-          s.app.messages(),
-          (std::vector<Message>{{"Muskingum X should be less than 0.5 and greater than zero. MuskingumX must "
-                                 "be from 0 to 0.5; it holds " +
-                                     std::string(c.x) + ".",
-                                 kTitle}}));
+      EXPECT_EQ(s.app.messages(),
+                (std::vector<Message>{
+                    {"Muskingum X should be less than 0.5 and greater than zero. MuskingumX holds " +
+                         std::string(c.x) + "; 0 and 0.5 themselves are accepted.",
+                     kTitle}}));
       EXPECT_EQ(s.chart.draws, 0);
     }
   }
@@ -437,16 +444,15 @@ TEST(RoutingSteps, MessagesOfStoppedRoutes) {
       {"negative K",
        test::wave_rows(4, 0),
        {"TimeSeries", "1", "-1", "0.2"},
-       {"Number of reaches and Muskingum K must be positive. MuskingumK (hours) must be 0 or more; it holds "
-        "-1.",
-        kTitle}},
+       {"Number of reaches and Muskingum K must be positive. MuskingumK holds -1 hours.", kTitle}},
       {"negative reaches",
        test::wave_rows(4, 0),
        {"TimeSeries", "-1", "1", "0.2"},
-       {"Number of reaches and Muskingum K must be positive. No. Reaches must be a whole number, 0 or more; "
-        "it "
-        "holds -1.",
-        kTitle}},
+       {"Number of reaches and Muskingum K must be positive. No. Reaches holds -1.", kTitle}},
+      {"half a reach",
+       test::wave_rows(4, 0),
+       {"TimeSeries", " 2.5 ", "1", "0.2"},
+       {"Number of reaches should be a whole number (integer). No. Reaches holds 2.5.", kTitle}},
       {"huge reaches",
        test::wave_rows(4, 0),
        {"TimeSeries", "3e9", "1", "0.2"},
@@ -560,7 +566,7 @@ TEST(RoutingSteps, LibraryRejectionIsShownAndChartsNoModelOutput) {
   const Case cases[] = {
       {"1", "0", "RouteMuskingum: Invalid Muskingum parameters: K = 0.0, x = 0.5, Number of reaches = 1"},
       {"0", "1", "RouteMuskingum: Invalid Muskingum parameters: K = 1., x = 0.5, Number of reaches = 0"},
-      {"0.4", "1", "RouteMuskingum: Invalid Muskingum parameters: K = 1., x = 0.5, Number of reaches = 0"},
+      {"0.0", "1", "RouteMuskingum: Invalid Muskingum parameters: K = 1., x = 0.5, Number of reaches = 0"},
   };
   for (const Case& c : cases) {
     Scenario s(test::wave_rows(10, 10));
@@ -917,7 +923,7 @@ TEST(Calibrate, CancelStopsTheFitWhetherReadingOrFitting) {
     EXPECT_FALSE(s.steps.calibrate({"TimeSeries", "3", "1", "0.5"}).has_value());
     EXPECT_EQ(s.app.messages(),
               (std::vector<Message>{
-                  {"cmdCalibrate: Calibration cancelled; the parameters are as they were.", kTitle}}))
+                  {"Calibrate stopped: Calibration cancelled; the parameters are as they were.", kTitle}}))
         << calls_allowed;
     EXPECT_FALSE(s.app.progressor().visible);
   }
