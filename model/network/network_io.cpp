@@ -1,6 +1,8 @@
 // Reading the reach table and the lateral inflow; writing the routed flows and the summary.
 #include "network_io.hpp"
 
+#include "nwm_io.hpp"
+
 #include <netcdf.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -336,8 +338,14 @@ Network read_network(const std::string& path, const std::string& layer, const Co
                      NetworkSource* source) {
   NetworkSource local;
   NetworkSource& src = source ? *source : local;
+  // A National Water Model route-link file, named so or recognised by its variables.
+  if (path.rfind("route-link:", 0) == 0) {
+    src.path = path.substr(11);
+    return read_route_link(src.path, method);
+  }
   src.path = path;
   if (!std::filesystem::exists(path)) throw InputError({path + ": no such file"});
+  if (!ends_with(path, ".csv") && is_route_link(path)) return read_route_link(path, method);
   auto records = ends_with(path, ".csv") ? read_csv_table(path, columns, method)
                                          : read_gpkg_table(path, layer, columns, method, src);
   try {

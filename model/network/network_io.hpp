@@ -27,8 +27,9 @@ struct NetworkSource {
   std::string id_column;        // the column the reach ids came from
 };
 
-// Reads and validates the table (CSV when the name ends in .csv, otherwise a GeoPackage); `layer` may be
-// empty when the GeoPackage has one table. Throws InputError with every problem found.
+// Reads and validates the table (CSV when the name ends in .csv, a National Water Model RouteLink file
+// when named route-link:FILE or when it is a netCDF file with link and to variables, otherwise a
+// GeoPackage); `layer` may be empty when the GeoPackage has one table. Throws InputError with every problem found.
 Network read_network(const std::string& path, const std::string& layer, const Columns& columns, Method method,
                      NetworkSource* source = nullptr);
 

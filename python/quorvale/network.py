@@ -1,7 +1,9 @@
 """Routing of river networks: every reach in topological order, independent subtrees in parallel.
 
-A :class:`Network` is a validated reach table (CSV or a GeoPackage layer, as ``quorvale route-network``
-reads); :meth:`Network.route` routes lateral inflow through it and returns every reach's outflow. Results
+A :class:`Network` is a validated reach table (CSV, a GeoPackage layer or a National Water Model
+RouteLink file, as ``quorvale route-network`` reads); :meth:`Network.route` routes lateral inflow (an
+array, or an xarray DataArray/Dataset such as :func:`read_channel_output` gives) through it and returns
+every reach's outflow. Results
 are the same bit for bit for any number of threads, and equal to routing the reaches one by one in
 topological order; docs/network-routing.md says how lateral inflow enters a reach and how time chunks
 continue from each reach's end state.
@@ -24,7 +26,7 @@ from ._library import model_library
 from .times import parse_time
 
 __all__ = ["Network", "NetworkInputError", "NetworkRoutingError", "MUSKINGUM_CUNGE", "MUSKINGUM", "read_lateral",
-           "read_lateral_csv", "parse_time"]
+           "read_lateral_csv", "parse_time", "read_channel_output"]
 
 MUSKINGUM_CUNGE = "muskingum-cunge"
 MUSKINGUM = "muskingum"
@@ -126,7 +128,8 @@ class Network:
         Parameters
         ----------
         path : str or os.PathLike
-            A ``.csv`` file or a GeoPackage.
+            A ``.csv`` file, a GeoPackage, or a National Water Model RouteLink netCDF file (named
+            ``route-link:FILE``, or recognised by its ``link`` and ``to`` variables).
         layer : str, optional
             GeoPackage layer; needed when the file has several.
         columns : dict or str, optional
@@ -163,15 +166,19 @@ class Network:
             raise NetworkInputError(error.value.decode(errors="replace"))
         return Network(handle, self.method), idx
 
-    def route(self, lateral, *, interval_minutes, threads=0, chunk_steps=0, profile_points=5, given=None):
+    def route(self, lateral, *, interval_minutes=None, threads=0, chunk_steps=0, profile_points=5, given=None):
         """Route lateral inflow through the network.
 
         Parameters
         ----------
-        lateral : array_like, shape (reaches, steps)
-            Lateral inflow into each reach, m3/s, in table order.
-        interval_minutes : int
-            Minutes between ordinates.
+        lateral : array_like of shape (reaches, steps), or xarray.DataArray / xarray.Dataset
+            Lateral inflow into each reach, m3/s, in table order. An xarray object has a ``time``
+            dimension and a reach dimension (any other name: ``feature_id``, ``reach``, ...) whose
+            coordinate holds the reach ids; it is matched to the network by id (reaches it lacks get 0) and
+            its times are the ordinates. A Dataset gives its ``q_lateral`` variable, or its only variable
+            over time and reach.
+        interval_minutes : int, optional
+            Minutes between ordinates; taken from the time coordinate of an xarray object when omitted.
         threads : int, optional
             0 (default) for every core. The result does not depend on it.
         chunk_steps : int, optional
@@ -185,12 +192,64 @@ class Network:
         Returns
         -------
         numpy.ndarray, shape (reaches, steps)
-            Outflow of every reach, m3/s.
+            Outflow of every reach, m3/s; an xarray.DataArray (reach, time) with the reach ids and times
+            when the lateral inflow was an xarray object.
 
         Raises
         ------
         NetworkInputError, NetworkRoutingError
         """
+        times = None
+        if _is_xarray(lateral):
+            lateral, times = self._lateral_from_xarray(lateral)
+            if interval_minutes is None:
+                if len(times) < 2:
+                    raise ValueError("one time only: give interval_minutes")
+                gaps = np.unique(np.diff(times).astype("timedelta64[s]").astype(np.int64))
+                if len(gaps) != 1 or gaps[0] <= 0 or gaps[0] % 60:
+                    raise NetworkInputError("the lateral inflow's times are not evenly spaced in whole minutes")
+                interval_minutes = int(gaps[0] // 60)
+        if interval_minutes is None:
+            raise ValueError("give interval_minutes (minutes between ordinates)")
+        out = self._route_array(lateral, interval_minutes, threads, chunk_steps, profile_points, given)
+        if times is None:
+            return out
+        import xarray as xr
+
+        return xr.DataArray(out, dims=("reach", "time"), coords={"reach": list(self.ids), "time": times},
+                            name="flow", attrs={"units": "m3 s-1",
+                                                "long_name": "routed outflow at the downstream end of the reach"})
+
+    def _lateral_from_xarray(self, lateral):
+        import xarray as xr
+
+        if isinstance(lateral, xr.Dataset):
+            names = [n for n, v in lateral.data_vars.items() if "time" in v.dims and v.ndim == 2]
+            name = "q_lateral" if "q_lateral" in lateral.data_vars else (names[0] if len(names) == 1 else None)
+            if name is None:
+                raise NetworkInputError(f"name the lateral inflow variable: the Dataset has {names}")
+            lateral = lateral[name]
+        if "time" not in lateral.dims or lateral.ndim != 2:
+            raise ValueError(f"lateral must have a time dimension and a reach dimension, not {lateral.dims}")
+        reach_dim = next(d for d in lateral.dims if d != "time")
+        if reach_dim not in lateral.coords:
+            raise ValueError(f"lateral: the {reach_dim} dimension needs a coordinate of reach ids")
+        ids = [str(x.decode() if isinstance(x, bytes) else x).strip() for x in lateral[reach_dim].values]
+        where = {r: i for i, r in enumerate(self.ids)}
+        unknown = [r for r in ids if r not in where]
+        if unknown:
+            raise NetworkInputError(f"lateral: {len(unknown)} {reach_dim} values are not reaches of the network "
+                                    f"(first: {', '.join(unknown[:20])})")
+        values = lateral.transpose(reach_dim, "time").values.astype(np.float64)
+        bad = [ids[i] for i in np.nonzero(~np.isfinite(values).all(axis=1))[0]]
+        if bad:
+            raise NetworkInputError(f"lateral: reaches with missing or non-finite values ({len(bad)}): "
+                                    f"{', '.join(bad[:20])}")
+        lat = np.zeros((len(self), values.shape[1]))
+        lat[[where[r] for r in ids]] = values
+        return lat, lateral["time"].values
+
+    def _route_array(self, lateral, interval_minutes, threads, chunk_steps, profile_points, given):
         lat = np.ascontiguousarray(lateral, dtype=np.float64)
         if lat.ndim != 2 or lat.shape[0] != len(self):
             raise ValueError(f"lateral must have shape ({len(self)}, steps), not {lat.shape}")
@@ -220,6 +279,68 @@ class Network:
         if status != 0:
             raise NetworkRoutingError(error.value.decode(errors="replace"))
         return out
+
+
+def _is_xarray(value):
+    module = type(value).__module__
+    return module.startswith("xarray") and type(value).__name__ in ("DataArray", "Dataset")
+
+
+def read_channel_output(files, network=None):
+    """``q_lateral`` of National Water Model channel output files (CHRTOUT) as an xarray.DataArray
+    ``(time, feature_id)`` in m3/s, for :meth:`Network.route`.
+
+    ``files`` is a folder (its files whose names hold ``CHRTOUT``), a glob pattern or a list of paths.
+    Each file's time is its own ``time`` variable (the end of the hour its values hold); the files are
+    put in time order. With ``network``, every file must hold exactly the network's links (in any order).
+    """
+    import glob
+    import os
+
+    import netCDF4  # Debian's python3-netcdf4
+    import xarray as xr
+
+    if isinstance(files, (str, os.PathLike)):
+        spec = str(files)
+        if os.path.isdir(spec):
+            paths = sorted(os.path.join(spec, f) for f in os.listdir(spec) if "CHRTOUT" in f)
+        elif any(c in spec for c in "*?["):
+            paths = sorted(glob.glob(spec))
+        else:
+            paths = [spec]
+    else:
+        paths = [str(f) for f in files]
+    if not paths:
+        raise NetworkInputError(f"{files}: no channel output files")
+    want = set(network.ids) if network is not None else None
+    order, times, values, problems = None, [], [], []
+    for path in paths:
+        with netCDF4.Dataset(path) as ds:
+            ids = ds["feature_id"][:].astype(np.int64)
+            q = np.ma.filled(ds["q_lateral"][:].astype(np.float64), np.nan)
+            t = netCDF4.num2date(ds["time"][:], ds["time"].units, only_use_cftime_datetimes=False,
+                                 only_use_python_datetimes=True)
+        if want is not None:
+            got = {str(i) for i in ids}
+            if got != want:
+                extra, absent = sorted(got - want), sorted(want - got)
+                problems.append(f"{path}: feature_id differs from the network's links "
+                                f"(not in the network: {', '.join(extra[:20]) or 'none'}; "
+                                f"absent: {', '.join(absent[:20]) or 'none'})")
+                continue
+        if order is None:
+            order = ids
+        elif not np.array_equal(ids, order):
+            where = {int(i): k for k, i in enumerate(ids)}
+            q = q[[where[int(i)] for i in order]]
+        times.append(np.datetime64(t[0], "ns"))
+        values.append(q)
+    if problems:
+        raise NetworkInputError("\n".join(problems))
+    k = np.argsort(times)
+    return xr.DataArray(np.array(values)[k], dims=("time", "feature_id"),
+                        coords={"time": np.array(times)[k], "feature_id": order}, name="q_lateral",
+                        attrs={"units": "m3 s-1", "long_name": "Runoff into channel reach"})
 
 
 _DECIMAL = re.compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")

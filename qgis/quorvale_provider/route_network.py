@@ -1,6 +1,9 @@
 """Routing of a river network layer: every reach's peak flow, time of peak and volume as a layer."""
 
+import json
 import os
+import sqlite3
+import subprocess
 
 import numpy as np
 from qgis.core import (QgsFeature, QgsFeatureRequest, QgsFeatureSink, QgsField, QgsFields, QgsGraduatedSymbolRenderer,
@@ -9,7 +12,7 @@ from qgis.core import (QgsFeature, QgsFeatureRequest, QgsFeatureSink, QgsField, 
                        QgsProcessingParameterEnum, QgsProcessingParameterFeatureSink, QgsProcessingParameterFile,
                        QgsProcessingParameterNumber, QgsProcessingParameterString, QgsProcessingParameterVectorLayer,
                        QgsProcessingUtils, QgsProviderRegistry, QgsGradientColorRamp, QgsVectorFileWriter, QgsWkbTypes,
-                       QgsClassificationJenks)
+                       QgsClassificationJenks, QgsCoordinateReferenceSystem, QgsGeometry, QgsPointXY)
 from qgis.PyQt.QtCore import QDateTime, QVariant, Qt
 from qgis.PyQt.QtGui import QColor
 
@@ -121,50 +124,87 @@ class RouteNetworkAlgorithm(QgsProcessingAlgorithm):
                 ("Start, end", "First and last time routed, YYYY-MM-DDTHH:MM[:SS], UTC."),
                 ("Interval", "Minutes between ordinates."),
                 ("Threads", "0: every core; the result does not depend on it."),
+                ("Route-link file", "Instead of the network layer: a National Water Model RouteLink netCDF file "
+                                    "(link, to, Length, n, So, ChSlp, BtmWdth, MusK, MusX, lat, lon, gages), routed "
+                                    "by the quorvale program. Its lateral inflow is a folder of CHRTOUT files (or "
+                                    "the lateral inflow file); start, end and interval may be left empty to take "
+                                    "the files' own times."),
+                ("Lakes", "With a route-link file: its LAKEPARM file, the waterbodies routed by level pool."),
+                ("USGS time slices", "With a route-link file: a folder of *.usgsTimeSlice.ncdf; the routed flow "
+                                     "is compared at every gauged link (NSE, KGE, peak and volume errors)."),
             ],
             outputs=[("Peak flow", "One feature per reach: reach_id, downstream_id, peak_flow (m³/s), "
                                    "peak_time (UTC, the first ordinate at the peak), volume (m³, trapezoidal rule)."),
+                     ("Gauge comparison", "With USGS time slices: a point layer of the gauged links with "
+                                          "station_id, link_id, observations, nse, kge, peak_simulated, "
+                                          "peak_observed, peak_error_percent, volume_error_percent."),
                      ("Reaches", "Number of reaches routed.")])
 
     def createInstance(self):
         return RouteNetworkAlgorithm()
 
     def initAlgorithm(self, config=None):
-        self.addParameter(QgsProcessingParameterVectorLayer("INPUT", "Network layer", [QgsProcessing.TypeVector]))
+        self.addParameter(QgsProcessingParameterVectorLayer("INPUT", "Network layer", [QgsProcessing.TypeVector],
+                                                            None, True))
         self.addParameter(QgsProcessingParameterString(
             "COLUMNS", "Column names that differ from the defaults (KEY=NAME,...)", None, False, True))
         self.addParameter(QgsProcessingParameterEnum(
             "METHOD", "Reach router", ["Muskingum-Cunge (sections)", "Muskingum (K, x per reach)"], False, 0))
         self.addParameter(QgsProcessingParameterFile(
             "LATERAL", "Lateral inflow (netCDF or CSV, m³/s)", QgsProcessingParameterFile.File, "",
-            None, False, "Lateral inflow (*.nc *.csv)"))
+            None, True, "Lateral inflow (*.nc *.csv)"))
         self.addParameter(QgsProcessingParameterString(
             "LATERAL_VARIABLE", "netCDF variable of the lateral inflow (empty: the only one)", None, False, True))
-        self.addParameter(QgsProcessingParameterString("START", "Start, UTC (YYYY-MM-DDTHH:MM[:SS])"))
-        self.addParameter(QgsProcessingParameterString("END", "End, UTC (YYYY-MM-DDTHH:MM[:SS])"))
+        self.addParameter(QgsProcessingParameterString("START", "Start, UTC (YYYY-MM-DDTHH:MM[:SS])", None, False,
+                                                       True))
+        self.addParameter(QgsProcessingParameterString("END", "End, UTC (YYYY-MM-DDTHH:MM[:SS])", None, False, True))
         self.addParameter(QgsProcessingParameterNumber(
             "INTERVAL", "Interval (minutes)", QgsProcessingParameterNumber.Integer, 15, False, 1, 1440))
         self.addParameter(QgsProcessingParameterNumber(
             "THREADS", "Threads (0: every core)", QgsProcessingParameterNumber.Integer, 0, False, 0, 1024))
+        self.addParameter(QgsProcessingParameterFile(
+            "ROUTE_LINK", "Route-link file (National Water Model RouteLink.nc) instead of the network layer",
+            QgsProcessingParameterFile.File, "", None, True, "RouteLink (*.nc)"))
+        self.addParameter(QgsProcessingParameterFile(
+            "CHANNEL_OUTPUT", "Channel output files (folder of CHRTOUT), the lateral inflow of a route-link file",
+            QgsProcessingParameterFile.Folder, "", None, True))
+        self.addParameter(QgsProcessingParameterFile(
+            "LAKES", "Lakes (LAKEPARM.nc), with a route-link file", QgsProcessingParameterFile.File, "", None, True,
+            "LAKEPARM (*.nc)"))
+        self.addParameter(QgsProcessingParameterFile(
+            "GAUGES", "USGS time slices (folder), with a route-link file", QgsProcessingParameterFile.Folder, "",
+            None, True))
         self.addParameter(QgsProcessingParameterFeatureSink("OUTPUT", "Peak flow", QgsProcessing.TypeVectorAnyGeometry))
+        self.addParameter(QgsProcessingParameterFeatureSink(
+            "GAUGE_COMPARISON", "Gauge comparison", QgsProcessing.TypeVectorPoint, None, True))
         self.addOutput(QgsProcessingOutputNumber("REACHES", "Reaches routed"))
 
     def prepareAlgorithm(self, parameters, context, feedback):
         # What needs the layer itself (its source, a copy when it is not a file of its own, the geometries) is
         # done here, on the main thread, where the layer lives; the routing runs in the background.
         common.quorvale()
+        self._route_link = self.parameterAsFile(parameters, "ROUTE_LINK", context)
+        if self._route_link:
+            return True
         layer = self.parameterAsVectorLayer(parameters, "INPUT", context)
         if layer is None:
-            raise QgsProcessingException("The network layer cannot be opened; choose a layer.")
+            raise QgsProcessingException("The network layer cannot be opened; choose a layer (or a route-link file).")
         self._layer_name, self._wkb_type, self._crs = layer.name(), layer.wkbType(), layer.crs()
         self._file = network_file(layer, feedback)
         self._geometry = self._geometries(layer, parameters, context)
         return True
 
     def processAlgorithm(self, parameters, context, feedback):
+        if self._route_link:
+            return self._route_route_link(parameters, context, feedback)
         q = common.quorvale()
         method = METHODS[self.parameterAsEnum(parameters, "METHOD", context)]
         interval = self.parameterAsInt(parameters, "INTERVAL", context)
+        if not self.parameterAsFile(parameters, "LATERAL", context):
+            raise QgsProcessingException("Give the lateral inflow file.")
+        for name in ("START", "END"):
+            if not self.parameterAsString(parameters, name, context):
+                raise QgsProcessingException(f"Give the {name.lower()} time (UTC) of the routing.")
         start = parse_time(self.parameterAsString(parameters, "START", context), "Start")
         end = parse_time(self.parameterAsString(parameters, "END", context), "End")
         span = int((end - start) / np.timedelta64(1, "s"))
@@ -236,6 +276,97 @@ class RouteNetworkAlgorithm(QgsProcessingAlgorithm):
             context.layerToLoadOnCompletionDetails(dest).setPostProcessor(PeakFlowStyle.create())
         feedback.setProgress(100)
         return {"OUTPUT": dest, "REACHES": len(network)}
+
+    def _route_route_link(self, parameters, context, feedback):
+        """A route-link network: routed by the quorvale program (lakes and gauges are its own), the summary and
+        the gauge comparison read back into the outputs, with lines from each link's midpoint to its
+        downstream link's."""
+        import netCDF4  # Debian's python3-netcdf4
+
+        method = METHODS[self.parameterAsEnum(parameters, "METHOD", context)]
+        lateral = (self.parameterAsFile(parameters, "CHANNEL_OUTPUT", context)
+                   or self.parameterAsFile(parameters, "LATERAL", context))
+        if not lateral:
+            raise QgsProcessingException("Give the lateral inflow: a folder of CHRTOUT files or a lateral inflow file.")
+        work = QgsProcessingUtils.tempFolder()
+        flows = os.path.join(work, "route-link-flows.nc")
+        summary = os.path.join(work, "route-link-summary.gpkg")
+        for path in (flows, summary):
+            if os.path.exists(path):
+                os.remove(path)
+        args = [common.cli_program(), "route-network", "--network", f"route-link:{self._route_link}",
+                "--lateral", lateral, "--method", method, "--quiet", "--json", "--output", flows, "--summary", summary,
+                "--threads", str(self.parameterAsInt(parameters, "THREADS", context))]
+        for name, option in (("START", "--start"), ("END", "--end")):
+            value = self.parameterAsString(parameters, name, context)
+            if value:
+                args += [option, value]
+        if self.parameterAsString(parameters, "START", context) or self.parameterAsString(parameters, "END", context):
+            args += ["--interval", str(self.parameterAsInt(parameters, "INTERVAL", context))]
+        lakes = self.parameterAsFile(parameters, "LAKES", context)
+        gauges = self.parameterAsFile(parameters, "GAUGES", context)
+        if lakes:
+            args += ["--lakes", lakes]
+        if gauges:
+            args += ["--compare-gauges", gauges]
+        feedback.pushInfo("Running " + " ".join(args))
+        done = subprocess.run(args, capture_output=True, text=True)
+        if done.returncode != 0:
+            raise QgsProcessingException(f"The route-link network was not routed:\n{done.stderr.strip()}")
+        report = json.loads(done.stdout.strip().splitlines()[-1])
+        feedback.setProgress(70)
+
+        with netCDF4.Dataset(self._route_link) as rl:
+            rl.set_auto_mask(False)
+            link = [str(x) for x in rl["link"][:]]
+            lat, lon = rl["lat"][:].astype(float), rl["lon"][:].astype(float)
+        where = {rid: i for i, rid in enumerate(link)}
+        wgs84 = QgsCoordinateReferenceSystem("EPSG:4326")
+        fields = QgsFields()
+        for name, kind in (("reach_id", QVariant.String), ("downstream_id", QVariant.String),
+                           ("peak_flow", QVariant.Double), ("peak_time", QVariant.DateTime),
+                           ("volume", QVariant.Double)):
+            fields.append(QgsField(name, kind))
+        sink, dest = self.parameterAsSink(parameters, "OUTPUT", context, fields, QgsWkbTypes.LineString, wgs84)
+        if sink is None:
+            raise QgsProcessingException("Give the peak-flow output.")
+        with sqlite3.connect(summary) as db:
+            rows = db.execute("SELECT reach_id, downstream_id, peak_flow, peak_time, volume FROM network_summary "
+                              "ORDER BY fid").fetchall()
+            compared = (db.execute("SELECT station_id, link_id, observations, nse, kge, peak_simulated, "
+                                   "peak_observed, peak_error_percent, volume_error_percent FROM gauge_comparison "
+                                   "ORDER BY fid").fetchall() if gauges else [])
+        for rid, down, peak, when, volume in rows:
+            f = QgsFeature(fields)
+            f.setAttributes([rid, down, peak, QDateTime.fromString(when.rstrip("Z")[:19], Qt.ISODate), volume])
+            i, j = where[rid], where.get(down)
+            if j is not None:
+                f.setGeometry(QgsGeometry.fromPolylineXY([QgsPointXY(lon[i], lat[i]), QgsPointXY(lon[j], lat[j])]))
+            sink.addFeature(f, QgsFeatureSink.FastInsert)
+        if context.willLoadLayerOnCompletion(dest):
+            context.layerToLoadOnCompletionDetails(dest).setPostProcessor(PeakFlowStyle.create())
+        result = {"OUTPUT": dest, "REACHES": int(report["reaches"])}
+        if gauges and parameters.get("GAUGE_COMPARISON") is not None:
+            gfields = QgsFields()
+            for name, kind in (("station_id", QVariant.String), ("link_id", QVariant.String),
+                               ("observations", QVariant.Int), ("nse", QVariant.Double), ("kge", QVariant.Double),
+                               ("peak_simulated", QVariant.Double), ("peak_observed", QVariant.Double),
+                               ("peak_error_percent", QVariant.Double), ("volume_error_percent", QVariant.Double)):
+                gfields.append(QgsField(name, kind))
+            gsink, gdest = self.parameterAsSink(parameters, "GAUGE_COMPARISON", context, gfields, QgsWkbTypes.Point,
+                                                wgs84)
+            if gsink is not None:
+                for row in compared:
+                    f = QgsFeature(gfields)
+                    f.setAttributes(list(row))
+                    i = where[row[1]]
+                    f.setGeometry(QgsGeometry.fromPointXY(QgsPointXY(lon[i], lat[i])))
+                    gsink.addFeature(f, QgsFeatureSink.FastInsert)
+                result["GAUGE_COMPARISON"] = gdest
+        for line in done.stdout.strip().splitlines()[:-1]:
+            feedback.pushInfo(line)
+        feedback.setProgress(100)
+        return result
 
     def _geometries(self, layer, parameters, context):
         """Each reach's geometry by its id as text, as the router names reaches."""
