@@ -523,7 +523,8 @@ class NetcdfLateral final : public LateralSource {
  public:
   NetcdfLateral(const std::string& path, const Network& network, const TimeAxis& axis,
                 const std::string& variable, std::vector<std::string>* notes)
-      : path_(path), axis_(axis) {
+      : NetcdfLateral(path, axis) {
+    // Delegated: the object is whole from here on, so a file refused below is closed by the destructor.
     nc_check(nc_open(path.c_str(), NC_NOWRITE, &ncid_), path, "cannot open the lateral inflow");
     int nvars = 0;
     nc_inq_nvars(ncid_, &nvars);
@@ -645,7 +646,13 @@ class NetcdfLateral final : public LateralSource {
   ~NetcdfLateral() override {
     if (ncid_ >= 0) nc_close(ncid_);
   }
+  NetcdfLateral(const NetcdfLateral&) = delete;
+  NetcdfLateral& operator=(const NetcdfLateral&) = delete;
 
+ private:
+  NetcdfLateral(const std::string& path, const TimeAxis& axis) : path_(path), axis_(axis) {}
+
+ public:
   void prepare(std::size_t first_step, std::size_t step_count) override {
     first_ = first_step;
     count_ = step_count;

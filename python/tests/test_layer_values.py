@@ -145,3 +145,11 @@ def test_input_errors_are_input_errors_not_routing_errors(two_reaches):
 def test_a_given_reach_outside_the_network_is_refused(two_reaches, reach):
     with pytest.raises(ValueError, match="given"):
         two_reaches.route(np.ones((2, 6)), interval_minutes=60, given={reach: np.ones(6)})
+
+
+@pytest.mark.parametrize("indices, named", [([-1, 0], -1), ([5], 5), ([0, 2], 2)])
+def test_a_subset_checks_every_index(two_reaches, indices, named):
+    with pytest.raises(qn.NetworkInputError, match=rf"reach index {named} is not in the network"):
+        two_reaches.subset(indices)
+    part, kept = two_reaches.subset([1])
+    assert len(part) == 1 and list(kept) == [1]
