@@ -12,7 +12,9 @@
 //   5. Storage at the start from the profile; node flows interpolated from it.
 //   6. Cell by cell and period by period, O = C1 Qo(j-1) + C2 Qn + C3 Qo(j) + C4 qL dx with the coefficients
 //      from the Courant number C = c dt / dx and the cell Reynolds number D = Qc / (T S c dx) at the cell's
-//      reference flow Qc, recomputed until the outflow changes by at most 1 %, at most 20 passes.
+//      reference flow Qc, recomputed until the outflow changes by at most 1 %, at most 20 passes. Where the
+//      negative-C2 guard moves C2's weight onto C1 and C3, C4 becomes C1 + C2 (= 1 - C3), as it is without
+//      the guard, so that the cell passes on all of its lateral inflow.
 //   7. Volumes, storage at the end, the outflow resampled back to the input interval, the end profile.
 #include <algorithm>
 #include <cmath>
@@ -317,11 +319,15 @@ MuskingumCungeRun::Summary MuskingumCungeRun::route_periods() noexcept {
         double c1 = (1.0 + courant - reynolds) / d;
         double c2 = (courant - 1.0 + reynolds) / d;
         double c3 = (1.0 - courant + reynolds) / d;
-        const double c4 = 2.0 * courant / d;
+        double c4 = 2.0 * courant / d;
         if (c2 < 0.0) {
           c1 = c1 + c2 / 2.0;
           c3 = c3 + c2 / 2.0;
           c2 = 0.0;
+          // The lateral weight follows the inflow weights it equals without the guard (2C / d = C1 + C2):
+          // otherwise the cell keeps only 4C / (1 + 3C - D) of its lateral inflow, and water is lost even
+          // in steady flow.
+          c4 = c1;
         }
         q = c1 * upstream_old + c2 * qn + c3 * downstream_old + c4 * lateral * dx;
         if (q < 0.0) q = 0.0;

@@ -229,6 +229,32 @@ TEST(RouteMuskingumCunge, LateralInflowEntersTheBalance) {
   EXPECT_GT(*std::max_element(r.outflow.begin(), r.outflow.end()), 60.0);
 }
 
+// Water fed along the reach only, steady: every cell then carries less than the reference flow, most of
+// them far less, so that C + D < 1 and the negative-C2 guard acts in the upstream cells. The lateral
+// inflow entered there must still reach the outlet: in steady state the outflow is I + qL L exactly, and
+// the volumes balance. Cases: no upstream inflow, a small one, and a reach long enough for the 200-cell cap.
+TEST(RouteMuskingumCunge, SteadyLateralInflowIsConservedWhereTheGuardActs) {
+  const struct {
+    double inflow, lateral, length;
+  } cases[] = {{0.0, 0.005, 20000.0}, {1.0, 0.005, 20000.0}, {2.0, 0.0004, 250000.0}};
+  for (Kind kind : kKinds) {
+    for (const auto& c : cases) {
+      Inputs in;
+      in.length = c.length;
+      in.inflow.assign(400, c.inflow);
+      in.lateral.assign(400, c.lateral);
+      // The steady profile: the inflow gaining the lateral inflow linearly along the reach.
+      for (int k = 0; k < 11; ++k) in.profile.push_back(c.inflow + c.lateral * c.length * k / 10.0);
+      const Routed r = route(kind, in);
+      ASSERT_EQ(r.status, 0) << r.message;
+      const double expected = c.inflow + c.lateral * c.length;
+      for (std::size_t t = 0; t < r.outflow.size(); ++t)
+        ASSERT_NEAR(r.outflow[t], expected, 1e-9 * expected) << c.inflow << " " << c.length << " t=" << t;
+      EXPECT_NEAR(r.outflow_volume, r.inflow_volume, 1e-9 * r.inflow_volume);
+    }
+  }
+}
+
 // ---- Steps and grid -----------------------------------------------------------------------------------
 
 // A reference flow of 0 gives no celerity from the depth routine: 0.15 m/s instead, so dt = L / 0.15. The
