@@ -413,7 +413,7 @@ std::unique_ptr<LateralSource> open_csv_lateral(const std::string& path, const N
   std::vector<double> values(network.size() * steps, 0.0);
   std::vector<char> seen(network.size() * steps, 0), present(network.size(), 0);
   Problems problems;
-  std::size_t unknown = 0, outside = 0;
+  std::size_t unknown = 0, outside = 0, matched = 0;
   std::string first_unknown;
   const std::int64_t dt = static_cast<std::int64_t>(axis.interval_minutes) * 60;
   while (read_record(in, f)) {
@@ -426,6 +426,7 @@ std::unique_ptr<LateralSource> open_csv_lateral(const std::string& path, const N
       if (unknown++ == 0) first_unknown = field(ri);
       continue;
     }
+    ++matched;
     std::int64_t t;
     try {
       t = parse_time(field(ti), where + ", field time");
@@ -458,6 +459,13 @@ std::unique_ptr<LateralSource> open_csv_lateral(const std::string& path, const N
         break;
       }
   }
+  if (matched == 0)
+    problems.add(path + ": no row names a reach of the network" +
+                 (unknown
+                      ? " (first reach named: " + first_unknown + ", network: " + network.reach(0).id + ")"
+                      : std::string(" (the file has no rows)")) +
+                 "; give the lateral inflow of this network, or read the network's ids from the right "
+                 "column (--columns id=NAME)");
   problems.raise();
   if (notes) {
     const auto absent = static_cast<std::size_t>(std::count(present.begin(), present.end(), 0));
@@ -615,8 +623,28 @@ class NetcdfLateral final : public LateralSource {
       else
         column_[r] = static_cast<std::int64_t>(it->second);
     }
-    if (notes && absent)
-      notes->push_back(path + ": " + std::to_string(absent) + " reaches have no lateral inflow (taken as 0)");
+    if (absent == network.size())
+      throw InputError({path + ": none of its " + std::to_string(reach_count) +
+                        " reach ids is in the network (file: " + (ids.empty() ? "none" : ids[0]) +
+                        ", network: " + network.reach(0).id +
+                        "); give the lateral inflow of this network, or read the network's ids from "
+                        "the right column (--columns id=NAME)"});
+    if (notes) {
+      if (absent)
+        notes->push_back(path + ": " + std::to_string(absent) +
+                         " reaches have no lateral inflow (taken as 0)");
+      std::unordered_map<std::string, std::size_t> in_network;
+      in_network.reserve(network.size());
+      for (std::size_t r = 0; r < network.size(); ++r) in_network.emplace(network.reach(r).id, r);
+      std::size_t extra = 0;
+      std::string first_extra;
+      for (const auto& id : ids)
+        if (!in_network.count(id) && extra++ == 0) first_extra = id;
+      if (extra)
+        notes->push_back(path + ": " + std::to_string(extra) +
+                         " reaches of the file are not in the network " + "(first: " + first_extra +
+                         "), ignored");
+    }
     // Time axis of the file, matched to the requested one.
     int time_var = -1;
     nc_inq_varid(ncid_, "time", &time_var);

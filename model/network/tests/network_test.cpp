@@ -241,12 +241,12 @@ TEST(NetworkRouter, EqualsReachesRoutedByHandInTopologicalOrder) {
 }
 
 TEST(NetworkRouter, SteadyLateralInflowStaysSteadyAndAccumulates) {
-  // Every reach takes 1 m3/s: each outflow is the number of reaches at and above it, to rounding. (Not
-  // asked of Muskingum-Cunge: where the Courant number is small its reach router clips a negative C2 into
-  // C1 and C3, which moves a steady flow by about 1 %.)
+  // Every reach takes 1 m3/s: each outflow is the number of reaches at and above it, to rounding. For
+  // Muskingum-Cunge this holds also in the cells where the Courant number is small and the reach router
+  // clips a negative C2 into C1 and C3: their lateral weight follows.
   const std::size_t steps = 48;
-  for (auto method : {net::Method::muskingum}) {
-    const double tolerance = 1e-12;
+  for (auto method : {net::Method::muskingum, net::Method::muskingum_cunge}) {
+    const double tolerance = method == net::Method::muskingum ? 1e-12 : 1e-9;
     const auto network = net::Network::build(small_tree(), method);
     std::vector<double> lateral(network.size() * steps, 1.0);
     net::RouteOptions o;
@@ -261,6 +261,39 @@ TEST(NetworkRouter, SteadyLateralInflowStaysSteadyAndAccumulates) {
         ASSERT_NEAR(routed[r * steps + t], above.at(network.reach(r).id),
                     tolerance * above.at(network.reach(r).id))
             << network.reach(r).id << " step " << t;
+  }
+}
+
+// A uniform chain of reaches fed only by lateral inflow, a pulse over a base flow: the water entered along
+// the chain leaves the outlet once the chain has drained back to its base flow (the start and end storages
+// are then those of the same steady flow), whichever method routes it.
+TEST(NetworkRouter, ChainFedByLateralInflowKeepsItsWater) {
+  const std::size_t chain = 20, steps = 600;
+  std::vector<net::ReachRecord> records;
+  for (std::size_t i = 0; i < chain; ++i)
+    records.push_back(reach("c" + std::to_string(i), i + 1 < chain ? "c" + std::to_string(i + 1) : "", 5000));
+  std::vector<double> lateral(chain * steps);
+  for (std::size_t r = 0; r < chain; ++r)
+    for (std::size_t t = 0; t < steps; ++t)
+      lateral[r * steps + t] =
+          0.2 + (t >= 24 && t < 72 ? 2.0 * std::sin(3.141592653589793 * (t - 24) / 48.0) : 0.0);
+  for (auto method : {net::Method::muskingum_cunge, net::Method::muskingum}) {
+    SCOPED_TRACE(method == net::Method::muskingum ? "muskingum" : "muskingum-cunge");
+    const auto network = net::Network::build(records, method);
+    net::RouteOptions o;
+    o.method = method;
+    o.interval_minutes = 15;
+    o.steps = steps;
+    const auto routed = route_all(network, lateral, o);
+    const std::size_t outlet = chain - 1;
+    double in = 0.0, out = 0.0;
+    for (std::size_t t = 1; t < steps; ++t) {
+      for (std::size_t r = 0; r < chain; ++r)
+        in += 0.5 * (lateral[r * steps + t] + lateral[r * steps + t - 1]);
+      out += 0.5 * (routed[outlet * steps + t] + routed[outlet * steps + t - 1]);
+    }
+    EXPECT_NEAR(routed[outlet * steps + steps - 1], 0.2 * chain, 1e-6 * chain) << "not back to base flow";
+    EXPECT_NEAR(out, in, 2e-3 * in);
   }
 }
 
@@ -427,6 +460,61 @@ TEST(NetworkFiles, LateralFromNetcdfAndCsvMatchTheArrays) {
       ADD_FAILURE() << file;
     } catch (const net::InputError& e) {
       EXPECT_NE(all_problems(e).find("2024-03-01T08:30:00Z"), std::string::npos) << all_problems(e);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Lateral inflow and network checked against each other: ids of the file that are not in the network are
+// named in a note; a file that matches no reach at all is an error, not a run with no inflow.
+TEST(NetworkFiles, LateralIdsCheckedAgainstTheNetwork) {
+  const auto dir = scratch_dir();
+  net::SyntheticOptions so;
+  so.reaches = 21;
+  const auto synthetic = net::make_synthetic_network(so);
+  const std::size_t steps = 12;
+  const std::int64_t start = net::parse_time("2024-03-01T06:00", "start");
+  net::write_network_csv((dir / "n.csv").string(), synthetic);
+  const auto network = net::read_network((dir / "n.csv").string(), "", {}, net::Method::muskingum_cunge);
+  const net::TimeAxis axis{start, 5, steps};
+
+  // The same reaches and one more.
+  auto wider = synthetic;
+  wider.records.push_back(wider.records.back());
+  wider.records.back().id = "extra-1";
+  for (auto* v : {&wider.x0, &wider.y0, &wider.x1, &wider.y1}) v->push_back(v->back());
+  wider.base_lateral.push_back(0.01);
+  wider.strahler.push_back(1);
+  const auto wide_lateral = net::make_storm_lateral(wider, steps, false);
+  // Reaches of another network: every id changed.
+  auto other = synthetic;
+  for (auto& r : other.records) r.id = "other-" + r.id;
+  const auto other_lateral = net::make_storm_lateral(other, steps, false);
+  net::write_lateral_netcdf((dir / "wide.nc").string(), wider, wide_lateral, steps, start, 5);
+  net::write_lateral_csv((dir / "wide.csv").string(), wider, wide_lateral, steps, start, 5);
+  net::write_lateral_netcdf((dir / "other.nc").string(), other, other_lateral, steps, start, 5);
+  net::write_lateral_csv((dir / "other.csv").string(), other, other_lateral, steps, start, 5);
+  for (const char* ext : {".nc", ".csv"}) {
+    SCOPED_TRACE(ext);
+    std::vector<std::string> notes;
+    auto source = net::open_lateral((dir / ("wide" + std::string(ext))).string(), network, axis, "", &notes);
+    std::string all;
+    for (const auto& n : notes) all += n + "\n";
+    EXPECT_NE(all.find("not in the network"), std::string::npos) << all;
+    EXPECT_NE(all.find("extra-1"), std::string::npos) << all;
+    // The reaches of the network still get their own inflow.
+    source->prepare(0, steps);
+    std::vector<double> got(steps);
+    for (std::size_t r = 0; r < network.size(); ++r) {
+      source->read(r, 0, got);
+      ASSERT_EQ(got[3], wide_lateral[r * steps + 3]);
+    }
+    try {
+      net::open_lateral((dir / ("other" + std::string(ext))).string(), network, axis, "", &notes);
+      ADD_FAILURE() << "a lateral file of another network was accepted";
+    } catch (const net::InputError& e) {
+      EXPECT_NE(all_problems(e).find("other-"), std::string::npos) << all_problems(e);
+      EXPECT_NE(all_problems(e).find("network"), std::string::npos) << all_problems(e);
     }
   }
   std::filesystem::remove_all(dir);
