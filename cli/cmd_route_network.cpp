@@ -13,6 +13,7 @@
 #include "network.hpp"
 #include "network_io.hpp"
 #include "nwm_io.hpp"
+#include "state_io.hpp"
 
 namespace quorvale::cli {
 namespace {
@@ -24,6 +25,8 @@ struct Options {
   std::string output, summary, summary_layer = "network_summary", scheduler, interval;
   std::string network_option, lateral_timing = "hold", initial_flow = "auto", lakes, gauges,
                               gauge_layer = "gauge_comparison";
+  std::vector<std::string> write_state;  // FILE (end of run) or FILE@TIME
+  std::string initial_state;
   int gauge_min_quality = 1;
   double lake_table_step = 0.01;
   int threads = 0;
@@ -127,12 +130,16 @@ void run(const Options& o, const std::vector<std::string>& raw) {
   if (!o.scheduler.empty()) run_distributed(o, raw);
   const auto began = std::chrono::steady_clock::now();
   net::Method method;
-  if (o.method == "muskingum-cunge")
-    method = net::Method::muskingum_cunge;
-  else if (o.method == "muskingum")
-    method = net::Method::muskingum;
-  else
-    throw net::InputError({"--method: '" + o.method + "' is not muskingum-cunge or muskingum"});
+  if (!net::method_from_name(o.method, method))
+    throw net::InputError(
+        {"--method: '" + o.method + "' is not muskingum-cunge, muskingum-cunge-cell or muskingum"});
+  if (method == net::Method::muskingum_cunge && (!o.write_state.empty() || !o.initial_state.empty()))
+    throw net::InputError(
+        {"--write-state and --initial-state need --method muskingum or muskingum-cunge-cell: the library's "
+         "Muskingum-Cunge chooses its steps from each call's hydrograph and keeps only a flow profile, so "
+         "it cannot continue a run exactly (see docs/network-routing.md)"});
+  if (!o.initial_state.empty() && o.initial_flow != "auto")
+    throw net::InputError({"give --initial-state or --initial-flow, not both"});
   std::string network_path = !o.network_option.empty() ? o.network_option : o.network;
   if (network_path.empty())
     throw net::InputError(
@@ -258,10 +265,41 @@ void run(const Options& o, const std::vector<std::string>& raw) {
   }
   options.chunk_steps = chunk;
   std::vector<net::ReachState> states;
-  if (!initial_flow.empty()) {
+  if (!o.initial_state.empty()) {
+    states = net::read_state(o.initial_state, network, method, axis.start, axis.interval_minutes);
+    options.initial_states = &states;
+  } else if (!initial_flow.empty()) {
     states = net::initial_states(network, initial_flow, options);
     options.initial_states = &states;
   }
+
+  // States: FILE at the end of the run, FILE@TIME at a time of the axis.
+  const std::int64_t step_seconds = std::int64_t{axis.interval_minutes} * 60;
+  std::vector<std::pair<std::size_t, std::string>> state_files;
+  for (const auto& item : o.write_state) {
+    const auto at = item.rfind('@');
+    std::size_t step = axis.steps - 1;
+    std::string file = item;
+    if (at != std::string::npos) {
+      file = item.substr(0, at);
+      const std::int64_t when = net::parse_time(item.substr(at + 1), "--write-state " + item);
+      if (when < axis.start || (when - axis.start) % step_seconds != 0 ||
+          static_cast<std::size_t>((when - axis.start) / step_seconds) >= axis.steps)
+        throw net::InputError(
+            {"--write-state " + item + ": the time must be one of the run's, from --start to --end"});
+      step = static_cast<std::size_t>((when - axis.start) / step_seconds);
+    }
+    if (file.empty()) throw net::InputError({"--write-state " + item + ": no file name"});
+    state_files.emplace_back(step, file);
+    options.state_steps.push_back(step);
+  }
+  if (!state_files.empty())
+    options.state_ready = [&](std::size_t step, const std::vector<net::ReachState>& now) {
+      for (const auto& [at, file] : state_files)
+        if (at == step)
+          net::write_state(file, network, method, axis.start + static_cast<std::int64_t>(step) * step_seconds,
+                           axis.interval_minutes, now);
+    };
   if (lakes) options.reach_routers = &lakes->routers();
   if (!o.quiet && isatty(2))
     options.progress = [](double share) { std::fprintf(stderr, "\rroute-network: %3.0f %%", share * 100.0); };
@@ -390,8 +428,17 @@ void add(CLI::App& app) {
       "default the files' spacing");
   cmd->add_option(
          "--method", o.method,
-         "Reach router: muskingum-cunge (trapezoid or conduit sections) or muskingum (K, x per reach)")
+         "Reach router: muskingum-cunge (the library's, trapezoid or conduit sections; its own steps), "
+         "muskingum-cunge-cell (one cell per reach at --interval, for large networks; optional columns "
+         "top_width, floodplain_width, floodplain_n) or muskingum (K, x per reach)")
       ->capture_default_str();
+  cmd->add_option("--write-state", o.write_state,
+                  "Write every reach's state to a netCDF file, to continue the run exactly with "
+                  "--initial-state: FILE at the end of the run, or FILE@YYYY-MM-DDTHH:MM at that time "
+                  "(repeatable; muskingum and muskingum-cunge-cell)");
+  cmd->add_option("--initial-state", o.initial_state,
+                  "Start from a state file written by --write-state at --start (same method, interval and "
+                  "reaches) instead of steady flow");
   cmd->add_option("--threads", o.threads,
                   "Threads (0: every core); results are the same bit for bit for any number")
       ->capture_default_str();

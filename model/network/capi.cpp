@@ -20,6 +20,7 @@ void put_error(char* error, std::int32_t length, const std::string& text) {
 }
 
 net::Method method_of(std::int32_t method) {
+  if (method == QVM_NETWORK_MUSKINGUM_CUNGE_CELL) return net::Method::muskingum_cunge_cell;
   return method == QVM_NETWORK_MUSKINGUM ? net::Method::muskingum : net::Method::muskingum_cunge;
 }
 

@@ -42,6 +42,27 @@ InputError::InputError(std::vector<std::string> problems)
       }()),
       problems_(std::move(problems)) {}
 
+const char* method_name(Method method) noexcept {
+  switch (method) {
+    case Method::muskingum:
+      return "muskingum";
+    case Method::muskingum_cunge_cell:
+      return "muskingum-cunge-cell";
+    case Method::muskingum_cunge:
+      break;
+  }
+  return "muskingum-cunge";
+}
+
+bool method_from_name(const std::string& name, Method& method) noexcept {
+  for (auto m : {Method::muskingum_cunge, Method::muskingum, Method::muskingum_cunge_cell})
+    if (name == method_name(m)) {
+      method = m;
+      return true;
+    }
+  return false;
+}
+
 std::int64_t Network::find(const std::string& id) const {
   // Linear search is enough for the few look-ups callers make; the builder uses a hash map.
   for (std::size_t i = 0; i < reaches_.size(); ++i)
@@ -127,7 +148,21 @@ Network Network::build(std::vector<ReachRecord> records, Method method) {
   auto positive = [](double v) { return std::isfinite(v) && v > 0.0; };
   bad("reaches whose length is not a positive number of metres",
       [&](const ReachRecord& r) { return !positive(r.length); });
-  if (method == Method::muskingum_cunge) {
+  if (method == Method::muskingum_cunge_cell) {
+    bad("reaches with a circular conduit (muskingum-cunge-cell routes trapezoids; use muskingum-cunge)",
+        [&](const ReachRecord& r) { return r.shape.rfind("CIRC", 0) == 0; });
+    bad("reaches whose top width, floodplain width or floodplain n is negative or not a number",
+        [&](const ReachRecord& r) {
+          return !(r.top_width >= 0.0) || !(r.floodplain_width >= 0.0) || !(r.floodplain_n >= 0.0);
+        });
+    bad("reaches with a floodplain n whose top width does not exceed the bottom width on sloping sides "
+        "(the bankfull depth is where the trapezoid reaches the top width)",
+        [&](const ReachRecord& r) {
+          return r.floodplain_n > 0.0 && r.top_width > 0.0 &&
+                 !(r.top_width > r.bottom_width && r.side_slope > 0.0);
+        });
+  }
+  if (method == Method::muskingum_cunge || method == Method::muskingum_cunge_cell) {
     bad("reaches whose slope is not positive", [&](const ReachRecord& r) { return !positive(r.slope); });
     bad("reaches whose Manning's n is not positive",
         [&](const ReachRecord& r) { return !positive(r.mannings_n); });

@@ -25,6 +25,10 @@ struct ReachRecord {
   double k_hours = -1.0;       // Muskingum K of the whole reach, hours; < 0 when not given
   double x = -1.0;             // Muskingum x; < 0 when not given
   std::int32_t sub_reaches = 1;
+  // Compound channel (muskingum-cunge-cell): above the bankfull depth, where the trapezoid's top width
+  // reaches top_width, the section widens to floodplain_width (default 3 x top_width) of Manning's n
+  // floodplain_n. 0 where not given.
+  double top_width = 0.0, floodplain_width = 0.0, floodplain_n = 0.0;
   std::string source;  // where the row came from ("reaches.csv line 12"), for messages
 };
 
@@ -38,7 +42,14 @@ class InputError : public std::runtime_error {
   std::vector<std::string> problems_;
 };
 
-enum class Method { muskingum_cunge, muskingum };
+// muskingum_cunge: the library's reach router, its own steps; muskingum: K, x per reach;
+// muskingum_cunge_cell: one Muskingum-Cunge cell per reach at the run's interval (mc_cell.hpp).
+enum class Method { muskingum_cunge, muskingum, muskingum_cunge_cell };
+
+// The method's name on the command line and in files ("muskingum-cunge", "muskingum",
+// "muskingum-cunge-cell"), and back (false for an unknown name).
+const char* method_name(Method method) noexcept;
+bool method_from_name(const std::string& name, Method& method) noexcept;
 
 // A validated network. Reaches keep the order of the input table; upstream lists are in that order too,
 // which fixes the order in which upstream outflows are summed.
@@ -164,6 +175,12 @@ struct RouteOptions {
   // Called with the share of the work done (0 to 1) every 2 % of the reach calls and after each chunk; from
   // the routing threads, one call at a time.
   std::function<void(double)> progress;
+  // Ordinates (0 to steps - 1) after which state_ready receives every reach's state, standing at that
+  // ordinate: a run started from it with initial_states continues the run exactly (Muskingum and
+  // muskingum-cunge-cell; the library's Muskingum-Cunge only approximately). Chunks
+  // end at these ordinates.
+  std::vector<std::size_t> state_steps;
+  std::function<void(std::size_t step, const std::vector<struct ReachState>& states)> state_ready;
 };
 
 struct RouteReport {
@@ -174,6 +191,9 @@ struct RouteReport {
   double routing_periods = 0.0;  // routing periods the router chose, summed over calls
   double cells = 0.0;            // cells (sub-reaches) times calls
   std::size_t calls = 0;
+  // muskingum-cunge-cell: steps routed, coefficient passes, and steps whose Courant number lowered X,
+  // summed over reaches.
+  std::size_t cell_steps = 0, cell_passes = 0, cell_lowered = 0;
 };
 
 // A router error that stops the run: which reach and what the routine said.
@@ -197,7 +217,8 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
 // inflow and lateral have the chunk's ordinates; state carries between chunks (empty on the first chunk:
 // warm-started from inflow[0] and lateral[0]). Returns false on a router error, with the message.
 struct ReachState {
-  std::vector<double> values;  // Muskingum: sub-reach outflows; Muskingum-Cunge: the flow profile
+  // Muskingum: sub-reach outflows; Muskingum-Cunge: the flow profile; cell: the outflow.
+  std::vector<double> values;
 };
 struct ReachCall {
   bool warned = false;

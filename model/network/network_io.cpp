@@ -120,6 +120,9 @@ void fill_record(ReachRecord& r, const Columns& c, Get&& get, const std::string&
     subs = 1.0;
   }
   r.sub_reaches = static_cast<std::int32_t>(subs);
+  number(c.top_width, r.top_width, false);
+  number(c.floodplain_width, r.floodplain_width, false);
+  number(c.floodplain_n, r.floodplain_n, false);
   r.source = where;
 }
 
@@ -313,7 +316,10 @@ void Columns::apply(const std::string& mapping) {
                                            {"shape", &shape},
                                            {"k_hours", &k_hours},
                                            {"x", &x},
-                                           {"sub_reaches", &sub_reaches}};
+                                           {"sub_reaches", &sub_reaches},
+                                           {"top_width", &top_width},
+                                           {"floodplain_width", &floodplain_width},
+                                           {"floodplain_n", &floodplain_n}};
   std::vector<std::string> problems;
   std::stringstream in(mapping);
   std::string item;

@@ -15,7 +15,8 @@ namespace quorvale::model::network {
 struct Columns {
   std::string id = "id", downstream = "downstream", length = "length", slope = "slope",
               mannings_n = "mannings_n", bottom_width = "bottom_width", side_slope = "side_slope",
-              shape = "shape", k_hours = "k_hours", x = "x", sub_reaches = "sub_reaches";
+              shape = "shape", k_hours = "k_hours", x = "x", sub_reaches = "sub_reaches",
+              top_width = "top_width", floodplain_width = "floodplain_width", floodplain_n = "floodplain_n";
   // Sets names from "key=name,key=name" (keys as the member names); throws InputError on an unknown key.
   void apply(const std::string& mapping);
 };

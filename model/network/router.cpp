@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 
 #include "frame/frame.hpp"
+#include "mc_cell.hpp"
 #include "network.hpp"
 #include "routing/routing.hpp"
 
@@ -41,6 +43,7 @@ struct Scratch {
   std::vector<std::vector<double>> pool;
   double routing_periods = 0.0, cells = 0.0;
   std::size_t calls = 0;
+  cell::CellTally tally;
 };
 
 // Headwaters in depth-first order from the outlets, so that the parallel loop finishes sibling subtrees
@@ -68,10 +71,29 @@ bool route_reach(const ReachRecord& reach, const RouteOptions& options, std::spa
   return route_reach(reach, options, inflow, lateral, outflow, state, call, scratch);
 }
 
+namespace {
+
+// The cell method's reach call, with the reach's constants set up beforehand.
+void route_cell_reach(const cell::CellReach& reach, std::span<const double> inflow,
+                      std::span<const double> lateral, std::span<double> outflow, ReachState& state,
+                      cell::CellTally* tally) {
+  if (state.values.size() != 1) state.values.assign(1, std::numeric_limits<double>::quiet_NaN());
+  cell::route_cell(reach, inflow, lateral, outflow, state.values[0], tally);
+}
+
+}  // namespace
+
 bool route_reach(const ReachRecord& reach, const RouteOptions& options, std::span<const double> inflow,
                  std::span<const double> lateral, std::span<double> outflow, ReachState& state,
                  ReachCall& call, ReachScratch& scratch) {
   const std::size_t n = inflow.size();
+  if (options.method == Method::muskingum_cunge_cell) {
+    call.warned = false;
+    call.message.clear();
+    route_cell_reach(cell::make_cell_reach(reach, options.interval_minutes), inflow, lateral, outflow, state,
+                     nullptr);
+    return true;
+  }
   char message_buffer[256];
   std::memset(message_buffer, ' ', sizeof message_buffer);
   Text message(message_buffer, static_cast<std::int32_t>(sizeof message_buffer));
@@ -145,6 +167,18 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
     throw std::invalid_argument("initial states: one entry per reach expected");
   std::vector<ReachState> states =
       options.initial_states ? *options.initial_states : std::vector<ReachState>(reaches);
+  std::vector<cell::CellReach> cell_reaches;
+  if (options.method == Method::muskingum_cunge_cell) {
+    cell_reaches.resize(reaches);
+    tbb::parallel_for(std::size_t{0}, reaches, [&](std::size_t i) {
+      cell_reaches[i] = cell::make_cell_reach(network.reach(i), options.interval_minutes);
+    });
+  }
+  std::vector<std::size_t> state_steps;
+  for (auto s : options.state_steps)
+    if (s < steps) state_steps.push_back(s);
+  std::sort(state_steps.begin(), state_steps.end());
+  state_steps.erase(std::unique(state_steps.begin(), state_steps.end()), state_steps.end());
   std::vector<std::vector<double>> held(reaches);  // outflows waiting for their downstream reach
   std::unique_ptr<std::atomic<std::int32_t>[]> pending(new std::atomic<std::int32_t>[reaches]);
   std::vector<char> warned(reaches, 0);
@@ -155,7 +189,20 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
   std::atomic<bool> stop{false};
 
   // Progress: every 2 % of the reach calls of the whole run, reported by whichever thread crosses it.
-  const std::size_t chunk_count = (steps + chunk - 1) / chunk;
+  // Chunk ends: every `chunk` ordinates and after each state ordinate.
+  std::vector<std::size_t> chunk_ends;
+  {
+    std::size_t next_state = 0;
+    for (std::size_t first = 0; first < steps;) {
+      std::size_t end = std::min(steps, first + chunk);
+      while (next_state < state_steps.size() && state_steps[next_state] + 1 <= first) ++next_state;
+      if (next_state < state_steps.size() && state_steps[next_state] + 1 < end)
+        end = std::max(first + 1, state_steps[next_state] + 1);
+      chunk_ends.push_back(end);
+      first = end;
+    }
+  }
+  const std::size_t chunk_count = chunk_ends.size();
   const std::size_t total_calls = reaches * chunk_count;
   const std::size_t progress_every = std::max<std::size_t>(1, total_calls / 50);
   std::atomic<std::size_t> calls_done{0};
@@ -164,8 +211,9 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
   const int threads = options.threads > 0 ? options.threads : tbb::this_task_arena::max_concurrency();
   tbb::task_arena arena(threads);
 
-  for (std::size_t new_first = 0; new_first < steps; new_first += chunk) {
-    const std::size_t new_end = std::min(steps, new_first + chunk);
+  for (std::size_t chunk_index = 0, new_first = 0; chunk_index < chunk_count;
+       new_first = chunk_ends[chunk_index++]) {
+    const std::size_t new_end = chunk_ends[chunk_index];
     // A later chunk starts one ordinate early, at the last ordinate of the chunk before, where the carried
     // state stands; that ordinate's outflow was already delivered.
     const std::size_t first = new_first == 0 ? 0 : new_first - 1;
@@ -209,10 +257,14 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
         }
         ReachCall call;
         const ReachRouter* own = options.reach_routers ? (*options.reach_routers)[r] : nullptr;
-        const bool routed =
-            own ? own->route(s.inflow, {lateral_values, length}, out, states[r], options, call.message)
-                : route_reach(network.reach(r), options, s.inflow, {lateral_values, length}, out, states[r],
-                              call, s.reach);
+        bool routed = true;
+        if (own)
+          routed = own->route(s.inflow, {lateral_values, length}, out, states[r], options, call.message);
+        else if (!cell_reaches.empty())
+          route_cell_reach(cell_reaches[r], s.inflow, {lateral_values, length}, out, states[r], &s.tally);
+        else
+          routed = route_reach(network.reach(r), options, s.inflow, {lateral_values, length}, out, states[r],
+                               call, s.reach);
         if (!routed) {
           std::lock_guard lock(error_mutex);
           if (!first_error || r < first_error->first) first_error.emplace(r, call.message);
@@ -268,6 +320,8 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
       throw RoutingError(id, "reach " + id + ": " + first_error->second);
     }
     sink.chunk_done(new_first, new_end - new_first);
+    if (options.state_ready && std::binary_search(state_steps.begin(), state_steps.end(), new_end - 1))
+      options.state_ready(new_end - 1, states);
     if (options.progress) options.progress(static_cast<double>(new_end) / static_cast<double>(steps));
   }
 
@@ -281,6 +335,9 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
     report.routing_periods += s.routing_periods;
     report.cells += s.cells;
     report.calls += s.calls;
+    report.cell_steps += s.tally.steps;
+    report.cell_passes += s.tally.passes;
+    report.cell_lowered += s.tally.lowered;
   }
   return report;
 }

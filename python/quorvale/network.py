@@ -30,7 +30,8 @@ __all__ = ["Network", "NetworkInputError", "NetworkRoutingError", "MUSKINGUM_CUN
 
 MUSKINGUM_CUNGE = "muskingum-cunge"
 MUSKINGUM = "muskingum"
-_METHODS = {MUSKINGUM_CUNGE: 0, MUSKINGUM: 1}
+MUSKINGUM_CUNGE_CELL = "muskingum-cunge-cell"
+_METHODS = {MUSKINGUM_CUNGE: 0, MUSKINGUM: 1, MUSKINGUM_CUNGE_CELL: 2}
 _ERROR_LENGTH = 65536
 
 
@@ -88,7 +89,8 @@ def _method_code(method):
     try:
         return _METHODS[method]
     except KeyError:
-        raise ValueError(f"method must be {MUSKINGUM_CUNGE!r} or {MUSKINGUM!r}, not {method!r}") from None
+        raise ValueError(f"method must be {MUSKINGUM_CUNGE!r}, {MUSKINGUM_CUNGE_CELL!r} or {MUSKINGUM!r}, "
+                         f"not {method!r}") from None
 
 
 def _text(value):
@@ -134,7 +136,7 @@ class Network:
             GeoPackage layer; needed when the file has several.
         columns : dict or str, optional
             Column names that differ from the defaults, as ``{"id": "COMID"}`` or ``"id=COMID,..."``.
-        method : {"muskingum-cunge", "muskingum"}
+        method : {"muskingum-cunge", "muskingum-cunge-cell", "muskingum"}
             The router the table is checked for (Muskingum needs ``k_hours`` and ``x``).
 
         Returns

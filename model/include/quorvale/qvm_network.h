@@ -19,6 +19,7 @@ typedef struct qvm_network qvm_network;
 /* Methods of qvm_network_read and qvm_network_route. */
 #define QVM_NETWORK_MUSKINGUM_CUNGE 0
 #define QVM_NETWORK_MUSKINGUM 1
+#define QVM_NETWORK_MUSKINGUM_CUNGE_CELL 2 /* one Muskingum-Cunge cell per reach at the interval */
 
 /* Status of the calls that return one. */
 #define QVM_NETWORK_OK 0
