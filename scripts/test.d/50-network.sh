@@ -69,6 +69,27 @@ PY
 else
   echo "xarray not installed: xarray read-back skipped"
 fi
+# Restarts from the command line: a run continued from --write-state FILE@TIME equals the whole run from
+# that time on, bit for bit (ncdump prints every double to 17 digits), for both restartable methods; the
+# library's Muskingum-Cunge refuses them.
+for method in muskingum muskingum-cunge-cell; do
+  "$bin/quorvale" route-network "$work/n.csv" --lateral "$work/n-lateral.nc" "${common[@]}" --method "$method" \
+    --output "$work/r-whole.nc" --write-state "$work/r-state.nc@2024-01-01T03:25"
+  "$bin/quorvale" route-network "$work/n.csv" --lateral "$work/n-lateral.nc" --start 2024-01-01T03:25 \
+    --end 2024-01-01T08:00 --interval 5 --quiet --method "$method" --initial-state "$work/r-state.nc" \
+    --output "$work/r-tail.nc"
+  cmp <(ncdump -p 17,17 -v flow "$work/r-whole.nc" | sed -n '/^ flow =/,$p' | sed 1d | tr -d ' \n;}' | tr ',' '\n' |
+        awk -v n=97 -v from=41 '{ if ((NR - 1) % n >= from) print }') \
+      <(ncdump -p 17,17 -v flow "$work/r-tail.nc" | sed -n '/^ flow =/,$p' | sed 1d | tr -d ' \n;}' | tr ',' '\n' |
+        awk '{ print }') \
+    || fail "$method: the run continued from its state differs from the whole run"
+done
+if "$bin/quorvale" route-network "$work/n.csv" --lateral "$work/n-lateral.nc" "${common[@]}" \
+  --output "$work/r-mc.nc" --write-state "$work/r-mc-state.nc" 2>"$work/err"; then
+  fail "--write-state accepted with the library's Muskingum-Cunge"
+fi
+grep -q "cannot continue a run exactly" "$work/err" || fail "no reason given for refusing --write-state"
+
 # The Dask runner against the single-process router on a LocalCluster of 3 worker processes (loopback).
 # Its Python packages are heavy and optional for the main build: installed here.
 if ensure_packages python3-distributed python3-netcdf4 python3-xarray python3-pytest >/dev/null; then
