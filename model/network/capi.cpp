@@ -1,6 +1,7 @@
 // The C API of network routing (libquorvale-model): opaque handles over the C++ network, every exception
 // turned into a status and a text.
 #include <cstring>
+#include <new>
 
 #include "capi/message.hpp"
 #include "network.hpp"
@@ -15,9 +16,10 @@ namespace {
 
 namespace net = quorvale::model::network;
 
-void put_error(char* error, std::int32_t length, const std::string& text) {
-  quorvale::capi::put_message(error, length > 0 ? static_cast<std::size_t>(length) : 0, text);
-}
+using quorvale::capi::put_message;
+
+// Thrown from the router's progress callback when the caller asks to stop.
+struct Cancelled {};
 
 net::Method method_of(std::int32_t method) {
   if (method == QVM_NETWORK_MUSKINGUM_CUNGE_CELL) return net::Method::muskingum_cunge_cell;
@@ -28,34 +30,55 @@ net::Method method_of(std::int32_t method) {
 
 extern "C" {
 
-QVM_API qvm_network* qvm_network_read(const char* path, const char* layer, const char* columns,
-                                      int32_t method, char* error, int32_t error_length) {
+QVM_API qvm_status qvm_network_read(const char* path, const char* layer, const char* columns, int32_t method,
+                                    qvm_network** network, char* message, size_t message_size) {
+  put_message(message, message_size, "");
+  if (network == nullptr) {
+    put_message(message, message_size, "qvm_network_read: no place for the network (network is NULL)");
+    return QVM_BAD_INPUT;
+  }
+  *network = nullptr;
   try {
     net::Columns c;
     if (columns) c.apply(columns);
-    return new qvm_network{net::read_network(path ? path : "", layer ? layer : "", c, method_of(method))};
+    *network = new qvm_network{net::read_network(path ? path : "", layer ? layer : "", c, method_of(method))};
+    return QVM_OK;
+  } catch (const std::bad_alloc&) {
+    put_message(message, message_size, "qvm_network_read: out of memory");
+    return QVM_NO_MEMORY;
   } catch (const std::exception& e) {
-    put_error(error, error_length, e.what());
+    put_message(message, message_size, e.what());
   } catch (...) {
-    put_error(error, error_length, "unknown failure");
+    put_message(message, message_size, "qvm_network_read: unknown failure");
   }
-  return nullptr;
+  return QVM_BAD_INPUT;
 }
 
-QVM_API qvm_network* qvm_network_subset(const qvm_network* network, const int64_t* indices, int64_t count,
-                                        int32_t method, char* error, int32_t error_length) {
+QVM_API qvm_status qvm_network_subset(const qvm_network* network, const int64_t* indices, int64_t count,
+                                      int32_t method, qvm_network** subset, char* message,
+                                      size_t message_size) {
+  put_message(message, message_size, "");
+  if (subset == nullptr) {
+    put_message(message, message_size, "qvm_network_subset: no place for the subset (subset is NULL)");
+    return QVM_BAD_INPUT;
+  }
+  *subset = nullptr;
   try {
     if (!network || (count > 0 && !indices) || count < 0)
-      throw std::invalid_argument("no network or indices");
+      throw std::invalid_argument("qvm_network_subset: no network or indices");
     for (int64_t i = 0; i < count; ++i)
       if (indices[i] < 0 || static_cast<std::size_t>(indices[i]) >= network->network.size())
         throw std::out_of_range("reach index " + std::to_string(indices[i]) + " is not in the network");
-    return new qvm_network{
+    *subset = new qvm_network{
         network->network.subset({indices, static_cast<std::size_t>(count)}, method_of(method))};
+    return QVM_OK;
+  } catch (const std::bad_alloc&) {
+    put_message(message, message_size, "qvm_network_subset: out of memory");
+    return QVM_NO_MEMORY;
   } catch (const std::exception& e) {
-    put_error(error, error_length, e.what());
+    put_message(message, message_size, e.what());
   }
-  return nullptr;
+  return QVM_BAD_INPUT;
 }
 
 QVM_API void qvm_network_free(qvm_network* network) {
@@ -76,16 +99,17 @@ QVM_API int64_t qvm_network_downstream(const qvm_network* network, int64_t reach
   return network->network.downstream(static_cast<std::size_t>(reach));
 }
 
-QVM_API int32_t qvm_network_sub_reaches(const qvm_network* network, int64_t reach) {
+QVM_API int64_t qvm_network_sub_reaches(const qvm_network* network, int64_t reach) {
   if (!network || reach < 0 || static_cast<std::size_t>(reach) >= network->network.size()) return 0;
   return network->network.reach(static_cast<std::size_t>(reach)).sub_reaches;
 }
 
-QVM_API int32_t qvm_network_route(const qvm_network* network, int32_t method, int32_t interval_minutes,
-                                  int64_t steps, const double* lateral, const uint8_t* given_mask,
-                                  const double* given_outflow, int32_t threads, int64_t chunk_steps,
-                                  int32_t profile_points, double* outflow, char* error,
-                                  int32_t error_length) {
+QVM_API qvm_status qvm_network_route(const qvm_network* network, int32_t method, int32_t interval_minutes,
+                                     int64_t steps, const double* lateral, const uint8_t* given_mask,
+                                     const double* given_outflow, int32_t threads, int64_t chunk_steps,
+                                     int32_t profile_points, double* outflow, qvm_progress_fn progress,
+                                     void* user_data, char* message, size_t message_size) {
+  put_message(message, message_size, "");
   try {
     if (!network || !lateral || !outflow || steps < 1 || interval_minutes < 1 || chunk_steps < 0 ||
         profile_points < 0 || (given_mask && !given_outflow))
@@ -108,16 +132,28 @@ QVM_API int32_t qvm_network_route(const qvm_network* network, int32_t method, in
         if (given_mask[r]) given[r] = {given_outflow + r * s, s};
       o.given = &given;
     }
+    if (progress) {
+      o.progress = [progress, user_data](double share) {
+        if (progress(user_data, static_cast<int64_t>(share * 1000.0), 1000, "routing") != 0)
+          throw Cancelled{};
+      };
+    }
     net::ArrayLateral source({lateral, n.size() * s}, s);
     net::ArraySink sink({outflow, n.size() * s}, s);
     net::route(n, source, sink, o);
-    return QVM_NETWORK_OK;
+    return QVM_OK;
+  } catch (const Cancelled&) {
+    put_message(message, message_size, "qvm_network_route: cancelled; the outflow is incomplete");
+    return QVM_CANCELLED;
   } catch (const net::InputError& e) {
-    put_error(error, error_length, e.what());
-    return QVM_NETWORK_BAD_INPUT;
+    put_message(message, message_size, e.what());
+    return QVM_BAD_INPUT;
+  } catch (const std::bad_alloc&) {
+    put_message(message, message_size, "qvm_network_route: out of memory");
+    return QVM_NO_MEMORY;
   } catch (const std::exception& e) {
-    put_error(error, error_length, e.what());
-    return QVM_NETWORK_ROUTING_ERROR;
+    put_message(message, message_size, e.what());
+    return QVM_FAILED;
   }
 }
 

@@ -14,13 +14,12 @@ never NaN.
 import ctypes
 import dataclasses
 import math
-import threading
 import warnings
 from typing import Optional
 
 import numpy as np
 
-from ._library import model_library
+from . import _model
 from .errors import QuorvaleWarning
 
 __all__ = ["goodness_of_fit", "fit_muskingum", "GoodnessOfFit", "MuskingumFit", "CalibrationCancelled"]
@@ -28,61 +27,22 @@ __all__ = ["goodness_of_fit", "fit_muskingum", "GoodnessOfFit", "MuskingumFit", 
 _UNDEFINED = -1.0e38
 _STATISTIC_COUNT = 13  # QVM_GOF_STATISTIC_COUNT
 _OBJECTIVES = {"sse": 0, "kge": 1}
-_FIT_OK, _FIT_INVALID_INPUT, _FIT_CANCELLED, _FIT_NO_MEMORY = 0, 1, 2, 3
 # The message number of ROUTEMUSKINGUM's instability warning.
 _UNSTABLE_MESSAGE = 1
 
-_PROGRESS = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p)
-
-
-class _FitOptions(ctypes.Structure):
-    # qvm_muskingum_fit_options, field for field.
-    _fields_ = [("interval_minutes", ctypes.c_int32), ("reaches", ctypes.c_int32),
-                ("max_reaches", ctypes.c_int32), ("objective", ctypes.c_int32),
-                ("allow_unstable", ctypes.c_int32), ("max_routings", ctypes.c_int32),
-                ("k_min_hours", ctypes.c_double), ("k_max_hours", ctypes.c_double),
-                ("initial_outflow", ctypes.c_double)]
-
-
-_bind_lock = threading.Lock()
-_bound = None
+_FitOptions = _model.FitOptions
+_names = None
 
 
 def _lib():
-    global _bound
-    with _bind_lock:
-        if _bound is None:
-            lib = model_library()
-            dp, i64p, i32p = ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_int64), ctypes.POINTER(ctypes.c_int32)
-            lib.qvm_goodness_of_fit.argtypes = [ctypes.c_void_p, ctypes.c_int64, ctypes.c_void_p, ctypes.c_int64,
-                                                dp, i32p, i64p, i64p]
-            lib.qvm_goodness_of_fit.restype = ctypes.c_int32
-            lib.qvm_gof_statistic_name.argtypes = [ctypes.c_int32]
-            lib.qvm_gof_statistic_name.restype = ctypes.c_char_p
-            lib.qvm_muskingum_fit_options_init.argtypes = [ctypes.POINTER(_FitOptions)]
-            lib.qvm_muskingum_fit_options_init.restype = None
-            lib.qvm_fit_muskingum.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64,
-                                              ctypes.POINTER(_FitOptions), _PROGRESS, ctypes.c_void_p]
-            lib.qvm_fit_muskingum.restype = ctypes.c_void_p
-            lib.qvm_muskingum_fit_free.argtypes = [ctypes.c_void_p]
-            lib.qvm_muskingum_fit_free.restype = None
-            lib.qvm_muskingum_fit_status.argtypes = [ctypes.c_void_p]
-            lib.qvm_muskingum_fit_status.restype = ctypes.c_int32
-            for name in ("qvm_muskingum_fit_message", "qvm_muskingum_fit_warning", "qvm_muskingum_fit_at_bound",
-                         "qvm_muskingum_fit_at_bound_text"):
-                getattr(lib, name).argtypes = [ctypes.c_void_p]
-                getattr(lib, name).restype = ctypes.c_char_p
-            lib.qvm_muskingum_fit_parameters.argtypes = [ctypes.c_void_p, dp, dp, i32p, dp, i32p, i32p]
-            lib.qvm_muskingum_fit_parameters.restype = None
-            lib.qvm_muskingum_fit_statistics.argtypes = [ctypes.c_void_p, dp, i32p, i64p, i64p]
-            lib.qvm_muskingum_fit_statistics.restype = None
-            lib.qvm_muskingum_fit_routed.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
-            lib.qvm_muskingum_fit_routed.restype = ctypes.c_int64
-            names = tuple(lib.qvm_gof_statistic_name(i).decode("ascii") for i in range(_STATISTIC_COUNT))
-            if names[:2] != ("nse", "kge"):
-                raise RuntimeError(f"libquorvale-model names its statistics {names}; this package expects nse, kge, ...")
-            _bound = (lib, names)
-    return _bound
+    global _names
+    lib = _model.bound()
+    if _names is None:
+        names = tuple(lib.qvm_gof_statistic_name(i).decode("ascii") for i in range(_STATISTIC_COUNT))
+        if names[:2] != ("nse", "kge"):
+            raise RuntimeError(f"libquorvale-model names its statistics {names}; this package expects nse, kge, ...")
+        _names = names
+    return lib, _names
 
 
 @dataclasses.dataclass(frozen=True)
@@ -188,11 +148,15 @@ def goodness_of_fit(simulated, observed):
     values = (ctypes.c_double * _STATISTIC_COUNT)()
     defined = (ctypes.c_int32 * _STATISTIC_COUNT)()
     paired, skipped = ctypes.c_int64(0), ctypes.c_int64(0)
+    message = _model.message_buffer()
     status = lib.qvm_goodness_of_fit(s.ctypes.data if s.size else None, s.shape[0],
                                      o.ctypes.data if o.size else None, o.shape[0],
-                                     values, defined, ctypes.byref(paired), ctypes.byref(skipped))
-    if status != 0:
-        raise ValueError("qvm_goodness_of_fit refused its arguments")
+                                     values, defined, ctypes.byref(paired), ctypes.byref(skipped),
+                                     message, _model.MESSAGE_SIZE)
+    if status == _model.QVM_NO_MEMORY:
+        raise MemoryError(_model.text_of(message))
+    if status != _model.QVM_OK:
+        raise ValueError(_model.text_of(message))
     return _statistics(names, values, defined, paired.value, skipped.value)
 
 
@@ -258,7 +222,7 @@ class CalibrationCancelled(Exception):
 
 def _read_fit(lib, names, handle, objective):
     k, x, value = ctypes.c_double(), ctypes.c_double(), ctypes.c_double()
-    reaches, routings, unstable = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()
+    reaches, routings, unstable = ctypes.c_int64(), ctypes.c_int64(), ctypes.c_int32()
     lib.qvm_muskingum_fit_parameters(handle, ctypes.byref(k), ctypes.byref(x), ctypes.byref(reaches),
                                      ctypes.byref(value), ctypes.byref(routings), ctypes.byref(unstable))
     values = (ctypes.c_double * _STATISTIC_COUNT)()
@@ -389,32 +353,33 @@ def fit_muskingum(inflow, observed, interval, reaches=1, *, objective="sse", max
 
     raised = []
 
-    def on_progress(done, budget, _user):
+    def on_progress(_user, done, budget, _stage):
         try:
-            return 0 if progress(done, budget) is False else 1
+            return 1 if progress(done, budget) is False else 0
         except BaseException as exc:  # handed back to the caller once the fit has stopped
             raised.append(exc)
-            return 0
+            return 1
 
-    callback = _PROGRESS(on_progress) if progress is not None else _PROGRESS()
-    handle = lib.qvm_fit_muskingum(q_in.ctypes.data, q_obs.ctypes.data, q_in.shape[0], ctypes.byref(options),
-                                   callback, None)
-    if not handle:
-        raise MemoryError("libquorvale-model could not allocate a Muskingum fit")
+    callback = _model.PROGRESS(on_progress) if progress is not None else _model.PROGRESS()
+    handle, message = ctypes.c_void_p(), _model.message_buffer()
+    status = lib.qvm_calibrate_fit_muskingum(q_in.ctypes.data, q_obs.ctypes.data, q_in.shape[0],
+                                             ctypes.byref(options), callback, None, ctypes.byref(handle), message,
+                                             _model.MESSAGE_SIZE)
+    text = message.value.decode("latin-1")
+    if status == _model.QVM_NO_MEMORY:
+        raise MemoryError(text)
+    if not handle.value:
+        if raised:
+            raise raised[0]
+        raise ValueError(text)
     try:
-        status = lib.qvm_muskingum_fit_status(handle)
-        message = lib.qvm_muskingum_fit_message(handle).decode("latin-1")
-        if status == _FIT_INVALID_INPUT:
-            raise ValueError(message)
-        if status == _FIT_NO_MEMORY:
-            raise MemoryError(message)
         fit = _read_fit(lib, names, handle, objective)
     finally:
         lib.qvm_muskingum_fit_free(handle)
     if raised:
         raise raised[0]
-    if status == _FIT_CANCELLED:
-        raise CalibrationCancelled(message, fit if fit.routed.size else None)
+    if status == _model.QVM_CANCELLED:
+        raise CalibrationCancelled(text, fit if fit.routed.size else None)
     if fit.unstable:
         warnings.warn(QuorvaleWarning("RouteMuskingum", _UNSTABLE_MESSAGE, 2, fit.warning), stacklevel=2)
     return fit

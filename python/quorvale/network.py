@@ -22,17 +22,16 @@ import re
 
 import numpy as np
 
-from ._library import model_library
+from . import _model
 from .times import parse_time
 
-__all__ = ["Network", "NetworkInputError", "NetworkRoutingError", "MUSKINGUM_CUNGE", "MUSKINGUM", "read_lateral",
-           "read_lateral_csv", "parse_time", "read_channel_output"]
+__all__ = ["Network", "NetworkInputError", "NetworkRoutingError", "NetworkCancelled", "MUSKINGUM_CUNGE", "MUSKINGUM",
+           "read_lateral", "read_lateral_csv", "parse_time", "read_channel_output"]
 
 MUSKINGUM_CUNGE = "muskingum-cunge"
 MUSKINGUM = "muskingum"
 MUSKINGUM_CUNGE_CELL = "muskingum-cunge-cell"
 _METHODS = {MUSKINGUM_CUNGE: 0, MUSKINGUM: 1, MUSKINGUM_CUNGE_CELL: 2}
-_ERROR_LENGTH = 65536
 
 
 class NetworkInputError(ValueError):
@@ -56,33 +55,12 @@ class NetworkRoutingError(RuntimeError):
     """A reach router failed; ``str(error)`` names the reach and gives the router's message."""
 
 
-_bound = None
+class NetworkCancelled(Exception):
+    """The progress callback of :meth:`Network.route` returned False; the outflow was not completed."""
 
 
 def _lib():
-    global _bound
-    if _bound is not None:
-        return _bound
-    lib = model_library()
-    vp, c, i32, i64, dp = ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32, ctypes.c_int64, ctypes.c_void_p
-    lib.qvm_network_read.argtypes = [c, c, c, i32, ctypes.c_char_p, i32]
-    lib.qvm_network_read.restype = vp
-    lib.qvm_network_subset.argtypes = [vp, dp, i64, i32, ctypes.c_char_p, i32]
-    lib.qvm_network_subset.restype = vp
-    lib.qvm_network_free.argtypes = [vp]
-    lib.qvm_network_free.restype = None
-    lib.qvm_network_size.argtypes = [vp]
-    lib.qvm_network_size.restype = i64
-    lib.qvm_network_reach_id.argtypes = [vp, i64]
-    lib.qvm_network_reach_id.restype = c
-    lib.qvm_network_downstream.argtypes = [vp, i64]
-    lib.qvm_network_downstream.restype = i64
-    lib.qvm_network_sub_reaches.argtypes = [vp, i64]
-    lib.qvm_network_sub_reaches.restype = i32
-    lib.qvm_network_route.argtypes = [vp, i32, i32, i64, dp, dp, dp, i32, i64, i32, dp, ctypes.c_char_p, i32]
-    lib.qvm_network_route.restype = i32
-    _bound = lib
-    return lib
+    return _model.bound()
 
 
 def _method_code(method):
@@ -116,8 +94,8 @@ class Network:
 
     def __del__(self):
         handle = getattr(self, "_handle", None)
-        if handle is not None and handle.value and _bound is not None:
-            _bound.qvm_network_free(handle)
+        if handle is not None and handle.value and _model._lib is not None:
+            _model._lib.qvm_network_free(handle)
             self._handle = None
 
     def __len__(self):
@@ -151,24 +129,29 @@ class Network:
         """
         if isinstance(columns, dict):
             columns = ",".join(f"{k}={v}" for k, v in columns.items())
-        error = ctypes.create_string_buffer(_ERROR_LENGTH)
-        handle = _lib().qvm_network_read(_text(path), _text(layer), _text(columns), _method_code(method), error,
-                                         _ERROR_LENGTH)
-        if not handle:
-            raise NetworkInputError(error.value.decode(errors="replace"))
-        return cls(handle, method)
+        message, handle = _model.message_buffer(), ctypes.c_void_p()
+        status = _lib().qvm_network_read(_text(path), _text(layer), _text(columns), _method_code(method),
+                                         ctypes.byref(handle), message, _model.MESSAGE_SIZE)
+        if status == _model.QVM_NO_MEMORY:
+            raise MemoryError(_model.text_of(message))
+        if status != _model.QVM_OK:
+            raise NetworkInputError(_model.text_of(message))
+        return cls(handle.value, method)
 
     def subset(self, indices):
         """The reaches ``indices`` as a network of their own (kept in table order; links leaving it end)."""
         idx = np.ascontiguousarray(np.unique(np.asarray(indices, dtype=np.int64)))
-        error = ctypes.create_string_buffer(_ERROR_LENGTH)
-        handle = _lib().qvm_network_subset(self._handle, idx.ctypes.data, idx.size, _method_code(self.method),
-                                           error, _ERROR_LENGTH)
-        if not handle:
-            raise NetworkInputError(error.value.decode(errors="replace"))
-        return Network(handle, self.method), idx
+        message, handle = _model.message_buffer(), ctypes.c_void_p()
+        status = _lib().qvm_network_subset(self._handle, idx.ctypes.data, idx.size, _method_code(self.method),
+                                           ctypes.byref(handle), message, _model.MESSAGE_SIZE)
+        if status == _model.QVM_NO_MEMORY:
+            raise MemoryError(_model.text_of(message))
+        if status != _model.QVM_OK:
+            raise NetworkInputError(_model.text_of(message))
+        return Network(handle.value, self.method), idx
 
-    def route(self, lateral, *, interval_minutes=None, threads=0, chunk_steps=0, profile_points=5, given=None):
+    def route(self, lateral, *, interval_minutes=None, threads=0, chunk_steps=0, profile_points=5, given=None,
+              progress=None):
         """Route lateral inflow through the network.
 
         Parameters
@@ -190,6 +173,9 @@ class Network:
         given : dict of int to array_like, optional
             Reaches whose outflow is given (steps ordinates each) instead of routed: the boundary of a
             subnetwork.
+        progress : callable, optional
+            Called as ``progress(share)`` with the share of the work done (0 to 1), one call at a time, possibly
+            from a routing thread; returning False stops the routing (:class:`NetworkCancelled`).
 
         Returns
         -------
@@ -199,7 +185,7 @@ class Network:
 
         Raises
         ------
-        NetworkInputError, NetworkRoutingError
+        NetworkInputError, NetworkRoutingError, NetworkCancelled
         """
         times = None
         if _is_xarray(lateral):
@@ -213,7 +199,7 @@ class Network:
                 interval_minutes = int(gaps[0] // 60)
         if interval_minutes is None:
             raise ValueError("give interval_minutes (minutes between ordinates)")
-        out = self._route_array(lateral, interval_minutes, threads, chunk_steps, profile_points, given)
+        out = self._route_array(lateral, interval_minutes, threads, chunk_steps, profile_points, given, progress)
         if times is None:
             return out
         import xarray as xr
@@ -251,7 +237,7 @@ class Network:
         lat[[where[r] for r in ids]] = values
         return lat, lateral["time"].values
 
-    def _route_array(self, lateral, interval_minutes, threads, chunk_steps, profile_points, given):
+    def _route_array(self, lateral, interval_minutes, threads, chunk_steps, profile_points, given, progress=None):
         lat = np.ascontiguousarray(lateral, dtype=np.float64)
         if lat.ndim != 2 or lat.shape[0] != len(self):
             raise ValueError(f"lateral must have shape ({len(self)}, steps), not {lat.shape}")
@@ -272,14 +258,31 @@ class Network:
                 mask[reach] = 1
                 given_flow[reach] = flow
             mask_ptr, given_ptr = mask.ctypes.data, given_flow.ctypes.data
-        error = ctypes.create_string_buffer(_ERROR_LENGTH)
+        raised = []
+
+        def on_progress(_user, done, total, _stage):
+            try:
+                return 1 if progress(done / total) is False else 0
+            except BaseException as exc:  # handed back to the caller once the routing has stopped
+                raised.append(exc)
+                return 1
+
+        callback = _model.PROGRESS(on_progress) if progress is not None else _model.PROGRESS()
+        message = _model.message_buffer()
         status = _lib().qvm_network_route(self._handle, _method_code(self.method), int(interval_minutes), steps,
                                           lat.ctypes.data, mask_ptr, given_ptr, int(threads), int(chunk_steps),
-                                          int(profile_points), out.ctypes.data, error, _ERROR_LENGTH)
-        if status == 1:
-            raise NetworkInputError(error.value.decode(errors="replace"))
-        if status != 0:
-            raise NetworkRoutingError(error.value.decode(errors="replace"))
+                                          int(profile_points), out.ctypes.data, callback, None, message,
+                                          _model.MESSAGE_SIZE)
+        if raised:
+            raise raised[0]
+        if status == _model.QVM_BAD_INPUT:
+            raise NetworkInputError(_model.text_of(message))
+        if status == _model.QVM_CANCELLED:
+            raise NetworkCancelled(_model.text_of(message))
+        if status == _model.QVM_NO_MEMORY:
+            raise MemoryError(_model.text_of(message))
+        if status != _model.QVM_OK:
+            raise NetworkRoutingError(_model.text_of(message))
         return out
 
 

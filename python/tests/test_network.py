@@ -41,3 +41,19 @@ def test_threads_do_not_change_a_bit(tmp_path):
     # Mass: the outlet carries the network's lateral volume, less what is still in the channels.
     outlet = net.ids.index("1")
     assert one[outlet].sum() == pytest.approx(lateral.sum(), rel=0.2)
+
+
+def test_progress_reports_and_cancels(tmp_path):
+    rows = [(1, "", 2000, 0.001, 0.04, 10, 2, 0.5, 0.2)]
+    rows += [(i, i // 2, 1500, 0.002, 0.035, 8, 1.5, 0.4, 0.2) for i in range(2, 200)]
+    net = Network.read(_write(tmp_path / "tree.csv", rows))
+    lateral = np.full((len(net), 40), 0.5)
+    shares = []
+    whole = net.route(lateral, interval_minutes=10, threads=2, progress=shares.append)
+    assert shares and all(0 <= s <= 1 for s in shares) and shares[-1] == 1
+    assert net.route(lateral, interval_minutes=10, threads=2).tobytes() == whole.tobytes()
+    from quorvale.network import NetworkCancelled
+    with pytest.raises(NetworkCancelled, match="cancelled"):
+        net.route(lateral, interval_minutes=10, threads=2, progress=lambda share: False)
+    with pytest.raises(ZeroDivisionError):  # an exception of the callback comes back as it was
+        net.route(lateral, interval_minutes=10, threads=2, progress=lambda share: 1 / 0)

@@ -1,15 +1,16 @@
 #include "quorvale/qvm_calibrate.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <span>
 #include <string>
 
 #include "calibrate/calibrate.hpp"
+#include "capi/message.hpp"
 #include "gof/capi/slots.hpp"
 
 struct qvm_muskingum_fit {
-  int32_t status = QVM_FIT_OK;
   quorvale::calibrate::MuskingumFit fit;
   std::string at_bound;       // the bound names, comma-separated
   std::string at_bound_text;  // in words, naming the Python keywords
@@ -24,26 +25,29 @@ extern "C" QVM_API void qvm_muskingum_fit_options_init(qvm_muskingum_fit_options
   options->initial_outflow = QVM_GOF_NO_VALUE;
 }
 
-extern "C" QVM_API qvm_muskingum_fit* qvm_fit_muskingum(const double* inflow, const double* observed,
-                                                        int64_t count,
-                                                        const qvm_muskingum_fit_options* options,
-                                                        qvm_fit_progress progress, void* user_data) {
-  auto* handle = new (std::nothrow) qvm_muskingum_fit;
-  if (handle == nullptr) return nullptr;
-  auto fail = [handle](int32_t status, const char* message) {
-    handle->status = status;
-    handle->fit = {};
-    handle->fit.message = message;
-    return handle;
+extern "C" QVM_API qvm_status qvm_calibrate_fit_muskingum(
+    const double* inflow, const double* observed, int64_t count, const qvm_muskingum_fit_options* options,
+    qvm_progress_fn progress, void* user_data, qvm_muskingum_fit** fit, char* message, size_t message_size) {
+  using quorvale::capi::put_message;
+  put_message(message, message_size, "");
+  if (fit == nullptr) {
+    put_message(message, message_size, "No place for the fit (fit is NULL) was given.");
+    return QVM_BAD_INPUT;
+  }
+  *fit = nullptr;
+  auto fail = [&](qvm_status status, const char* text) {
+    put_message(message, message_size, text);
+    return status;
   };
-  if (options == nullptr) return fail(QVM_FIT_INVALID_INPUT, "No fit options were given.");
+  if (options == nullptr) return fail(QVM_BAD_INPUT, "No fit options were given.");
   if (count < 0 || ((inflow == nullptr || observed == nullptr) && count > 0)) {
-    return fail(QVM_FIT_INVALID_INPUT, "The inflow and observed arrays must be given for a positive count.");
+    return fail(QVM_BAD_INPUT, "The inflow and observed arrays must be given for a positive count.");
   }
   if (options->objective != QVM_OBJECTIVE_SSE && options->objective != QVM_OBJECTIVE_KGE) {
-    return fail(QVM_FIT_INVALID_INPUT, "The objective must be QVM_OBJECTIVE_SSE or QVM_OBJECTIVE_KGE.");
+    return fail(QVM_BAD_INPUT, "The objective must be QVM_OBJECTIVE_SSE or QVM_OBJECTIVE_KGE.");
   }
   try {
+    auto handle = std::make_unique<qvm_muskingum_fit>();
     quorvale::calibrate::MuskingumFitOptions o;
     o.interval_minutes = options->interval_minutes;
     o.reaches = options->reaches;
@@ -56,50 +60,46 @@ extern "C" QVM_API qvm_muskingum_fit* qvm_fit_muskingum(const double* inflow, co
     if (options->k_max_hours != 0.0) o.k_max_hours = options->k_max_hours;
     if (options->initial_outflow != QVM_GOF_NO_VALUE) o.initial_outflow = options->initial_outflow;
     if (progress != nullptr) {
+      // The fit goes on while its callback returns true; ours asks to stop with a non-zero return.
       o.progress = [progress, user_data](int done, int budget) {
-        return progress(done, budget, user_data) != 0;
+        return progress(user_data, done, budget, "routing") == 0;
       };
     }
     const std::size_t n = static_cast<std::size_t>(count);
     handle->fit = quorvale::calibrate::fit_muskingum(std::span<const double>(inflow, n),
                                                      std::span<const double>(observed, n), o);
-    switch (handle->fit.status) {
-      case quorvale::calibrate::FitStatus::ok:
-        handle->status = QVM_FIT_OK;
-        break;
-      case quorvale::calibrate::FitStatus::invalid_input:
-        handle->status = QVM_FIT_INVALID_INPUT;
-        break;
-      case quorvale::calibrate::FitStatus::cancelled:
-        handle->status = QVM_FIT_CANCELLED;
-        break;
-    }
     for (const auto b : handle->fit.at_bound) {
       if (!handle->at_bound.empty()) handle->at_bound += ',';
       handle->at_bound += quorvale::calibrate::bound_name(b);
     }
     handle->at_bound_text =
         quorvale::calibrate::bound_explanation(handle->fit, o, quorvale::calibrate::Audience::python);
+    qvm_status status = QVM_OK;
+    switch (handle->fit.status) {
+      case quorvale::calibrate::FitStatus::ok:
+        status = handle->fit.warning.empty() ? QVM_OK : QVM_WARNING;
+        put_message(message, message_size, handle->fit.warning);
+        break;
+      case quorvale::calibrate::FitStatus::invalid_input:
+        return fail(QVM_BAD_INPUT, handle->fit.message.c_str());
+      case quorvale::calibrate::FitStatus::cancelled:
+        status = QVM_CANCELLED;
+        put_message(message, message_size, handle->fit.message);
+        break;
+    }
+    *fit = handle.release();
+    return status;
   } catch (const std::bad_alloc&) {
-    return fail(QVM_FIT_NO_MEMORY, "There is not enough memory for the fit.");
+    return fail(QVM_NO_MEMORY, "There is not enough memory for the fit.");
   } catch (...) {
     // The fit reports bad input itself; anything else escaping it is a fault, never a C++ exception
     // crossing the C boundary.
-    return fail(QVM_FIT_INVALID_INPUT, "The fit failed unexpectedly.");
+    return fail(QVM_FAILED, "The fit failed unexpectedly.");
   }
-  return handle;
 }
 
 extern "C" QVM_API void qvm_muskingum_fit_free(qvm_muskingum_fit* fit) {
   delete fit;
-}
-
-extern "C" QVM_API int32_t qvm_muskingum_fit_status(const qvm_muskingum_fit* fit) {
-  return fit ? fit->status : QVM_FIT_INVALID_INPUT;
-}
-
-extern "C" QVM_API const char* qvm_muskingum_fit_message(const qvm_muskingum_fit* fit) {
-  return fit ? fit->fit.message.c_str() : "";
 }
 
 extern "C" QVM_API const char* qvm_muskingum_fit_warning(const qvm_muskingum_fit* fit) {
@@ -107,8 +107,8 @@ extern "C" QVM_API const char* qvm_muskingum_fit_warning(const qvm_muskingum_fit
 }
 
 extern "C" QVM_API void qvm_muskingum_fit_parameters(const qvm_muskingum_fit* fit, double* k_hours, double* x,
-                                                     int32_t* reaches, double* objective_value,
-                                                     int32_t* routings, int32_t* unstable) {
+                                                     int64_t* reaches, double* objective_value,
+                                                     int64_t* routings, int32_t* unstable) {
   if (fit == nullptr) return;
   if (k_hours) *k_hours = fit->fit.k_hours;
   if (x) *x = fit->fit.x;

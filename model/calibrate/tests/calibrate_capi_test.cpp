@@ -36,10 +36,12 @@ struct Counter {
   int cancel_at = -1;
 };
 
-int32_t count_progress(int32_t done, int32_t, void* user) {
+int32_t count_progress(void* user, int64_t done, int64_t total, const char* stage) {
   auto* c = static_cast<Counter*>(user);
   ++c->calls;
-  return done == c->cancel_at ? 0 : 1;
+  EXPECT_STREQ(stage, "routing");
+  EXPECT_LE(done, total);
+  return done == c->cancel_at ? 1 : 0;
 }
 
 TEST(FitMuskingumCApi, FitsAndReports) {
@@ -51,14 +53,17 @@ TEST(FitMuskingumCApi, FitsAndReports) {
   EXPECT_EQ(options.max_routings, 300);
   options.interval_minutes = 15;
   Counter counter;
-  qvm_muskingum_fit* fit =
-      qvm_fit_muskingum(inflow.data(), observed.data(), static_cast<int64_t>(inflow.size()), &options,
-                        count_progress, &counter);
+  qvm_muskingum_fit* fit = nullptr;
+  char message[256] = "unwritten";
+  ASSERT_EQ(qvm_calibrate_fit_muskingum(inflow.data(), observed.data(), static_cast<int64_t>(inflow.size()),
+                                        &options, count_progress, &counter, &fit, message, sizeof message),
+            QVM_OK)
+      << message;
   ASSERT_NE(fit, nullptr);
-  ASSERT_EQ(qvm_muskingum_fit_status(fit), QVM_FIT_OK) << qvm_muskingum_fit_message(fit);
-  EXPECT_STREQ(qvm_muskingum_fit_message(fit), "");
+  EXPECT_STREQ(message, "");
   double k = 0, x = 0, objective = -1;
-  int32_t reaches = 0, routings = 0, unstable = -1;
+  int64_t reaches = 0, routings = 0;
+  int32_t unstable = -1;
   qvm_muskingum_fit_parameters(fit, &k, &x, &reaches, &objective, &routings, &unstable);
   EXPECT_NEAR(k, 2.0, 2e-3);
   EXPECT_NEAR(x, 0.05, 1e-3);
@@ -89,31 +94,38 @@ TEST(FitMuskingumCApi, CancelAndBadInput) {
   options.interval_minutes = 15;
   Counter counter;
   counter.cancel_at = 5;
-  qvm_muskingum_fit* fit =
-      qvm_fit_muskingum(inflow.data(), observed.data(), 200, &options, count_progress, &counter);
-  EXPECT_EQ(qvm_muskingum_fit_status(fit), QVM_FIT_CANCELLED);
+  qvm_muskingum_fit* fit = nullptr;
+  char message[256];
+  EXPECT_EQ(qvm_calibrate_fit_muskingum(inflow.data(), observed.data(), 200, &options, count_progress,
+                                        &counter, &fit, message, sizeof message),
+            QVM_CANCELLED);
   EXPECT_EQ(counter.calls, 5);
+  ASSERT_NE(fit, nullptr);  // the best parameters so far are kept
   qvm_muskingum_fit_free(fit);
 
-  options.objective = 7;
-  fit = qvm_fit_muskingum(inflow.data(), observed.data(), 200, &options, nullptr, nullptr);
-  EXPECT_EQ(qvm_muskingum_fit_status(fit), QVM_FIT_INVALID_INPUT);
-  EXPECT_STREQ(qvm_muskingum_fit_message(fit),
-               "The objective must be QVM_OBJECTIVE_SSE or QVM_OBJECTIVE_KGE.");
-  EXPECT_EQ(qvm_muskingum_fit_routed(fit, nullptr, 0), 0);
-  qvm_muskingum_fit_free(fit);
-
-  options.objective = QVM_OBJECTIVE_SSE;
-  options.interval_minutes = -15;
-  fit = qvm_fit_muskingum(inflow.data(), observed.data(), 200, &options, nullptr, nullptr);
-  EXPECT_EQ(qvm_muskingum_fit_status(fit), QVM_FIT_INVALID_INPUT);
-  EXPECT_STREQ(qvm_muskingum_fit_message(fit),
-               "The interval must be a positive number of minutes; it is -15.");
-  qvm_muskingum_fit_free(fit);
-
-  fit = qvm_fit_muskingum(nullptr, observed.data(), 200, &options, nullptr, nullptr);
-  EXPECT_EQ(qvm_muskingum_fit_status(fit), QVM_FIT_INVALID_INPUT);
-  qvm_muskingum_fit_free(fit);
+  struct Case {
+    int32_t objective, interval;
+    bool inflow;
+    const char* message;
+  };
+  const Case cases[] = {
+      {7, 15, true, "The objective must be QVM_OBJECTIVE_SSE or QVM_OBJECTIVE_KGE."},
+      {QVM_OBJECTIVE_SSE, -15, true, "The interval must be a positive number of minutes; it is -15."},
+      {QVM_OBJECTIVE_SSE, 15, false, "The inflow and observed arrays must be given for a positive count."},
+  };
+  for (const Case& c : cases) {
+    options.objective = c.objective;
+    options.interval_minutes = c.interval;
+    fit = reinterpret_cast<qvm_muskingum_fit*>(&counter);  // overwritten with NULL
+    EXPECT_EQ(qvm_calibrate_fit_muskingum(c.inflow ? inflow.data() : nullptr, observed.data(), 200, &options,
+                                          nullptr, nullptr, &fit, message, sizeof message),
+              QVM_BAD_INPUT);
+    EXPECT_EQ(fit, nullptr);
+    EXPECT_STREQ(message, c.message);
+  }
+  EXPECT_EQ(qvm_calibrate_fit_muskingum(inflow.data(), observed.data(), 200, &options, nullptr, nullptr,
+                                        nullptr, nullptr, 0),
+            QVM_BAD_INPUT);
   qvm_muskingum_fit_free(nullptr);
 }
 

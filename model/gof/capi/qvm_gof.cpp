@@ -1,7 +1,9 @@
 #include "quorvale/qvm_gof.h"
 
+#include <new>
 #include <span>
 
+#include "capi/message.hpp"
 #include "gof/capi/slots.hpp"
 #include "gof/gof.hpp"
 
@@ -23,21 +25,31 @@ constexpr const char* kNames[QVM_GOF_STATISTIC_COUNT] = {"nse",
 
 }  // namespace
 
-extern "C" QVM_API int32_t qvm_goodness_of_fit(const double* simulated, int64_t simulated_count,
-                                               const double* observed, int64_t observed_count, double* values,
-                                               int32_t* defined, int64_t* paired_count,
-                                               int64_t* skipped_count) {
+extern "C" QVM_API qvm_status qvm_goodness_of_fit(const double* simulated, int64_t simulated_count,
+                                                  const double* observed, int64_t observed_count,
+                                                  double* values, int32_t* defined, int64_t* paired_count,
+                                                  int64_t* skipped_count, char* message,
+                                                  size_t message_size) {
+  quorvale::capi::put_message(message, message_size, "");
   if (simulated_count < 0 || observed_count < 0 || (simulated == nullptr && simulated_count > 0) ||
       (observed == nullptr && observed_count > 0) || values == nullptr || defined == nullptr) {
-    return QVM_GOF_ERROR_ARGUMENT;
+    quorvale::capi::put_message(message, message_size,
+                                "qvm_goodness_of_fit: the value and defined arrays are needed, and a series "
+                                "array for every series with a positive count (no negative counts)");
+    return QVM_BAD_INPUT;
   }
-  const auto st = quorvale::gof::goodness_of_fit(
-      std::span<const double>(simulated, static_cast<std::size_t>(simulated_count)),
-      std::span<const double>(observed, static_cast<std::size_t>(observed_count)));
-  quorvale::gof::capi::put_statistics(st, values, defined);
-  if (paired_count) *paired_count = static_cast<int64_t>(st.paired_count);
-  if (skipped_count) *skipped_count = static_cast<int64_t>(st.skipped_count);
-  return QVM_GOF_OK;
+  try {
+    const auto st = quorvale::gof::goodness_of_fit(
+        std::span<const double>(simulated, static_cast<std::size_t>(simulated_count)),
+        std::span<const double>(observed, static_cast<std::size_t>(observed_count)));
+    quorvale::gof::capi::put_statistics(st, values, defined);
+    if (paired_count) *paired_count = static_cast<int64_t>(st.paired_count);
+    if (skipped_count) *skipped_count = static_cast<int64_t>(st.skipped_count);
+    return QVM_OK;
+  } catch (const std::bad_alloc&) {
+    quorvale::capi::put_message(message, message_size, "qvm_goodness_of_fit: out of memory");
+    return QVM_NO_MEMORY;
+  }
 }
 
 extern "C" QVM_API const char* qvm_gof_statistic_name(int32_t statistic) {

@@ -17,7 +17,8 @@ TEST(GoodnessOfFitCApi, SlotsAndDefinedFlags) {
   values[QVM_GOF_STATISTIC_COUNT] = 12345.0;  // guard
   defined[QVM_GOF_STATISTIC_COUNT] = 77;
   int64_t paired = -1, skipped = -1;
-  ASSERT_EQ(qvm_goodness_of_fit(simulated, 4, observed, 5, values, defined, &paired, &skipped), QVM_GOF_OK);
+  ASSERT_EQ(qvm_goodness_of_fit(simulated, 4, observed, 5, values, defined, &paired, &skipped, nullptr, 0),
+            QVM_OK);
   EXPECT_EQ(paired, 3);
   EXPECT_EQ(skipped, 2);
   EXPECT_EQ(defined[QVM_GOF_NSE], 0);
@@ -52,11 +53,17 @@ TEST(GoodnessOfFitCApi, BadArgumentsWriteNothing) {
       {one, 1, one, 1, nullptr, defined},    {one, 1, one, 1, values, nullptr},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(qvm_goodness_of_fit(c.s, c.ns, c.o, c.no, c.v, c.d, &paired, nullptr), QVM_GOF_ERROR_ARGUMENT);
+    char message[16];
+    EXPECT_EQ(qvm_goodness_of_fit(c.s, c.ns, c.o, c.no, c.v, c.d, &paired, nullptr, message, sizeof message),
+              QVM_BAD_INPUT);
     EXPECT_EQ(paired, 99);
+    // The message is cut to the buffer and terminated.
+    EXPECT_EQ(std::strlen(message), sizeof message - 1);
+    EXPECT_EQ(std::strncmp(message, "qvm_goodness_of", 15), 0);
   }
   // Empty series with null arrays are fine: nothing is paired.
-  ASSERT_EQ(qvm_goodness_of_fit(nullptr, 0, nullptr, 0, values, defined, &paired, nullptr), QVM_GOF_OK);
+  ASSERT_EQ(qvm_goodness_of_fit(nullptr, 0, nullptr, 0, values, defined, &paired, nullptr, nullptr, 0),
+            QVM_OK);
   EXPECT_EQ(paired, 0);
   for (int i = 0; i < QVM_GOF_STATISTIC_COUNT; ++i) EXPECT_EQ(defined[i], 0) << i;
 }

@@ -33,7 +33,7 @@ typedef int32_t qvm_status;
 #define QVM_NO_MEMORY 5 /* memory ran out */
 
 /* Progress of a long call: `done` of `total` units of the work named by `stage` (a static text, e.g.
- * "routing"). Called on the thread that runs the call, never from two threads at once. A non-zero
+ * "routing"). Called one call at a time, but possibly from a worker thread of the call. A non-zero
  * return asks the call to stop; it then returns QVM_CANCELLED. */
 typedef int32_t (*qvm_progress_fn)(void* user_data, int64_t done, int64_t total, const char* stage);
 

@@ -3,8 +3,8 @@
  * observed hydrograph, by a deterministic bounded search over the parameters the core's Muskingum
  * routine routes without an instability warning (unless unstable parameters are allowed).
  *
- * A fit is an opaque handle: qvm_fit_muskingum runs it and returns the handle, the accessors read it,
- * qvm_muskingum_fit_free releases it. Texts returned by the accessors live as long as the handle.
+ * A fit is an opaque handle: qvm_calibrate_fit_muskingum runs it and returns the handle, the accessors
+ * read it, qvm_muskingum_fit_free releases it. Texts returned by the accessors live as long as the handle.
  */
 #ifndef QUORVALE_QVM_CALIBRATE_H
 #define QUORVALE_QVM_CALIBRATE_H
@@ -20,11 +20,6 @@ extern "C" {
 
 #define QVM_OBJECTIVE_SSE 0 /* minimise the sum of squared errors */
 #define QVM_OBJECTIVE_KGE 1 /* maximise the Kling-Gupta efficiency */
-
-#define QVM_FIT_OK 0
-#define QVM_FIT_INVALID_INPUT 1 /* the message says which input and what to change */
-#define QVM_FIT_CANCELLED 2     /* the progress callback returned 0; the best parameters so far are kept */
-#define QVM_FIT_NO_MEMORY 3
 
 typedef struct qvm_muskingum_fit_options {
   int32_t interval_minutes; /* minutes between ordinates; > 0 */
@@ -42,24 +37,22 @@ typedef struct qvm_muskingum_fit_options {
 /* Fills options with the defaults (interval 0: the caller must set it). */
 QVM_API void qvm_muskingum_fit_options_init(qvm_muskingum_fit_options* options);
 
-/* Called after every routing; return 0 to cancel the fit. Called on the thread that runs the fit. */
-typedef int32_t (*qvm_fit_progress)(int32_t routings_done, int32_t routings_budget, void* user_data);
-
 typedef struct qvm_muskingum_fit qvm_muskingum_fit;
 
 /* Fits K and x to observed[0..count) from inflow[0..count), both at options->interval_minutes (observed
- * ordinates holding QVM_GOF_NO_VALUE or NaN are left out). progress may be null. Returns a handle to
- * read with the accessors below, whatever the outcome; null only when even that cannot be allocated. */
-QVM_API qvm_muskingum_fit* qvm_fit_muskingum(const double* inflow, const double* observed, int64_t count,
-                                             const qvm_muskingum_fit_options* options,
-                                             qvm_fit_progress progress, void* user_data);
+ * ordinates holding QVM_GOF_NO_VALUE or NaN are left out). progress (may be NULL) is called after every
+ * routing with the routings done and the budget, stage "routing"; a non-zero return stops the fit.
+ * Returns QVM_OK; QVM_WARNING when the routine warned of instability at the fitted parameters (the
+ * warning is in the message); QVM_CANCELLED when progress stopped it (*fit then holds the best parameters
+ * so far); QVM_BAD_INPUT (the message says which input and what to change) or QVM_NO_MEMORY, *fit then
+ * NULL. */
+QVM_API qvm_status qvm_calibrate_fit_muskingum(const double* inflow, const double* observed, int64_t count,
+                                               const qvm_muskingum_fit_options* options,
+                                               qvm_progress_fn progress, void* user_data,
+                                               qvm_muskingum_fit** fit, char* message, size_t message_size);
 
 QVM_API void qvm_muskingum_fit_free(qvm_muskingum_fit* fit);
 
-/* QVM_FIT_OK, QVM_FIT_INVALID_INPUT, QVM_FIT_CANCELLED or QVM_FIT_NO_MEMORY. */
-QVM_API int32_t qvm_muskingum_fit_status(const qvm_muskingum_fit* fit);
-/* Why the fit failed or stopped; "" when it succeeded. */
-QVM_API const char* qvm_muskingum_fit_message(const qvm_muskingum_fit* fit);
 /* The routine's instability warning for the fitted parameters; "" when it gave none. */
 QVM_API const char* qvm_muskingum_fit_warning(const qvm_muskingum_fit* fit);
 
@@ -73,15 +66,15 @@ QVM_API const char* qvm_muskingum_fit_at_bound_text(const qvm_muskingum_fit* fit
 /* The fitted parameters, the objective at them (sum of squared errors or KGE), the routings used and
  * whether the routine warned of instability. Any pointer may be null. */
 QVM_API void qvm_muskingum_fit_parameters(const qvm_muskingum_fit* fit, double* k_hours, double* x,
-                                          int32_t* reaches, double* objective_value, int32_t* routings,
+                                          int64_t* reaches, double* objective_value, int64_t* routings,
                                           int32_t* unstable);
 
 /* The goodness of fit of the routed flow, as qvm_goodness_of_fit reports it. */
 QVM_API void qvm_muskingum_fit_statistics(const qvm_muskingum_fit* fit, double* values, int32_t* defined,
                                           int64_t* paired_count, int64_t* skipped_count);
 
-/* Copies the routed flow into routed[0..capacity); returns the number of ordinates it has (0 when the fit
- * failed), which may exceed capacity. */
+/* Copies the routed flow into routed[0..capacity); returns the number of ordinates it has, which may
+ * exceed capacity. */
 QVM_API int64_t qvm_muskingum_fit_routed(const qvm_muskingum_fit* fit, double* routed, int64_t capacity);
 
 #ifdef __cplusplus

@@ -38,20 +38,18 @@ enum qvm_gof_statistic {
 /* What a value slot holds when its statistic is not defined: the undefined value of the core library. */
 #define QVM_GOF_NO_VALUE (-1.0E38)
 
-/* Status of the qvm_ calls of this header. */
-#define QVM_GOF_OK 0
-#define QVM_GOF_ERROR_ARGUMENT 1 /* a null array with a non-zero length, or a negative length */
-
 /*
  * The statistics of simulated[0..simulated_count) against observed[0..observed_count), ordinate by
  * ordinate (ordinates beyond the shorter series are unpaired). values and defined have
  * QVM_GOF_STATISTIC_COUNT elements each; paired_count and skipped_count (either may be null) receive the
- * number of paired ordinates and of the longer series' ordinates left out. Returns QVM_GOF_OK or
- * QVM_GOF_ERROR_ARGUMENT (then nothing is written).
+ * number of paired ordinates and of the longer series' ordinates left out. Returns QVM_OK, or
+ * QVM_BAD_INPUT for a null array with a non-zero length or a negative length (then nothing is written but
+ * the message).
  */
-QVM_API int32_t qvm_goodness_of_fit(const double* simulated, int64_t simulated_count, const double* observed,
-                                    int64_t observed_count, double* values, int32_t* defined,
-                                    int64_t* paired_count, int64_t* skipped_count);
+QVM_API qvm_status qvm_goodness_of_fit(const double* simulated, int64_t simulated_count,
+                                       const double* observed, int64_t observed_count, double* values,
+                                       int32_t* defined, int64_t* paired_count, int64_t* skipped_count,
+                                       char* message, size_t message_size);
 
 /* The name of a statistic as the command line's JSON and the Python package spell it ("nse", "kge", ...),
  * a static text; null for a slot outside 0 to QVM_GOF_STATISTIC_COUNT - 1. */
