@@ -189,8 +189,9 @@ void bind_optional(sqlite3_stmt* s, int i, std::optional<double> v) {
     sqlite3_bind_null(s, i);
 }
 
-void write_contents(Database& db, const Model& model, const RunResult& result, SeriesChoice choice) {
-  const UnitSystem u = model.control.units;
+// The tables, their GeoPackage registration and the run's row, the units and the summary come first;
+// the series last, in the fast loop of write_series.
+void create_tables(Database& db) {
   db.exec(common::gpkg::skeleton_sql());
   db.exec(R"sql(
 CREATE TABLE run (
@@ -210,6 +211,9 @@ CREATE TABLE series (
 CREATE TABLE units (
   fid INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, table_name TEXT NOT NULL, column_name TEXT NOT NULL, unit TEXT);
 )sql");
+}
+
+void register_tables(Database& db) {
   sqlite3_stmt* contents = db.prepare(
       "INSERT INTO gpkg_contents (table_name, data_type, identifier, description, last_change) "
       "VALUES (?1, 'attributes', ?1, ?2, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))");
@@ -225,7 +229,10 @@ CREATE TABLE units (
     bind_text(contents, 2, description);
     db.step(contents);
   }
+}
 
+void write_run_row(Database& db, const Model& model, const RunResult& result) {
+  const UnitSystem u = model.control.units;
   std::size_t failed = 0;
   for (const auto& r : result.elements) failed += r.status != ElementResult::Status::Computed;
   sqlite3_stmt* run = db.prepare(
@@ -246,7 +253,10 @@ CREATE TABLE units (
   sqlite3_bind_int64(run, 11, static_cast<sqlite3_int64>(model.elements.size()));
   sqlite3_bind_int64(run, 12, static_cast<sqlite3_int64>(failed));
   db.step(run);
+}
 
+void write_units(Database& db, const Model& model) {
+  const UnitSystem u = model.control.units;
   sqlite3_stmt* unit_row =
       db.prepare("INSERT INTO units (table_name, column_name, unit) VALUES ('summary', ?1, ?2)");
   const std::pair<const char*, std::string> column_units[] = {{"drainage_area", output_unit(u, "km2")},
@@ -264,7 +274,10 @@ CREATE TABLE units (
     bind_text(unit_row, 2, unit);
     db.step(unit_row);
   }
+}
 
+void write_summary_rows(Database& db, const Model& model, const RunResult& result) {
+  const UnitSystem u = model.control.units;
   sqlite3_stmt* summary = db.prepare(
       "INSERT INTO summary (element, kind, downstream, status, drainage_area, peak_flow, time_of_peak, "
       "volume, "
@@ -272,14 +285,6 @@ CREATE TABLE units (
       "warning_count, warnings, error) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
       "?15, "
       "?16, ?17, ?18)");
-  sqlite3_stmt* series =
-      db.prepare("INSERT INTO series (element, quantity, unit, time, value) VALUES (?1, ?2, ?3, ?4, ?5)");
-  const std::size_t n = model.control.ordinate_count;
-  std::vector<std::string> times(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    times[i] =
-        gpkg_time(model.control.start + static_cast<std::int64_t>(i) * model.control.interval_minutes * 60);
-  }
   for (std::size_t i = 0; i < model.elements.size(); ++i) {
     const Element& e = model.elements[i];
     const ElementResult& r = result.elements[i];
@@ -309,7 +314,22 @@ CREATE TABLE units (
     if (!r.warnings.empty()) bind_text(summary, 17, joined_warnings(r));
     if (!r.error.empty()) bind_text(summary, 18, r.error);
     db.step(summary);
+  }
+}
 
+void write_series(Database& db, const Model& model, const RunResult& result, SeriesChoice choice) {
+  const UnitSystem u = model.control.units;
+  sqlite3_stmt* series =
+      db.prepare("INSERT INTO series (element, quantity, unit, time, value) VALUES (?1, ?2, ?3, ?4, ?5)");
+  const std::size_t n = model.control.ordinate_count;
+  std::vector<std::string> times(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    times[i] =
+        gpkg_time(model.control.start + static_cast<std::int64_t>(i) * model.control.interval_minutes * 60);
+  }
+  for (std::size_t i = 0; i < model.elements.size(); ++i) {
+    const Element& e = model.elements[i];
+    const ElementResult& r = result.elements[i];
     const bool wanted = series_wanted(e, choice);
     for (const Quantity& q : r.quantities) {
       if (!wanted) break;
@@ -326,6 +346,15 @@ CREATE TABLE units (
     }
   }
   db.exec("CREATE INDEX series_element_quantity ON series (element, quantity, time);");
+}
+
+void write_contents(Database& db, const Model& model, const RunResult& result, SeriesChoice choice) {
+  create_tables(db);
+  register_tables(db);
+  write_run_row(db, model, result);
+  write_units(db, model);
+  write_summary_rows(db, model, result);
+  write_series(db, model, result, choice);
 }
 
 std::string temporary_beside(const std::string& path) {
