@@ -36,6 +36,7 @@ struct RunArguments {
   std::vector<std::string> plot_elements;
   int threads = 0;
   std::string series = "all";
+  std::string series_format = "gpkg";
   bool quiet = false;
   bool json = false;
   bool force = false;
@@ -308,8 +309,15 @@ void run(const RunArguments& a) {
   }
   const auto kept = [&keep](std::size_t i) { return static_cast<bool>(keep[i]); };
   const int threads = a.threads > 0 ? a.threads : static_cast<int>(std::thread::hardware_concurrency());
-  const ev::RunEstimate estimate = ev::estimate_run(
+  ev::RunEstimate estimate = ev::estimate_run(
       model, kept, [&write](std::size_t i) { return static_cast<bool>(write[i]); }, threads);
+  if (a.series_format == "netcdf") {
+    // Eight bytes a value at most (compression makes it less), and no GeoPackage page cache.
+    const std::size_t table = estimate.results_bytes;
+    estimate.results_bytes = estimate.series_rows * sizeof(double) + model.elements.size() * 200;
+    estimate.peak_bytes -=
+        std::min(estimate.peak_bytes, std::min<std::size_t>(table, std::size_t{256} << 20));
+  }
   const std::size_t available = memory_available(threads);
   if (!a.quiet && !a.json) {
     std::printf("estimated: peak memory %s (%s available), results %s with %zu series rows\n",
@@ -362,7 +370,10 @@ void run(const RunArguments& a) {
       // Long enough to wonder about: say what is happening.
       if (rows > 1000000) std::fprintf(stderr, "writing %zu series rows to %s ...\n", rows, output.c_str());
     }
-    ev::write_session(model, session, output, series);
+    const bool netcdf = a.series_format == "netcdf";
+    ev::write_session(model, session, output, netcdf ? ev::SeriesChoice::None : series);
+    if (netcdf && !session.result.cancelled && !session.written.empty())
+      ev::write_netcdf_series(model, result, ev::netcdf_series_path(session.written), series);
     if (!session.write_error.empty()) throw std::runtime_error(session.write_error);
     if (!a.csv.empty()) ev::write_csv(model, result, a.csv);
     if (!a.plot.empty()) {
@@ -388,6 +399,7 @@ void run(const RunArguments& a) {
   } else if (!a.quiet) {
     print_summary(model, result);
     std::printf("\nresults: %s\n", written.c_str());
+    if (a.series_format == "netcdf") std::printf("series: %s\n", ev::netcdf_series_path(written).c_str());
   }
   if (result.any_failed()) {
     for (const std::string& e : session.errors) std::cerr << "error: " << e << "\n";
@@ -440,6 +452,11 @@ const Registration run_registration{
              "observed flow; for large models, whose every series runs to millions of rows) or none (the "
              "summary alone)")
           ->check(CLI::IsMember({"all", "outlets", "none"}));
+      cmd->add_option("--series-format", args->series_format,
+                      "Where the series go: gpkg (default; the GeoPackage's series table) or netcdf (a "
+                      "netCDF-4 file of CF time series, NAME-series.nc beside the GeoPackage, whose series "
+                      "table then stays empty; for large models)")
+          ->check(CLI::IsMember({"gpkg", "netcdf"}));
       cmd->add_option("--csv", args->csv,
                       "Also write one CSV per element into this folder (created when missing)");
       cmd->add_option(

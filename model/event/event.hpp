@@ -330,6 +330,13 @@ std::string write_run_geopackage(const Model& model, const RunResult& result, co
 // index.tsv, naming each element's file.
 void write_csv(const Model& model, const RunResult& result, const std::string& directory);
 
+// The series of the elements `series` chooses as a netCDF-4 file of CF time series (one instance per
+// element, one variable per quantity over element and time), written under a temporary name beside `path`
+// and renamed over it when complete. netcdf_series_path gives "<stem>-series.nc" beside a GeoPackage.
+void write_netcdf_series(const Model& model, const RunResult& result, const std::string& path,
+                         SeriesChoice series = SeriesChoice::All);
+std::string netcdf_series_path(const std::string& gpkg_path);
+
 // The name of an element's CSV file: the name with every byte other than letters, digits, '-', '_' and a
 // '.' that does not lead written as %XX, then ".csv".
 std::string csv_file_name(const std::string& element);

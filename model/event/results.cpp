@@ -172,6 +172,22 @@ class Database {
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
   }
+  void step_keeping_bindings(sqlite3_stmt* s) {
+    if (sqlite3_step(s) != SQLITE_DONE) {
+      const std::string detail = sqlite3_errmsg(db_);
+      sqlite3_reset(s);
+      throw std::runtime_error(path_ + ": writing failed (" + detail + ").");
+    }
+    sqlite3_reset(s);
+  }
+  // Flushes the file to the disk (the connection itself writes without syncing).
+  void sync() {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file &&
+        file->pMethods && file->pMethods->xSync(file, SQLITE_SYNC_NORMAL) != SQLITE_OK) {
+      throw std::runtime_error(path_ + ": writing failed (the file could not be flushed to the disk).");
+    }
+  }
 
  private:
   std::string path_;
@@ -327,22 +343,28 @@ void write_series(Database& db, const Model& model, const RunResult& result, Ser
     times[i] =
         gpkg_time(model.control.start + static_cast<std::int64_t>(i) * model.control.interval_minutes * 60);
   }
+  // The statement keeps its bindings from row to row: the element, quantity and unit are bound once per
+  // series, and every text stays alive (and unchanged) until the series is done, so SQLite need not copy it.
   for (std::size_t i = 0; i < model.elements.size(); ++i) {
     const Element& e = model.elements[i];
     const ElementResult& r = result.elements[i];
-    const bool wanted = series_wanted(e, choice);
+    if (!series_wanted(e, choice)) continue;
     for (const Quantity& q : r.quantities) {
-      if (!wanted) break;
       const std::vector<double> values = to_output_units(u, q.unit, q.values);
       const std::string unit = output_unit(u, q.unit);
-      for (std::size_t k = 0; k < values.size() && k < n; ++k) {
-        bind_text(series, 1, e.name);
-        bind_text(series, 2, q.name);
-        bind_text(series, 3, unit);
-        bind_text(series, 4, times[k]);
-        if (values[k] != UNDEFINED && std::isfinite(values[k])) sqlite3_bind_double(series, 5, values[k]);
-        db.step(series);
+      sqlite3_bind_text(series, 1, e.name.c_str(), static_cast<int>(e.name.size()), SQLITE_STATIC);
+      sqlite3_bind_text(series, 2, q.name.c_str(), static_cast<int>(q.name.size()), SQLITE_STATIC);
+      sqlite3_bind_text(series, 3, unit.c_str(), static_cast<int>(unit.size()), SQLITE_STATIC);
+      const std::size_t count = std::min(values.size(), n);
+      for (std::size_t k = 0; k < count; ++k) {
+        sqlite3_bind_text(series, 4, times[k].c_str(), static_cast<int>(times[k].size()), SQLITE_STATIC);
+        if (values[k] != UNDEFINED && std::isfinite(values[k]))
+          sqlite3_bind_double(series, 5, values[k]);
+        else
+          sqlite3_bind_null(series, 5);
+        db.step_keeping_bindings(series);
       }
+      sqlite3_clear_bindings(series);
     }
   }
   db.exec("CREATE INDEX series_element_quantity ON series (element, quantity, time);");
@@ -383,11 +405,15 @@ void write_geopackage(const Model& model, const RunResult& result, const std::st
     {
       // mkstemp made an empty file; SQLite takes an empty file as a new database.
       Database db(temporary);
-      // A fresh file that only replaces the target once complete needs no rollback journal on disk; a large
-      // page cache keeps the series index in memory while it is built.
-      db.exec("PRAGMA journal_mode = MEMORY; PRAGMA cache_size = -262144; BEGIN IMMEDIATE;");
+      // A fresh file that only replaces the target once complete needs no rollback journal and no syncing
+      // while it is written: it is flushed once, at the end, before the rename. Large pages make fewer,
+      // fuller writes, and a large page cache keeps the series index in memory while it is built.
+      db.exec(
+          "PRAGMA page_size = 65536; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
+          "PRAGMA locking_mode = EXCLUSIVE; PRAGMA cache_size = -262144; BEGIN IMMEDIATE;");
       write_contents(db, model, result, series);
       db.exec("COMMIT;");
+      db.sync();
     }
     std::filesystem::permissions(temporary,
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |

@@ -91,6 +91,41 @@ grep -q "error: the run would need about .*--series outlets" "$work/err" || fail
 (ulimit -v 700000; "$q" run "$work/big.toml" --output "$work/big.gpkg" -j 2 --series outlets --quiet) \
   || fail "the same run with --series outlets was refused"
 
+# --series-format netcdf: CF time series that xarray reads back equal to the GeoPackage's series table.
+"$q" run "$example" --output "$work/n.gpkg" --series-format netcdf --quiet
+[ -s "$work/n-series.nc" ] || fail "--series-format netcdf wrote no n-series.nc"
+/usr/bin/python3 - "$work/r.gpkg" "$work/n-series.nc" "$work/n.gpkg" <<'PY' || fail "the netCDF series do not read back"
+import sqlite3, sys, math
+import numpy as np, xarray as xr, pandas as pd
+gpkg, nc, ncgpkg = sys.argv[1:4]
+con = sqlite3.connect(gpkg)
+ds = xr.open_dataset(nc)
+assert ds.attrs["featureType"] == "timeSeries" and ds.attrs["Conventions"].startswith("CF-")
+assert ds["element"].attrs["cf_role"] == "timeseries_id"
+names = [str(v) for v in ds["element"].values]
+ds = ds.assign_coords(element=names)
+# The times decode to the GeoPackage's clock times.
+times = [r[0] for r in con.execute("SELECT DISTINCT time FROM series ORDER BY time")]
+assert list(pd.to_datetime(times).tz_localize(None)) == list(pd.DatetimeIndex(ds["time"].values)), "times"
+checked = 0
+for element, quantity, unit in con.execute("SELECT DISTINCT element, quantity, unit FROM series"):
+    var = quantity.replace(" ", "_")
+    got = ds[var].sel(element=element).values
+    want = np.array([v if v is not None else np.nan for (v,) in con.execute(
+        "SELECT value FROM series WHERE element = ? AND quantity = ? ORDER BY time", (element, quantity))])
+    assert ds[var].attrs["units"] == unit, (var, unit)
+    assert np.array_equal(got, want, equal_nan=True), (element, quantity)
+    checked += 1
+# A quantity an element does not have reads as the fill value (NaN).
+junction = next(n for n, k in zip(names, ds["kind"].values) if str(k) == "junction")
+assert np.isnan(ds["precipitation"].sel(element=junction).values).all()
+# The GeoPackage written beside it keeps its summary and an empty series table.
+other = sqlite3.connect(ncgpkg)
+assert other.execute("SELECT count(*) FROM series").fetchone()[0] == 0
+assert other.execute("SELECT count(*) FROM summary").fetchone()[0] == len(names)
+print(f"netCDF series: {checked} series equal to the GeoPackage's")
+PY
+
 # A failing element: exit 2, the element and the library's message on standard error, its downstream not
 # computed, an earlier results file kept and this run's results beside it.
 sed -e 's/^outflow = \[0.0, 3.0, 12.0, 35.0, 80.0, 150.0\]$/outflow = [0.0, 0.01, 0.02, 0.03, 0.04, 0.05]/' \
