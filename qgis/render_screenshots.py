@@ -155,7 +155,7 @@ def network_map(prefix, path):
     """A print layout of the peak-flow layer with its legend, exported by QGIS."""
     import processing
     from qgis.core import (QgsLayoutExporter, QgsLayoutItemLabel, QgsLayoutItemLegend, QgsLayoutItemMap,
-                           QgsLayoutPoint, QgsLayoutSize, QgsPrintLayout, QgsProject, QgsUnitTypes)
+                           QgsLayoutItemScaleBar, QgsLayoutPoint, QgsLayoutSize, QgsPrintLayout, QgsProject, QgsUnitTypes)
     from qgis.PyQt.QtGui import QFont
     project = QgsProject.instance()
     result = processing.runAndLoadResults("quorvale:routenetwork", {
@@ -192,6 +192,19 @@ def network_map(prefix, path):
     legend.setAutoUpdateModel(True)
     layout.addLayoutItem(legend)
     legend.attemptMove(QgsLayoutPoint(182, 18, QgsUnitTypes.LayoutMillimeters))
+    # A scale bar measured on the WGS 84 ellipsoid: the map is in degrees, the reach lengths in metres.
+    project.setEllipsoid("EPSG:7030")
+    bar = QgsLayoutItemScaleBar(layout)
+    bar.setStyle("Single Box")
+    bar.setLinkedMap(item)
+    bar.setUnits(QgsUnitTypes.DistanceKilometers)
+    bar.setUnitLabel("km")
+    bar.setNumberOfSegments(2)
+    bar.setNumberOfSegmentsLeft(0)
+    bar.setUnitsPerSegment(10)
+    bar.setFont(QFont("DejaVu Sans", 9))
+    layout.addLayoutItem(bar)
+    bar.attemptMove(QgsLayoutPoint(182, 130, QgsUnitTypes.LayoutMillimeters))
     exporter = QgsLayoutExporter(layout)
     settings = QgsLayoutExporter.ImageExportSettings()
     settings.dpi = 110
