@@ -53,43 +53,38 @@ SyntheticNetwork make_synthetic_network(const SyntheticOptions& options) {
 
   // Layout: every reach is a straight line of its own length, so that the map shows the lengths the
   // routing uses, and no two reaches cross. Each reach owns an interval of directions (west of north to
-  // west of south: the outlet is at the east end), points in a direction inside it, and splits it between
-  // its upstream reaches in proportion to their headwater counts to the power 0.75 (so that small
-  // tributaries still spread out). A subtree then lies in the cone of its interval from its downstream
-  // end, sibling cones meet only at their common end, and every reach upstream of a point lies west of
-  // it: no line crosses another.
+  // west of south: the outlet is at the east end), points along its middle, and splits it between its
+  // upstream reaches in proportion to their headwater counts. A subtree then lies in the cone of its
+  // interval from its downstream end, sibling cones meet only at their common end, and every reach
+  // upstream of a point lies west of it: no line crosses another. Where two reaches join, one comes in
+  // from either side of the reach they form, and no interval is narrower than the whole one divided by
+  // the number of headwaters.
   std::vector<double> leaves(n, 0.0);
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     const std::size_t r = *it;
     if (up[r].empty()) leaves[r] = 1.0;
     for (auto u : up[r]) leaves[r] += leaves[u];
   }
-  std::vector<double> x0(n), y0(n), x1(n), y1(n), lowest(n), highest(n), heading(n);
+  std::vector<double> x0(n), y0(n), x1(n), y1(n), lowest(n), highest(n);
   const double metres_per_degree = 111320.0;
   lowest[outlet] = M_PI - 0.45 * M_PI;
   highest[outlet] = M_PI + 0.45 * M_PI;
   for (std::size_t r : order) {
-    double hx = 10.0, hy = 50.0, ahead = M_PI;
+    double hx = 10.0, hy = 50.0;
     if (down[r] >= 0) {
       const auto d = static_cast<std::size_t>(down[r]);
-      hx = x0[d], hy = y0[d], ahead = heading[d];
+      hx = x0[d], hy = y0[d];
       // The draw an earlier layout made here is kept, so that every value drawn after it is as before.
       (void)uniform(0.2, 0.7);
     }
-    // A reach goes on in the direction of the reach below it where its interval allows (a main stem runs
-    // on), else it turns to the nearer side of the middle part of its interval.
-    const double width = highest[r] - lowest[r];
-    const double angle = std::clamp(ahead, lowest[r] + 0.3 * width, highest[r] - 0.3 * width);
-    heading[r] = angle;
+    const double angle = 0.5 * (lowest[r] + highest[r]);
     x1[r] = hx, y1[r] = hy;
     x0[r] = hx + std::cos(angle) * length[r] / (metres_per_degree * std::cos(50.0 * M_PI / 180.0));
     y0[r] = hy + std::sin(angle) * length[r] / metres_per_degree;
-    double weights = 0.0;
-    for (auto u : up[r]) weights += std::pow(leaves[u], 0.75);
     double from = lowest[r];
     for (auto u : up[r]) {
       lowest[u] = from;
-      from += width * std::pow(leaves[u], 0.75) / weights;
+      from += (highest[r] - lowest[r]) * leaves[u] / leaves[r];
       highest[u] = from;
     }
   }
