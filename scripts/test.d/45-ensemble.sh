@@ -28,6 +28,11 @@ grep -q "^error: member [0-9]*: reach.WestChannel.x: \[reach.WestChannel\]: 'x' 
 # Runs on 1 and 4 threads: the same members' tables.
 "$q" ensemble run "$example" -o "$work/e1.gpkg" -j 1 --quiet
 "$q" ensemble run "$example" -o "$work/e4.gpkg" --netcdf "$work/e4.nc" -j 4 --quiet
+if command -v ogrinfo >/dev/null; then
+  for layer in ensemble members member_values member_peaks quantiles exceedance frequency units; do
+    ogrinfo -ro -q "$work/e4.gpkg" | grep -q ": $layer (None)" || fail "GDAL lists no $layer"
+  done
+fi
 for m in 17 151; do "$q" ensemble member "$example" "$m" -o "$work/m$m.toml"; "$q" run "$work/m$m.toml" -o "$work/m$m.gpkg" --quiet; done
 
 /usr/bin/python3 - "$work" <<'PY' || fail "the ensemble's results do not hold"
