@@ -16,10 +16,12 @@
 #include <span>
 #include <string_view>
 
+#include "frame/frame.hpp"
+
 namespace quorvale::gof {
 
-// The undefined value of the core library, compared by exact equality.
-inline constexpr double kUndefined = -1.0E38;
+// The undefined value is the core library's own (frame/frame.hpp), compared by exact equality.
+inline constexpr double kUndefined = quorvale::UNDEFINED;
 
 // True when v holds a value: finite and not the undefined value.
 inline bool has_value(double v) noexcept {
