@@ -409,9 +409,12 @@ void print_text(const Report& r) {
   }
   std::cout << "Goodness of fit\n"
             << "  NSE              " << text_number(st.nse, "%.4f") << "\n"
-            << "  KGE              " << text_number(st.kge, "%.4f") << "  (r "
+            << "  KGE (2009)       " << text_number(st.kge, "%.4f") << "  (r "
             << text_number(st.kge_r, "%.4f") << ", alpha " << text_number(st.kge_alpha, "%.4f") << ", beta "
             << text_number(st.kge_beta, "%.4f") << ")\n"
+            << "  KGE' (2012)      " << text_number(st.kge_2012, "%.4f") << "  (r "
+            << text_number(st.kge_r, "%.4f") << ", gamma " << text_number(st.kge_2012_gamma, "%.4f")
+            << ", beta " << text_number(st.kge_beta, "%.4f") << ")\n"
             << "  RMSE             " << text_number(st.rmse) << " (flow unit of the files)\n"
             << "  volume error     " << text_number(st.percent_bias, "%.3f") << " % (percent bias)\n"
             << "  peak flow error  " << text_number(st.peak_flow_error_percent, "%.3f") << " % (routed "
@@ -515,7 +518,8 @@ void add(CLI::App& app) {
       "Fit the Muskingum K (hours) and x of a reach: route the upstream inflow and match the observed flow "
       "downstream, by least squares (or the Kling-Gupta efficiency), keeping to parameters the routine "
       "routes "
-      "stably. Prints the fitted parameters and the goodness of fit (NSE, KGE, RMSE, volume and peak errors; "
+      "stably. Prints the fitted parameters and the goodness of fit (NSE, KGE 2009 and KGE' 2012, RMSE, "
+      "volume and peak errors; "
       "definitions in docs/goodness-of-fit.md).\n\n"
       "Both files are CSV with a header row: a time column (ISO 8601, e.g. 2003-03-04T00:15, optionally with "
       "Z or +HH:MM; both files the same way) and a value column, in any one flow unit. The inflow must be "

@@ -145,6 +145,7 @@ std::string statistics_text(const ChartData& data) {
   const gof::Statistics& s = *data.statistics;
   text += "   NSE " + number_text(s.nse, "%.3f");
   text += "   KGE " + number_text(s.kge, "%.3f");
+  text += "   KGE' " + number_text(s.kge_2012, "%.3f");
   text += "   RMSE " + number_text(s.rmse, "%.2f") + (s.rmse ? " cfs" : "");
   text += "   Volume error " + number_text(s.percent_bias, "%+.2f") + (s.percent_bias ? " %" : "");
   text += "   Peak error " + number_text(s.peak_flow_error_percent, "%+.2f") +

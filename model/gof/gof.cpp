@@ -94,6 +94,16 @@ Statistics goodness_of_fit(std::span<const double> simulated, std::span<const do
     const double db = *st.kge_beta - 1.0;
     st.kge = finite_or_empty(1.0 - std::sqrt(dr * dr + da * da + db * db));
   }
+  // gamma = (sd(s) / mean(s)) / (sd(o) / mean(o)); the 1/n of the standard deviations cancels.
+  if (st.kge_alpha && mean_s != 0.0 && mean_o != 0.0) {
+    st.kge_2012_gamma = finite_or_empty(*st.kge_alpha * mean_o / mean_s);
+  }
+  if (st.kge_r && st.kge_beta && st.kge_2012_gamma) {
+    const double dr = *st.kge_r - 1.0;
+    const double db = *st.kge_beta - 1.0;
+    const double dg = *st.kge_2012_gamma - 1.0;
+    st.kge_2012 = finite_or_empty(1.0 - std::sqrt(dr * dr + db * db + dg * dg));
+  }
   if (sum_o != 0.0) st.percent_bias = finite_or_empty(100.0 * sum_error / sum_o);
 
   st.peak_simulated = max_s;
@@ -126,6 +136,8 @@ std::array<NamedStatistic, kNamedStatisticCount> named_statistics(const Statisti
            {"kge_r", s.kge_r},
            {"kge_alpha", s.kge_alpha},
            {"kge_beta", s.kge_beta},
+           {"kge_2012", s.kge_2012},
+           {"kge_2012_gamma", s.kge_2012_gamma},
            {"rmse", s.rmse},
            {"percent_bias", s.percent_bias},
            {"peak_flow_error_percent", s.peak_flow_error_percent},

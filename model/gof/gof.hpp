@@ -48,6 +48,14 @@ struct Statistics {
   std::optional<double> kge_alpha;
   std::optional<double> kge_beta;
 
+  // Kling-Gupta efficiency, 2012 form (KGE', Kling, Fuchs and Paulin 2012): the variability ratio taken
+  // as the ratio of the coefficients of variation, gamma = (sd(s) / mean(s)) / (sd(o) / mean(o)), so that
+  // it does not repeat the bias: 1 - sqrt((r - 1)^2 + (beta - 1)^2 + (gamma - 1)^2). Not the same number
+  // as kge; reported beside it under its own name. gamma is undefined when either mean is 0 or the
+  // observed series is constant.
+  std::optional<double> kge_2012;
+  std::optional<double> kge_2012_gamma;
+
   // Root-mean-square error, in the flow unit of the series: sqrt(sum (s - o)^2 / n).
   std::optional<double> rmse;
 
@@ -90,7 +98,7 @@ struct NamedStatistic {
   std::string_view name;
   std::optional<double> value;
 };
-inline constexpr std::size_t kNamedStatisticCount = 9;
+inline constexpr std::size_t kNamedStatisticCount = 11;
 std::array<NamedStatistic, kNamedStatisticCount> named_statistics(const Statistics& s);
 
 }  // namespace quorvale::gof

@@ -670,6 +670,7 @@ TEST(StatisticsLine, IntervalAndFitAsTheChartShowsThem) {
   gof::Statistics fit;
   fit.nse = 0.98765;
   fit.kge = 0.9;
+  fit.kge_2012 = 0.95;
   fit.rmse = 1.234;
   fit.percent_bias = -0.001;
   fit.peak_flow_error_percent = 2.5;
@@ -692,24 +693,28 @@ TEST(StatisticsLine, IntervalAndFitAsTheChartShowsThem) {
       {{1.0},
        fit,
        15,
-       "Interval 15 min   NSE 0.988   KGE 0.900   RMSE 1.23 cfs   Volume error 0.00 %   Peak error +2.50 %, "
+       "Interval 15 min   NSE 0.988   KGE 0.900   KGE' 0.950   RMSE 1.23 cfs   Volume error 0.00 %   Peak "
+       "error +2.50 %, "
        "45 "
        "min early"},
       // Late by 84831 quarter hours (1272465 min): in days, not minutes.
       {{1.0},
        late_by_years,
        15,
-       "Interval 15 min   NSE 0.988   KGE 0.900   RMSE 1.23 cfs   Volume error 0.00 %   Peak error +2.50 %, "
+       "Interval 15 min   NSE 0.988   KGE 0.900   KGE' 0.950   RMSE 1.23 cfs   Volume error 0.00 %   Peak "
+       "error +2.50 %, "
        "883.7 days late"},
       {{1.0},
        late_by_hours,
        60,
-       "Interval 60 min   NSE 0.988   KGE 0.900   RMSE 1.23 cfs   Volume error 0.00 %   Peak error +2.50 %, "
+       "Interval 60 min   NSE 0.988   KGE 0.900   KGE' 0.950   RMSE 1.23 cfs   Volume error 0.00 %   Peak "
+       "error +2.50 %, "
        "3.0 h late"},
       {{1.0},
        undefined_nse,
        60,
-       "Interval 60 min   NSE undefined   KGE 0.900   RMSE 1.23 cfs   Volume error 0.00 %   Peak error +2.50 "
+       "Interval 60 min   NSE undefined   KGE 0.900   KGE' 0.950   RMSE 1.23 cfs   Volume error 0.00 %   "
+       "Peak error +2.50 "
        "%, "
        "on time"},
   };

@@ -25,7 +25,7 @@ from .errors import QuorvaleWarning
 __all__ = ["goodness_of_fit", "fit_muskingum", "GoodnessOfFit", "MuskingumFit", "CalibrationCancelled"]
 
 _UNDEFINED = -1.0e38
-_STATISTIC_COUNT = 13  # QVM_GOF_STATISTIC_COUNT
+_STATISTIC_COUNT = 15  # QVM_GOF_STATISTIC_COUNT
 _OBJECTIVES = {"sse": 0, "kge": 1}
 # The message number of ROUTEMUSKINGUM's instability warning.
 _UNSTABLE_MESSAGE = 1
@@ -60,6 +60,10 @@ class GoodnessOfFit:
     kge, kge_r, kge_alpha, kge_beta : float or None
         Kling-Gupta efficiency (2009) and its correlation, variability ratio sd(s)/sd(o) and bias
         ratio mean(s)/mean(o).
+    kge_2012, kge_2012_gamma : float or None
+        Kling-Gupta efficiency in its 2012 form (KGE', Kling et al. 2012), with the variability ratio
+        of the coefficients of variation gamma = (sd(s)/mean(s)) / (sd(o)/mean(o)) in place of alpha:
+        1 - sqrt((r - 1)^2 + (beta - 1)^2 + (gamma - 1)^2). A different number from ``kge``.
     rmse : float or None
         Root-mean-square error, in the flow unit of the series.
     percent_bias : float or None
@@ -90,6 +94,8 @@ class GoodnessOfFit:
     peak_observed: Optional[float]
     peak_simulated_index: Optional[int]
     peak_observed_index: Optional[int]
+    kge_2012: Optional[float]
+    kge_2012_gamma: Optional[float]
 
     def as_dict(self):
         """The statistics by name, as ``quorvale calibrate-muskingum --json`` spells them."""

@@ -48,12 +48,25 @@ def test_statistics_of_a_hand_computed_case_with_gaps():
     assert g.as_dict()["nse"] == g.nse
 
 
+def test_kge_2012_beside_the_2009_form_by_hand():
+    # s = 1 3 2 6, o = 2 3 4 5: r = 7 / sqrt(70), beta = 3 / 3.5, gamma = (sd(s)/3) / (sd(o)/3.5).
+    g = qv.goodness_of_fit([1, 3, 2, 6], [2, 3, 4, 5])
+    r, beta, gamma = 7 / math.sqrt(70), 3 / 3.5, math.sqrt(14 / 5) * 3.5 / 3
+    assert g.kge_2012_gamma == pytest.approx(gamma, rel=1e-14)
+    assert g.kge_2012 == pytest.approx(1 - math.sqrt((r - 1) ** 2 + (beta - 1) ** 2 + (gamma - 1) ** 2), rel=1e-12)
+    assert g.kge != pytest.approx(g.kge_2012)
+    assert g.as_dict()["kge_2012"] == g.kge_2012
+    assert qv.goodness_of_fit([-1, 1, -1, 1], [1, 2, 3, 4]).kge_2012 is None   # simulated mean 0
+
+
 @pytest.mark.parametrize("simulated, observed, undefined", [
-    ([2, 3, 4], [3, 3, 3], {"nse", "kge", "kge_r", "kge_alpha"}),                   # constant observed
-    ([0.2] * 10, [0.1] * 10, {"nse", "kge", "kge_r", "kge_alpha"}),                 # constant, inexact mean
-    ([5, 5, 5, 5], [1, 2, 3, 4], {"kge", "kge_r"}),                                 # constant simulated
+    ([2, 3, 4], [3, 3, 3], {"nse", "kge", "kge_r", "kge_alpha",
+                            "kge_2012", "kge_2012_gamma"}),                            # constant observed
+    ([0.2] * 10, [0.1] * 10, {"nse", "kge", "kge_r", "kge_alpha",
+                              "kge_2012", "kge_2012_gamma"}),                          # constant, inexact mean
+    ([5, 5, 5, 5], [1, 2, 3, 4], {"kge", "kge_r", "kge_2012"}),                     # constant simulated
     ([1, 2, 3], [0, 0, 0], {"nse", "kge", "kge_r", "kge_alpha", "kge_beta", "percent_bias",
-                            "peak_flow_error_percent"}),                               # nothing observed
+                            "peak_flow_error_percent", "kge_2012", "kge_2012_gamma"}),  # nothing observed
     ([math.nan, 1.0], [2.0, UNDEFINED], set(qv.GoodnessOfFit.__dataclass_fields__) - {"paired_count",
                                                                                     "skipped_count"}),
 ])

@@ -37,7 +37,7 @@ TEST(ErrorLikelihood, HandComputedWithAndWithoutAGap) {
 std::vector<double> wave(int n, double dt_hours) {
   std::vector<double> q(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    const double r = i * dt_hours / 30.0;
+    const double r = i * dt_hours / 15.0;
     q[static_cast<std::size_t>(i)] = 100.0 + 150.0 * std::pow(r * std::exp(1.0 - r), 4.0);
   }
   return q;

@@ -21,7 +21,9 @@ constexpr const char* kNames[QVM_GOF_STATISTIC_COUNT] = {"nse",
                                                          "peak_simulated",
                                                          "peak_observed",
                                                          "peak_simulated_index",
-                                                         "peak_observed_index"};
+                                                         "peak_observed_index",
+                                                         "kge_2012",
+                                                         "kge_2012_gamma"};
 
 }  // namespace
 

@@ -34,6 +34,8 @@ inline void put_statistics(const Statistics& st, double* values, std::int32_t* d
   put_slot(values, defined, QVM_GOF_PEAK_OBSERVED, st.peak_observed);
   put_slot(values, defined, QVM_GOF_PEAK_SIMULATED_INDEX, index_as_double(st.peak_simulated_index));
   put_slot(values, defined, QVM_GOF_PEAK_OBSERVED_INDEX, index_as_double(st.peak_observed_index));
+  put_slot(values, defined, QVM_GOF_KGE_2012, st.kge_2012);
+  put_slot(values, defined, QVM_GOF_KGE_2012_GAMMA, st.kge_2012_gamma);
 }
 
 }  // namespace quorvale::gof::capi

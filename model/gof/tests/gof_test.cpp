@@ -226,13 +226,42 @@ TEST(GoodnessOfFit, NamesInReportOrder) {
                             "kge_r",
                             "kge_alpha",
                             "kge_beta",
+                            "kge_2012",
+                            "kge_2012_gamma",
                             "rmse",
                             "percent_bias",
                             "peak_flow_error_percent",
                             "peak_timing_error_intervals"};
   for (std::size_t i = 0; i < named.size(); ++i) EXPECT_EQ(named[i].name, expected[i]);
   EXPECT_EQ(named[0].value, st.nse);
-  EXPECT_EQ(named[5].value, st.rmse);
+  EXPECT_EQ(named[7].value, st.rmse);
+  EXPECT_EQ(named[5].value, st.kge_2012);
+}
+
+TEST(GoodnessOfFit, KlingGupta2012BesideThe2009Form) {
+  // s = 1 3 2 6, o = 2 3 4 5: means 3 and 3.5; sums of squared deviations 14 and 5, cross sum 7.
+  // r = 7 / sqrt(70), alpha = sqrt(14 / 5), beta = 3 / 3.5, gamma = alpha * 3.5 / 3.
+  const Statistics st = goodness_of_fit(std::vector<double>{1, 3, 2, 6}, std::vector<double>{2, 3, 4, 5});
+  const double r = 7.0 / std::sqrt(70.0), alpha = std::sqrt(14.0 / 5.0), beta = 3.0 / 3.5;
+  const double gamma = alpha * 3.5 / 3.0;
+  ASSERT_TRUE(st.kge_2012 && st.kge_2012_gamma && st.kge);
+  EXPECT_NEAR(*st.kge_2012_gamma, gamma, 1e-12);
+  EXPECT_NEAR(*st.kge_2012,
+              1.0 - std::sqrt((r - 1) * (r - 1) + (beta - 1) * (beta - 1) + (gamma - 1) * (gamma - 1)),
+              1e-12);
+  EXPECT_NEAR(*st.kge,
+              1.0 - std::sqrt((r - 1) * (r - 1) + (alpha - 1) * (alpha - 1) + (beta - 1) * (beta - 1)),
+              1e-12);
+  EXPECT_NEAR(*st.kge_2012, 0.0233804, 1e-6);  // by hand: 1 - sqrt(0.026680 + 0.020408 + 0.906698)
+  EXPECT_NE(*st.kge_2012, *st.kge);
+  // A simulated mean of 0: beta is 0 and the 2009 form defined, the coefficient of variation is not.
+  const Statistics zero = goodness_of_fit(std::vector<double>{-1, 1, -1, 1}, std::vector<double>{1, 2, 3, 4});
+  EXPECT_TRUE(zero.kge.has_value());
+  EXPECT_FALSE(zero.kge_2012_gamma.has_value());
+  EXPECT_FALSE(zero.kge_2012.has_value());
+  // A perfect fit is 1 in both forms.
+  const Statistics perfect = goodness_of_fit(std::vector<double>{1, 2, 5}, std::vector<double>{1, 2, 5});
+  EXPECT_NEAR(*perfect.kge_2012, 1.0, 1e-15);
 }
 
 }  // namespace

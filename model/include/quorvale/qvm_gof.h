@@ -32,7 +32,9 @@ enum qvm_gof_statistic {
   QVM_GOF_PEAK_OBSERVED = 10,              /* largest paired observed value */
   QVM_GOF_PEAK_SIMULATED_INDEX = 11,       /* its 0-based ordinate (the first of equal largest values) */
   QVM_GOF_PEAK_OBSERVED_INDEX = 12,
-  QVM_GOF_STATISTIC_COUNT = 13
+  QVM_GOF_KGE_2012 = 13,       /* Kling-Gupta efficiency, 2012 form (KGE'): not the same number as KGE */
+  QVM_GOF_KGE_2012_GAMMA = 14, /* its variability ratio of the coefficients of variation */
+  QVM_GOF_STATISTIC_COUNT = 15
 };
 
 /* What a value slot holds when its statistic is not defined: the undefined value of the core library. */
