@@ -126,8 +126,8 @@ TEST(BayesFit, SummaryBandAndErrorParametersOfOneFit) {
   ASSERT_EQ(p.status, FitStatus::ok) << p.message;
   for (std::size_t j = 0; j < kPosteriorParameters; ++j) {
     const auto& s = p.parameters[j];
-    std::printf("%s mean %.5g sd %.3g median %.5g 5%% %.5g 95%% %.5g rhat %.4f\n", std::string(kPosteriorNames[j]).c_str(),
-                s.mean, s.sd, s.median, s.p05, s.p95, s.rhat);
+    std::printf("%s mean %.5g sd %.3g median %.5g 5%% %.5g 95%% %.5g rhat %.4f\n",
+                std::string(kPosteriorNames[j]).c_str(), s.mean, s.sd, s.median, s.p05, s.p95, s.rhat);
   }
   std::printf("acceptance %.3f corr %.3f LS K %.5g x %.5g\n", p.acceptance_rate, p.correlation_k_x,
               p.least_squares.k_hours, p.least_squares.x);
