@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "commands.hpp"
@@ -170,9 +171,19 @@ void run(const Options& o, const std::vector<std::string>& raw) {
   const bool channel_lateral = net::is_channel_output(o.lateral);
   std::vector<std::string> channel_files;
   std::vector<std::int64_t> channel_times;
+  // The network first, then the channel files read once: their times give the default axis.
+  net::Columns columns;
+  columns.apply(o.columns);
+  net::NetworkSource source;
+  net::RouteLinkInfo info;
+  const auto network = route_link ? net::read_route_link(network_path, method, &info)
+                                  : net::read_network(network_path, o.layer, columns, method, &source);
+  if (route_link) source.path = network_path;
+  net::ChannelData channel_data;
   if (channel_lateral) {
     channel_files = net::channel_files(o.lateral);
-    channel_times = net::channel_times(channel_files);
+    channel_data = net::read_channel_files(channel_files, network);
+    channel_times = channel_data.times;
   }
   const bool restart = o.initial_flow != "auto" && o.initial_flow != "qi" && o.initial_flow != "steady";
   std::int64_t restart_time = -1;
@@ -206,15 +217,8 @@ void run(const Options& o, const std::vector<std::string>& raw) {
   }
   if (axis.steps < 2) throw net::InputError({"--end must be at least one --interval after --start"});
 
-  net::Columns columns;
-  columns.apply(o.columns);
-  net::NetworkSource source;
-  net::RouteLinkInfo info;
-  const auto network = route_link ? net::read_route_link(network_path, method, &info)
-                                  : net::read_network(network_path, o.layer, columns, method, &source);
-  if (route_link) source.path = network_path;
   std::vector<std::string> notes;
-  auto lateral = channel_lateral ? net::open_channel_lateral(channel_files, network, axis, timing, &notes)
+  auto lateral = channel_lateral ? net::channel_lateral(channel_data, axis, timing, &notes)
                                  : net::open_lateral(o.lateral, network, axis, o.lateral_variable, &notes);
   std::vector<double> initial_flow;
   if (restart) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -51,6 +52,13 @@ int main(int argc, char** argv) {
     lateral = net::open_channel_lateral(net::channel_files((data / "channel_forcing").string()), *network,
                                         axis, net::LateralTiming::hold, nullptr);
   });
+  // The same reading in this process only, for the ratio of the parallel reading to it.
+  ::setenv("QUORVALE_READ_PROCESSES", "1", 1);
+  const double read_serial = median_seconds([&] {
+    lateral = net::open_channel_lateral(net::channel_files((data / "channel_forcing").string()), *network,
+                                        axis, net::LateralTiming::hold, nullptr);
+  });
+  ::unsetenv("QUORVALE_READ_PROCESSES");
   net::RouteOptions o;
   o.method = net::Method::muskingum;
   o.steps = axis.steps;
@@ -72,7 +80,7 @@ int main(int argc, char** argv) {
   std::filesystem::remove(out);
   std::printf("links %zu, ordinates %zu, channel files %zu\n", network->size(), axis.steps, files.size());
   std::printf("read RouteLink     %8.4f s\n", read_network);
-  std::printf("read CHRTOUT       %8.4f s\n", read_lateral);
+  std::printf("read CHRTOUT       %8.4f s (in one process: %.4f s)\n", read_lateral, read_serial);
   std::printf("route (Muskingum)  %8.4f s\n", route);
   std::printf("write flows        %8.4f s\n", write);
   std::printf("(read + write) / route = %.1f (goal: at most 2)\n",

@@ -1,8 +1,6 @@
 // Reading the reach table and the lateral inflow; writing the routed flows and the summary.
 #include "network_io.hpp"
 
-#include "nwm_io.hpp"
-
 #include <netcdf.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "common/csv.hpp"
 #include "common/gpkg.hpp"
 #include "common/time.hpp"
+#include "nwm_io.hpp"
 
 namespace quorvale::model::network {
 namespace {

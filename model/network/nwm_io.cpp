@@ -4,11 +4,16 @@
 #include <glob.h>
 #include <netcdf.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -415,38 +420,137 @@ std::vector<std::int64_t> channel_times(const std::vector<std::string>& files) {
   return times;
 }
 
-std::unique_ptr<LateralSource> open_channel_lateral(const std::vector<std::string>& files,
-                                                    const Network& network, const TimeAxis& axis,
-                                                    LateralTiming timing, std::vector<std::string>* notes) {
+namespace {
+
+// One channel file as read: its time, feature ids and unpacked q_lateral (NaN where missing), or what is
+// wrong with it.
+struct RawChannelFile {
+  std::string problem;
+  std::int64_t time = 0;
+  std::vector<long long> ids;
+  std::vector<double> q;
+};
+
+RawChannelFile read_raw_channel_file(const std::string& path) {
+  RawChannelFile r;
+  try {
+    NcFile f(path);
+    const int q = f.var("q_lateral"), fid = f.var("feature_id");
+    if (q < 0 || fid < 0) {
+      r.problem = path + ": missing the variable " + (q < 0 ? "q_lateral" : "feature_id");
+      return r;
+    }
+    r.time = file_time(f);
+    f.ints(fid, "feature_id", r.ids);
+    f.doubles(q, "q_lateral", r.q);
+    if (r.q.size() != r.ids.size()) r.problem = path + ": q_lateral and feature_id differ in length";
+  } catch (const InputError& e) {
+    r.problem = e.problems()[0];
+  }
+  return r;
+}
+
+// The files read by several processes at once when there are enough of them: the netCDF library is not
+// thread-safe, and most of a small file's cost is the library opening it. Each child reads a share of the
+// files into a shared anonymous mapping and leaves with _exit; a file whose feature count is not `expected`
+// or that has a problem is marked and read again here, so the messages are those of the plain reading.
+std::vector<RawChannelFile> read_raw_channel_files(const std::vector<std::string>& files,
+                                                   std::size_t expected) {
+  std::vector<RawChannelFile> out(files.size());
+  // QUORVALE_READ_PROCESSES sets the number of reading processes (1: read here only).
+  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  std::size_t workers =
+      std::min<std::size_t>({files.size() / 4, cores > 0 ? static_cast<std::size_t>(cores) : 1, 8});
+  if (const char* env = std::getenv("QUORVALE_READ_PROCESSES"); env && *env)
+    workers = std::min<std::size_t>(files.size(), static_cast<std::size_t>(std::max(1L, std::atol(env))));
+  std::vector<char> done(files.size(), 0);
+  if (workers >= 2 && expected > 0) {
+    // Per file: a status word, the time, then expected ids and expected values.
+    const std::size_t slot = 2 * sizeof(std::int64_t) + expected * (sizeof(long long) + sizeof(double));
+    const std::size_t bytes = slot * files.size();
+    void* map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (map != MAP_FAILED) {
+      auto* base = static_cast<unsigned char*>(map);
+      std::vector<pid_t> children;
+      for (std::size_t w = 0; w < workers; ++w) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+          for (std::size_t k = w; k < files.size(); k += workers) {
+            auto* at = base + k * slot;
+            const auto raw = read_raw_channel_file(files[k]);
+            std::int64_t status = raw.problem.empty() && raw.ids.size() == expected ? 1 : 2;
+            if (status == 1) {
+              std::memcpy(at + sizeof(std::int64_t), &raw.time, sizeof raw.time);
+              std::memcpy(at + 2 * sizeof(std::int64_t), raw.ids.data(), expected * sizeof(long long));
+              std::memcpy(at + 2 * sizeof(std::int64_t) + expected * sizeof(long long), raw.q.data(),
+                          expected * sizeof(double));
+            }
+            std::memcpy(at, &status, sizeof status);
+          }
+          ::_exit(0);
+        }
+        if (pid < 0) break;
+        children.push_back(pid);
+      }
+      for (pid_t pid : children) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      }
+      for (std::size_t k = 0; k < files.size(); ++k) {
+        const auto* at = base + k * slot;
+        std::int64_t status = 0;
+        std::memcpy(&status, at, sizeof status);
+        if (status != 1) continue;
+        auto& r = out[k];
+        std::memcpy(&r.time, at + sizeof(std::int64_t), sizeof r.time);
+        r.ids.resize(expected);
+        r.q.resize(expected);
+        std::memcpy(r.ids.data(), at + 2 * sizeof(std::int64_t), expected * sizeof(long long));
+        std::memcpy(r.q.data(), at + 2 * sizeof(std::int64_t) + expected * sizeof(long long),
+                    expected * sizeof(double));
+        done[k] = 1;
+      }
+      ::munmap(map, bytes);
+    }
+  }
+  for (std::size_t k = 0; k < files.size(); ++k)
+    if (!done[k]) out[k] = read_raw_channel_file(files[k]);
+  return out;
+}
+
+}  // namespace
+
+ChannelData read_channel_files(const std::vector<std::string>& files, const Network& network) {
   if (files.empty()) throw InputError({"no channel output files (CHRTOUT) found for the lateral inflow"});
   const std::size_t reaches = network.size();
   std::unordered_map<long long, std::size_t> index;
   index.reserve(reaches * 2);
-  for (std::size_t i = 0; i < reaches; ++i) index.emplace(std::stoll(network.reach(i).id), i);
+  for (std::size_t i = 0; i < reaches; ++i) {
+    // Ids that are not whole numbers cannot be feature ids: such reaches are reported absent.
+    const auto& id = network.reach(i).id;
+    long long v = 0;
+    const auto [p, ec] = std::from_chars(id.data(), id.data() + id.size(), v);
+    if (ec == std::errc() && p == id.data() + id.size()) index.emplace(v, i);
+  }
 
   // Each file's values in network order. The feature order of one file is reused for the next when it is
   // the same (it always is in a run's files), so matching costs one comparison per value.
+  auto raw_files = read_raw_channel_files(files, reaches);
   std::vector<std::int64_t> times(files.size());
   std::vector<std::vector<double>> by_file(files.size());
   std::vector<std::string> problems;
-  std::vector<long long> order_ids, ids;
+  std::vector<long long> order_ids;
   std::vector<std::size_t> order;
-  std::vector<double> raw;
   std::size_t missing_values = 0;
   for (std::size_t k = 0; k < files.size(); ++k) {
-    NcFile f(files[k]);
-    const int q = f.var("q_lateral"), fid = f.var("feature_id");
-    if (q < 0 || fid < 0) {
-      problems.push_back(files[k] + ": missing the variable " + (q < 0 ? "q_lateral" : "feature_id"));
+    auto& rf = raw_files[k];
+    if (!rf.problem.empty()) {
+      problems.push_back(rf.problem);
       continue;
     }
-    try {
-      times[k] = file_time(f);
-    } catch (const InputError& e) {
-      problems.push_back(e.problems()[0]);
-      continue;
-    }
-    f.ints(fid, "feature_id", ids);
+    times[k] = rf.time;
+    const auto& ids = rf.ids;
     if (ids != order_ids) {
       std::vector<std::string> extra, absent;
       std::vector<char> seen(reaches, 0);
@@ -474,7 +578,7 @@ std::unique_ptr<LateralSource> open_channel_lateral(const std::vector<std::strin
       }
       order_ids = ids;
     }
-    f.doubles(q, "q_lateral", raw);
+    const auto& raw = rf.q;
     auto& values = by_file[k];
     values.assign(reaches, 0.0);
     for (std::size_t j = 0; j < raw.size(); ++j) {
@@ -503,11 +607,26 @@ std::unique_ptr<LateralSource> open_channel_lateral(const std::vector<std::strin
                            "); the files must be evenly spaced, without repeats or gaps");
     }
   } else {
-    spacing = std::int64_t{axis.interval_minutes} * 60;
+    spacing = 3600;  // one file: the hour that ends at its time
   }
   if (!problems.empty()) throw InputError(std::move(problems));
+  ChannelData data;
+  data.spacing = spacing;
+  data.missing_values = missing_values;
+  for (auto k : by_time) {
+    data.files.push_back(files[k]);
+    data.times.push_back(times[k]);
+    data.values.push_back(std::move(by_file[k]));
+  }
+  return data;
+}
 
-  const std::int64_t first = times[by_time.front()], last = times[by_time.back()];
+std::unique_ptr<LateralSource> channel_lateral(const ChannelData& data, const TimeAxis& axis,
+                                               LateralTiming timing, std::vector<std::string>* notes) {
+  const std::size_t reaches = data.values.empty() ? 0 : data.values.front().size();
+  const std::int64_t spacing = data.spacing;
+  const auto& files = data.files;
+  const std::int64_t first = data.times.front(), last = data.times.back();
   const std::int64_t dt = std::int64_t{axis.interval_minutes} * 60;
   const std::size_t steps = axis.steps;
   const std::int64_t axis_end = axis.start + static_cast<std::int64_t>(steps - 1) * dt;
@@ -532,11 +651,11 @@ std::unique_ptr<LateralSource> open_channel_lateral(const std::vector<std::strin
         a = b;
       } else {
         a = b - 1;
-        w = static_cast<double>(when - times[by_time[a]]) / static_cast<double>(spacing);
+        w = static_cast<double>(when - data.times[a]) / static_cast<double>(spacing);
       }
     }
-    const auto& va = by_file[by_time[a]];
-    const auto& vb = by_file[by_time[b]];
+    const auto& va = data.values[a];
+    const auto& vb = data.values[b];
     for (std::size_t r = 0; r < reaches; ++r) lateral[r * steps + t] = (1.0 - w) * va[r] + w * vb[r];
   }
   if (notes) {
@@ -544,11 +663,17 @@ std::unique_ptr<LateralSource> open_channel_lateral(const std::vector<std::strin
                      format_time(last) + ", q_lateral " +
                      (timing == LateralTiming::hold ? "held over the hour ending at each file's time"
                                                     : "interpolated between the files' times"));
-    if (missing_values)
-      notes->push_back(std::to_string(missing_values) +
+    if (data.missing_values)
+      notes->push_back(std::to_string(data.missing_values) +
                        " q_lateral values missing in the channel files (taken as 0)");
   }
   return std::make_unique<ChannelLateral>(std::move(lateral), steps);
+}
+
+std::unique_ptr<LateralSource> open_channel_lateral(const std::vector<std::string>& files,
+                                                    const Network& network, const TimeAxis& axis,
+                                                    LateralTiming timing, std::vector<std::string>* notes) {
+  return channel_lateral(read_channel_files(files, network), axis, timing, notes);
 }
 
 // ---- Restart ----------------------------------------------------------------------------------------------

@@ -53,7 +53,22 @@ bool is_channel_output(const std::string& spec);
 // model_output_valid_time attribute when the variable is absent), in file order.
 std::vector<std::int64_t> channel_times(const std::vector<std::string>& files);
 
-// The lateral inflow of the channel files on `axis`. Every file must hold the network's feature_id set
+// The channel files read and checked once: every file must hold the network's feature_id set (any order)
+// and the files' times must be one interval apart (a single file holds the hour that ends at its time).
+// Values in network order, missing ones as 0; files in time order. Files are read by several processes at
+// once when there are many (the netCDF library is not thread-safe; opening a file is most of its cost).
+struct ChannelData {
+  std::vector<std::string> files;
+  std::vector<std::int64_t> times;          // seconds since 1970
+  std::vector<std::vector<double>> values;  // per file, per reach, m3/s
+  std::int64_t spacing = 3600;              // seconds between files
+  std::size_t missing_values = 0;
+};
+ChannelData read_channel_files(const std::vector<std::string>& files, const Network& network);
+std::unique_ptr<LateralSource> channel_lateral(const ChannelData& data, const TimeAxis& axis,
+                                               LateralTiming timing, std::vector<std::string>* notes);
+
+// The lateral inflow of the channel files on `axis` (read_channel_files, then channel_lateral). Every file must hold the network's feature_id set
 // (any order) and times one interval apart. Under `hold`, an ordinate at time t takes the file whose hour
 // (T - interval, T] holds t; under `interpolate`, the straight line between the two files around t. An
 // ordinate up to one file interval before the first file takes the first file's value (the hour it ends);
