@@ -307,6 +307,11 @@ Network read_route_link(const std::string& path, Method method, RouteLinkInfo* i
     r.k_hours = usable(musk[i], 3600.0) / 3600.0;
     r.x = musx[i] >= 0.0 && musx[i] <= 0.5 ? musx[i] : 0.2;
     r.sub_reaches = 1;
+    // The compound channel, for the one-cell method (0 where the file has none).
+    auto given = [](double v) { return std::isfinite(v) && v > 0.0 ? v : 0.0; };
+    r.top_width = given(tw[i]);
+    r.floodplain_width = given(twcc[i]);
+    r.floodplain_n = given(ncc[i]);
     r.source = "link " + r.id;
   }
   std::optional<Network> network;
@@ -716,6 +721,8 @@ std::vector<ReachState> initial_states(const Network& network, const std::vector
   for (std::size_t i = 0; i < network.size(); ++i) {
     if (options.method == Method::muskingum) {
       states[i].values.assign(static_cast<std::size_t>(network.reach(i).sub_reaches), flow[i]);
+    } else if (options.method == Method::muskingum_cunge_cell) {
+      states[i].values.assign(1, flow[i]);  // the cell's outflow at the first ordinate
     } else {
       double upstream = 0.0;
       for (auto u : network.upstream(i)) upstream += flow[static_cast<std::size_t>(u)];

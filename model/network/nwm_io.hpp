@@ -26,13 +26,14 @@ struct RouteLinkInfo {
   std::vector<double> qi;               // initial flow, m3/s
   std::vector<std::string> gages;       // USGS station ids, blanks trimmed (empty when none)
   std::vector<std::int64_t> waterbody;  // NHDWaterbodyComID (<= 0 when none, or all -1 when absent)
-  // Compound-channel values read but not used by the routers (their sections are single trapezoids).
+  // The compound-channel values as read (also in the reach records, for the one-cell method).
   std::vector<double> n_cc, top_width, top_width_cc;
 };
 
 // Reads RouteLink.nc: id = link, downstream = to (0 at an outlet), length = Length (m), slope = So,
 // mannings_n = n, bottom_width = BtmWdth, side_slope = ChSlp, Muskingum K = MusK (s, given here in hours)
-// and x = MusX, one sub-reach. Throws InputError naming every missing variable, every link with a
+// and x = MusX, one sub-reach; the compound channel of the one-cell method from TopWdth (top_width),
+// TopWdthCC (floodplain_width) and nCC (floodplain_n). Throws InputError naming every missing variable, every link with a
 // negative, zero or NaN value, every `to` naming no link, and every cycle.
 Network read_route_link(const std::string& path, Method method, RouteLinkInfo* info = nullptr);
 
@@ -84,8 +85,8 @@ std::vector<double> read_restart_flows(const std::string& path, const Network& n
                                        std::int64_t* restart_time = nullptr);
 
 // The initial state of every reach for the router when its outflow at the first ordinate is `flow`
-// (m3/s): Muskingum sub-reaches all at that flow; the Muskingum-Cunge profile running straight from the
-// upstream reaches' summed flows to it.
+// (m3/s): Muskingum sub-reaches all at that flow; the one-cell method's outflow; the Muskingum-Cunge
+// profile running straight from the upstream reaches' summed flows to it.
 std::vector<ReachState> initial_states(const Network& network, const std::vector<double>& flow,
                                        const RouteOptions& options);
 

@@ -283,6 +283,22 @@ TEST(NwmRestart, FlowsInRouteLinkOrderOrAClearRefusal) {
   s = net::initial_states(network, flows, o);
   // Link 13 gets 12 (1.0) and 14 (2.0): from 3.0 to its own 4.0.
   EXPECT_EQ(s[2].values, (std::vector<double>{3.0, 3.5, 4.0}));
+  o.method = net::Method::muskingum_cunge_cell;
+  s = net::initial_states(network, flows, o);
+  EXPECT_EQ(s[2].values, std::vector<double>{4.0});
+  // The router starts the cell there: its outflow at the first ordinate is the restart's flow.
+  {
+    net::RouteOptions r;
+    r.method = net::Method::muskingum_cunge_cell;
+    r.steps = 3;
+    r.initial_states = &s;
+    std::vector<double> lateral(4 * 3, 0.0), out(4 * 3, -1.0);
+    net::ArrayLateral source(lateral, 3);
+    net::ArraySink sink(out, 3);
+    const auto mc = net::read_route_link(t.write("rl4c.nc"), net::Method::muskingum_cunge_cell);
+    net::route(mc, source, sink, r);
+    EXPECT_DOUBLE_EQ(out[2 * 3], 4.0);
+  }
 }
 
 // ---- Lakes ----
