@@ -930,13 +930,30 @@ void read_reservoir(Reader& r, const toml::table& t, const std::string& what, Re
 
 }  // namespace
 
-Model parse_model(const std::string& text, const std::string& path) {
-  Model model;
-  model.path = path;
-  model.text = text;
-  model.sha256 = sha256_hex(text);
-  Reader r(path, std::filesystem::path(path).parent_path());
+namespace {
 
+// Where the references of an element stand in the file, kept until they are resolved.
+struct Pending {
+  toml::source_region downstream_at;
+  toml::source_region storm_at;
+  std::string storm_name;
+};
+
+constexpr std::pair<const char*, ElementKind> kKinds[] = {{"subbasin", ElementKind::Subbasin},
+                                                          {"reach", ElementKind::Reach},
+                                                          {"reservoir", ElementKind::Reservoir},
+                                                          {"junction", ElementKind::Junction},
+                                                          {"source", ElementKind::Source}};
+
+// The elements read so far, kind by kind, in the order of the file within each kind.
+struct ElementsRead {
+  std::vector<Element> elements[5];
+  std::vector<Pending> pending[5];
+  std::map<std::string, toml::source_region> first_place;  // of every name, for the duplicate check
+};
+
+// The TOML text as a table; a syntax error ends the reading at once.
+toml::table parse_toml(Reader& r, const std::string& text, const std::string& path) {
   toml::table root;
   try {
     root = toml::parse(text, path);
@@ -944,7 +961,11 @@ Model parse_model(const std::string& text, const std::string& path) {
     r.error(e.source(), std::string(e.description()) + "; correct the TOML syntax here.");
     throw ModelError(std::move(r.diagnostics));
   }
+  return root;
+}
 
+// The file's own keys, its version and [control].
+void read_header(Reader& r, const toml::table& root, Model& model) {
   r.only_keys(root, "The model file",
               {"format_version", "control", "storm", "subbasin", "reach", "reservoir", "junction", "source",
                "observed"});
@@ -955,8 +976,10 @@ Model parse_model(const std::string& text, const std::string& path) {
     }
   }
   read_control(r, root, model.control);
-  const std::int64_t start = model.control.start;
+}
 
+std::map<std::string, std::size_t> read_storms(Reader& r, const toml::table& root, Model& model) {
+  const std::int64_t start = model.control.start;
   // Storms.
   std::map<std::string, std::size_t> storm_index;
   if (const toml::table* storms = r.table(root, "storm", "The model file", false)) {
@@ -972,20 +995,63 @@ Model parse_model(const std::string& text, const std::string& path) {
     }
   }
 
-  // Elements, kind by kind in the order of the file within each kind.
-  struct Pending {
-    toml::source_region downstream_at;
-    toml::source_region storm_at;
-    std::string storm_name;
-  };
-  std::vector<Pending> pending;
-  const std::pair<const char*, ElementKind> kinds[] = {{"subbasin", ElementKind::Subbasin},
-                                                       {"reach", ElementKind::Reach},
-                                                       {"reservoir", ElementKind::Reservoir},
-                                                       {"junction", ElementKind::Junction},
-                                                       {"source", ElementKind::Source}};
-  std::map<std::string, toml::source_region> first_place;
-  for (const auto& [section, kind] : kinds) {
+  return storm_index;
+}
+
+// The elements of every kind found in `root`, added to `read`.
+// The keys of one element of the given kind.
+void read_element(Reader& r, const toml::table& t, const std::string& what, ElementKind kind,
+                  const Control& control, Element& e, Pending& p) {
+  const std::int64_t start = control.start;
+  switch (kind) {
+    case ElementKind::Subbasin: {
+      r.only_keys(
+          t, what,
+          {"downstream", "description", "area", "storm", "storm_scale", "loss", "transform", "baseflow"});
+      e.area = r.number(t, "area", what, true, Measure::Area, 0.0, {}, true).value_or(0.0);
+      if (auto s = r.text(t, "storm", what, true)) {
+        p.storm_name = *s;
+        p.storm_at = t.get("storm")->source();
+      }
+      e.storm_scale = r.number(t, "storm_scale", what, false, Measure::None, 0.0).value_or(1.0);
+      read_loss(r, t, what, e.loss);
+      read_transform(r, t, what, e.transform);
+      read_baseflow(r, t, what, e.baseflow);
+      break;
+    }
+    case ElementKind::Reach:
+      read_routing(r, t, what, e.routing);
+      break;
+    case ElementKind::Reservoir:
+      read_reservoir(r, t, what, e.reservoir);
+      break;
+    case ElementKind::Junction:
+      r.only_keys(t, what, {"downstream", "description"});
+      break;
+    case ElementKind::Source: {
+      r.only_keys(t, what,
+                  {"downstream", "description", "csv", "column", "gpkg", "table", "time_column",
+                   "value_column", "filter_column", "filter_value"});
+      if (auto s = r.series(t, what, start, Measure::Flow)) {
+        e.inflow = std::move(*s);
+        const double last = static_cast<double>(control.end - start) / 60.0;
+        if (control.ordinate_count > 0 &&
+            (e.inflow.minutes.front() > 0.0 || e.inflow.minutes.back() < last)) {
+          r.error(t, what + ": " + e.inflow.origin + " runs from " +
+                         clock_text(start + static_cast<std::int64_t>(e.inflow.minutes.front() * 60.0)) +
+                         " to " +
+                         clock_text(start + static_cast<std::int64_t>(e.inflow.minutes.back() * 60.0)) +
+                         "; an inflow must cover the whole run, " + clock_text(start) + " to " +
+                         clock_text(control.end) + ".");
+        }
+      }
+      break;
+    }
+  }
+}
+
+void read_elements(Reader& r, const toml::table& root, const Control& control, ElementsRead& read) {
+  for (const auto& [section, kind] : kKinds) {
     const toml::table* group = r.table(root, section, "The model file", false);
     if (group == nullptr) continue;
     for (const auto& [name, node] : in_file_order(*group)) {
@@ -996,7 +1062,7 @@ Model parse_model(const std::string& text, const std::string& path) {
         continue;
       }
       const toml::table& t = *node->as_table();
-      if (auto seen = first_place.find(name); seen != first_place.end()) {
+      if (auto seen = read.first_place.find(name); seen != read.first_place.end()) {
         r.error(key.source(), what + ": the name '" + name + "' is used by another element (line " +
                                   std::to_string(seen->second.begin.line) +
                                   "); element names must be unique, rename one.");
@@ -1006,7 +1072,7 @@ Model parse_model(const std::string& text, const std::string& path) {
         r.error(key.source(), what + ": an element needs a name.");
         continue;
       }
-      first_place[name] = key.source();
+      read.first_place[name] = key.source();
       Element e;
       e.name = name;
       e.kind = kind;
@@ -1021,62 +1087,31 @@ Model parse_model(const std::string& text, const std::string& path) {
           e.downstream_name = d->as_string()->get();
       }
       e.description = r.text(t, "description", what, false).value_or("");
-      switch (kind) {
-        case ElementKind::Subbasin: {
-          r.only_keys(
-              t, what,
-              {"downstream", "description", "area", "storm", "storm_scale", "loss", "transform", "baseflow"});
-          e.area = r.number(t, "area", what, true, Measure::Area, 0.0, {}, true).value_or(0.0);
-          if (auto s = r.text(t, "storm", what, true)) {
-            p.storm_name = *s;
-            p.storm_at = t.get("storm")->source();
-          }
-          e.storm_scale = r.number(t, "storm_scale", what, false, Measure::None, 0.0).value_or(1.0);
-          read_loss(r, t, what, e.loss);
-          read_transform(r, t, what, e.transform);
-          read_baseflow(r, t, what, e.baseflow);
-          break;
-        }
-        case ElementKind::Reach:
-          read_routing(r, t, what, e.routing);
-          break;
-        case ElementKind::Reservoir:
-          read_reservoir(r, t, what, e.reservoir);
-          break;
-        case ElementKind::Junction:
-          r.only_keys(t, what, {"downstream", "description"});
-          break;
-        case ElementKind::Source: {
-          r.only_keys(t, what,
-                      {"downstream", "description", "csv", "column", "gpkg", "table", "time_column",
-                       "value_column", "filter_column", "filter_value"});
-          if (auto s = r.series(t, what, start, Measure::Flow)) {
-            e.inflow = std::move(*s);
-            const double last = static_cast<double>(model.control.end - start) / 60.0;
-            if (model.control.ordinate_count > 0 &&
-                (e.inflow.minutes.front() > 0.0 || e.inflow.minutes.back() < last)) {
-              r.error(t, what + ": " + e.inflow.origin + " runs from " +
-                             clock_text(start + static_cast<std::int64_t>(e.inflow.minutes.front() * 60.0)) +
-                             " to " +
-                             clock_text(start + static_cast<std::int64_t>(e.inflow.minutes.back() * 60.0)) +
-                             "; an inflow must cover the whole run, " + clock_text(start) + " to " +
-                             clock_text(model.control.end) + ".");
-            }
-          }
-          break;
-        }
-      }
-      model.elements.push_back(std::move(e));
-      pending.push_back(std::move(p));
+      read_element(r, t, what, kind, control, e, p);
+      read.elements[static_cast<int>(kind)].push_back(std::move(e));
+      read.pending[static_cast<int>(kind)].push_back(std::move(p));
     }
+  }
+}
+
+// The elements into the model, kind by kind.
+std::vector<Pending> take_elements(Reader& r, ElementsRead& read, Model& model) {
+  std::vector<Pending> pending;
+  for (int k = 0; k < 5; ++k) {
+    for (auto& e : read.elements[k]) model.elements.push_back(std::move(e));
+    for (auto& p : read.pending[k]) pending.push_back(std::move(p));
   }
   if (model.elements.empty())
     r.error_at_file("The model has no element; add at least one [subbasin.NAME] or [source.NAME].");
 
-  // References: storms and downstream elements, through an index of the names (a large model has tens of
-  // thousands of elements).
-  std::unordered_map<std::string, std::size_t> element_index;
-  for (std::size_t i = 0; i < model.elements.size(); ++i) element_index.emplace(model.elements[i].name, i);
+  return pending;
+}
+
+// Storm and downstream names to indices, the upstream lists, and the elements that receive nothing.
+void link_elements(Reader& r, Model& model, const std::vector<Pending>& pending,
+                   const std::map<std::string, std::size_t>& storm_index,
+                   const std::unordered_map<std::string, std::size_t>& element_index) {
+  const std::string& path = model.path;
   auto index_of = [&](const std::string& name) {
     auto it = element_index.find(name);
     return it == element_index.end() ? model.elements.size() : it->second;
@@ -1131,7 +1166,10 @@ Model parse_model(const std::string& text, const std::string& path) {
                                    "] receives no inflow; name it as 'downstream' of an element above it."});
     }
   }
+}
 
+void order_elements(Reader& r, Model& model) {
+  const std::string& path = model.path;
   // Topological order (Kahn), always taking the ready element that comes first in the file, so that the
   // order is the same on every run; what is left over lies on a cycle or below one.
   {
@@ -1177,13 +1215,18 @@ Model parse_model(const std::string& text, const std::string& path) {
            "the network has a cycle: " + loop + "; water must flow one way, change one 'downstream'."});
     }
   }
+}
 
+void sum_drainage_areas(Model& model) {
   for (std::size_t i : model.order) {
     Element& e = model.elements[i];
     e.drainage_area = e.kind == ElementKind::Subbasin ? e.area : 0.0;
     for (std::size_t u : e.upstream) e.drainage_area += model.elements[u].drainage_area;
   }
+}
 
+void check_subbasins(Reader& r, const Model& model) {
+  const std::string& path = model.path;
   // Subbasin-level checks that need the control.
   for (const Element& e : model.elements) {
     if (e.kind != ElementKind::Subbasin) continue;
@@ -1193,7 +1236,15 @@ Model parse_model(const std::string& text, const std::string& path) {
       r.diagnostics.push_back({path, e.line, e.column, what + ": at most 3 channels."});
     }
   }
+}
 
+void read_observed(Reader& r, const toml::table& root, Model& model,
+                   const std::unordered_map<std::string, std::size_t>& element_index) {
+  const std::int64_t start = model.control.start;
+  auto index_of = [&](const std::string& name) {
+    auto it = element_index.find(name);
+    return it == element_index.end() ? model.elements.size() : it->second;
+  };
   // Observed flows.
   if (const toml::table* observed = r.table(root, "observed", "The model file", false)) {
     for (auto&& [key, node] : *observed) {
@@ -1232,7 +1283,9 @@ Model parse_model(const std::string& text, const std::string& path) {
       }
     }
   }
+}
 
+void default_storm_areas(Model& model) {
   // The storm areas that default to the area of the subbasins a storm falls on.
   for (std::size_t s = 0; s < model.storms.size(); ++s) {
     Storm& storm = model.storms[s];
@@ -1250,7 +1303,10 @@ Model parse_model(const std::string& text, const std::string& path) {
     if (storm.kind == Storm::Kind::StandardProject && storm.basin_area < 0.0) storm.basin_area = area;
     (void)used;
   }
+}
 
+// Every problem found, in the order of the file.
+void finish(Reader& r) {
   if (!r.diagnostics.empty()) {
     std::stable_sort(
         r.diagnostics.begin(), r.diagnostics.end(), [](const Diagnostic& a, const Diagnostic& b) {
@@ -1258,6 +1314,32 @@ Model parse_model(const std::string& text, const std::string& path) {
         });
     throw ModelError(std::move(r.diagnostics));
   }
+}
+
+}  // namespace
+
+Model parse_model(const std::string& text, const std::string& path) {
+  Model model;
+  model.path = path;
+  model.text = text;
+  model.sha256 = sha256_hex(text);
+  Reader r(path, std::filesystem::path(path).parent_path());
+  const toml::table root = parse_toml(r, text, path);
+  read_header(r, root, model);
+  const auto storm_index = read_storms(r, root, model);
+  ElementsRead read;
+  read_elements(r, root, model.control, read);
+  const std::vector<Pending> pending = take_elements(r, read, model);
+  // Names through an index: a large model has tens of thousands of elements.
+  std::unordered_map<std::string, std::size_t> element_index;
+  for (std::size_t i = 0; i < model.elements.size(); ++i) element_index.emplace(model.elements[i].name, i);
+  link_elements(r, model, pending, storm_index, element_index);
+  order_elements(r, model);
+  sum_drainage_areas(model);
+  check_subbasins(r, model);
+  read_observed(r, root, model, element_index);
+  default_storm_areas(model);
+  finish(r);
   return model;
 }
 
