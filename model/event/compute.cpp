@@ -336,188 +336,223 @@ StormResult compute_storm(const Model& model, const Storm& storm) {
   return result;
 }
 
-void compute_element(const Model& model, const Element& e, const std::vector<double>& precipitation,
-                     std::vector<double> inflow, ElementResult& result) {
-  result = ElementResult{};
+namespace {
+
+// The loss method on the whole precipitation series: the excess into `x`; the routine's status code.
+std::int32_t run_loss(const Loss& l, std::int32_t dt, const std::vector<double>& p, std::vector<double>& x,
+                      Reports& reports) {
+  std::int32_t status = 0;
+  switch (l.method) {
+    case Loss::Method::InitialConstant: {
+      double remaining = 0.0;
+      LOSSINITIALCONSTANT(dt, l.initial_loss, remaining, l.constant_rate, l.impervious, p, x, status,
+                          reports.text());
+      break;
+    }
+    case Loss::Method::CurveNumber: {
+      const double ia = l.initial_abstraction.value_or(default_initial_abstraction(l.curve_number));
+      double cumulative = 0.0;
+      LOSSSCSCURVENUMBER(l.curve_number, ia, 0.0, cumulative, l.impervious, p, x, status, reports.text());
+      break;
+    }
+    case Loss::Method::GreenAmpt: {
+      double remaining = 0.0, infiltrated = 0.0;
+      LOSSGREENAMPT(dt, l.initial_loss, remaining, l.moisture_deficit, l.suction, l.conductivity, 0.0,
+                    infiltrated, l.impervious, p, x, status, reports.text());
+      break;
+    }
+  }
+  return status;
+}
+
+// One function per kind of element; each returns false when a routine failed (the error is in `result`).
+bool compute_subbasin(const Model& model, const Element& e, const std::vector<double>& precipitation,
+                      ElementResult& result) {
   Reports reports{result.warnings, result.error, {}};
   const std::int32_t dt = model.control.interval_minutes;
   const std::size_t n = model.control.ordinate_count;
-  auto finish = [&](bool ok) {
-    result.status = ok ? ElementResult::Status::Computed : ElementResult::Status::Failed;
-    if (!ok) {
-      result.quantities.clear();
-      return;
-    }
-    if (!e.observed.empty()) result.quantities.push_back({"observed", "m3/s", e.observed});
-    fill_summary(model, e, result);
-  };
+  std::vector<double> p = precipitation;
+  if (e.storm_scale != 1.0) {
+    for (double& v : p) v *= e.storm_scale;
+  }
+  std::vector<double> x(n, 0.0);
+  if (!reports.take(run_loss(e.loss, dt, p, x, reports))) return false;
+  std::vector<double> direct(n, 0.0);
+  if (e.transform.method == Transform::Method::KinematicWave) {
+    kinematic_transform(e, dt, x, reports, direct);
+    if (!result.error.empty()) return false;
+  } else {
+    std::vector<double> uh;
+    if (!unit_hydrograph(e, dt, model.control.units == UnitSystem::SI ? "mm" : "in", reports, uh))
+      return false;
+    std::vector<double> carry_in(uh.size(), 0.0), carry_out(uh.size(), 0.0);
+    CONVOLUTEUNITGRAPH(uh, carry_in, carry_out, x, direct);
+  }
+  std::vector<double> base(n, 0.0), total(n, 0.0);
+  if (e.baseflow.method == Baseflow::Method::Recession) {
+    const Baseflow& b = e.baseflow;
+    double at_end = 0.0, running_peak = 0.0;
+    BASEFLOWRECESSION(dt, b.recession_constant, b.initial_flow, at_end, b.threshold_ratio, running_peak,
+                      b.threshold_flow, direct, base, total);
+  } else {
+    total = direct;
+  }
+  result.quantities.push_back({"precipitation", "mm", std::move(p)});
+  result.quantities.push_back({"excess", "mm", std::move(x)});
+  result.quantities.push_back({"direct runoff", "m3/s", std::move(direct)});
+  result.quantities.push_back({"baseflow", "m3/s", std::move(base)});
+  result.quantities.push_back({"outflow", "m3/s", std::move(total)});
+  return true;
+}
 
-  switch (e.kind) {
-    case ElementKind::Subbasin: {
-      std::vector<double> p = precipitation;
-      if (e.storm_scale != 1.0) {
-        for (double& v : p) v *= e.storm_scale;
-      }
-      std::vector<double> x(n, 0.0);
-      std::int32_t status = 0;
-      const Loss& l = e.loss;
-      switch (l.method) {
-        case Loss::Method::InitialConstant: {
-          double remaining = 0.0;
-          LOSSINITIALCONSTANT(dt, l.initial_loss, remaining, l.constant_rate, l.impervious, p, x, status,
-                              reports.text());
-          break;
-        }
-        case Loss::Method::CurveNumber: {
-          const double ia = l.initial_abstraction.value_or(default_initial_abstraction(l.curve_number));
-          double cumulative = 0.0;
-          LOSSSCSCURVENUMBER(l.curve_number, ia, 0.0, cumulative, l.impervious, p, x, status, reports.text());
-          break;
-        }
-        case Loss::Method::GreenAmpt: {
-          double remaining = 0.0, infiltrated = 0.0;
-          LOSSGREENAMPT(dt, l.initial_loss, remaining, l.moisture_deficit, l.suction, l.conductivity, 0.0,
-                        infiltrated, l.impervious, p, x, status, reports.text());
-          break;
-        }
-      }
-      if (!reports.take(status)) return finish(false);
-      std::vector<double> direct(n, 0.0);
-      if (e.transform.method == Transform::Method::KinematicWave) {
-        kinematic_transform(e, dt, x, reports, direct);
-        if (!result.error.empty()) return finish(false);
-      } else {
-        std::vector<double> uh;
-        if (!unit_hydrograph(e, dt, model.control.units == UnitSystem::SI ? "mm" : "in", reports, uh))
-          return finish(false);
-        std::vector<double> carry_in(uh.size(), 0.0), carry_out(uh.size(), 0.0);
-        CONVOLUTEUNITGRAPH(uh, carry_in, carry_out, x, direct);
-      }
-      std::vector<double> base(n, 0.0), total(n, 0.0);
-      if (e.baseflow.method == Baseflow::Method::Recession) {
-        const Baseflow& b = e.baseflow;
-        double at_end = 0.0, running_peak = 0.0;
-        BASEFLOWRECESSION(dt, b.recession_constant, b.initial_flow, at_end, b.threshold_ratio, running_peak,
-                          b.threshold_flow, direct, base, total);
-      } else {
-        total = direct;
-      }
-      result.quantities.push_back({"precipitation", "mm", std::move(p)});
-      result.quantities.push_back({"excess", "mm", std::move(x)});
-      result.quantities.push_back({"direct runoff", "m3/s", std::move(direct)});
-      result.quantities.push_back({"baseflow", "m3/s", std::move(base)});
-      result.quantities.push_back({"outflow", "m3/s", std::move(total)});
-      return finish(true);
+bool compute_reach(const Model& model, const Element& e, std::vector<double> inflow, ElementResult& result) {
+  Reports reports{result.warnings, result.error, {}};
+  const std::int32_t dt = model.control.interval_minutes;
+  const std::size_t n = model.control.ordinate_count;
+  const Routing& ro = e.routing;
+  const double initial = ro.initial_flow.value_or(inflow.empty() ? 0.0 : inflow[0]);
+  std::vector<double> out(n, 0.0);
+  std::int32_t status = 0;
+  // No lateral inflow into the channel routers.
+  std::vector<double> lateral;
+  if (ro.method == Routing::Method::MuskingumCunge8Point ||
+      ro.method == Routing::Method::MuskingumCungePrism || ro.method == Routing::Method::KinematicWave) {
+    lateral.assign(n, 0.0);
+  }
+  double routing_interval = 0, distance_step = 0, peak = 0, peak_time = 0, celerity = 0, s0 = 0, s1 = 0,
+         volume_in = 0, volume_out = 0;
+  switch (ro.method) {
+    case Routing::Method::Muskingum: {
+      std::vector<double> first(static_cast<std::size_t>(ro.subreaches), initial), last(first.size());
+      ROUTEMUSKINGUM(dt, ro.k_hours, ro.x, ro.subreaches, first, last, inflow, out, status, reports.text());
+      break;
     }
-    case ElementKind::Reach: {
-      const Routing& ro = e.routing;
-      const double initial = ro.initial_flow.value_or(inflow.empty() ? 0.0 : inflow[0]);
-      std::vector<double> out(n, 0.0);
-      std::int32_t status = 0;
-      // No lateral inflow into the channel routers.
-      std::vector<double> lateral;
-      if (ro.method == Routing::Method::MuskingumCunge8Point ||
-          ro.method == Routing::Method::MuskingumCungePrism || ro.method == Routing::Method::KinematicWave) {
-        lateral.assign(n, 0.0);
-      }
-      double routing_interval = 0, distance_step = 0, peak = 0, peak_time = 0, celerity = 0, s0 = 0, s1 = 0,
-             volume_in = 0, volume_out = 0;
-      switch (ro.method) {
-        case Routing::Method::Muskingum: {
-          std::vector<double> first(static_cast<std::size_t>(ro.subreaches), initial), last(first.size());
-          ROUTEMUSKINGUM(dt, ro.k_hours, ro.x, ro.subreaches, first, last, inflow, out, status,
-                         reports.text());
-          break;
-        }
-        case Routing::Method::ModifiedPuls: {
-          std::vector<double> first(static_cast<std::size_t>(ro.subreaches), initial), last(first.size());
-          ROUTEPULSCHANNEL(dt, ro.storage, ro.outflow, first, last, inflow, out, status, reports.text());
-          break;
-        }
-        case Routing::Method::MuskingumCunge8Point: {
-          const double start_profile[1] = {initial};
-          double end_profile[1] = {};
-          ROUTEMUSKINGUMCUNGE8POINT(
-              dt, ro.length, ro.slope, std::span<const double, 8>(ro.stations),
-              std::span<const double, 8>(ro.elevations), std::span<const double, 3>(ro.roughness3), false,
-              start_profile, end_profile, inflow, lateral, out, routing_interval, distance_step, peak,
-              peak_time, celerity, s0, s1, volume_in, volume_out, status, reports.text());
-          break;
-        }
-        case Routing::Method::MuskingumCungePrism: {
-          const double start_profile[1] = {initial};
-          double end_profile[1] = {};
-          ROUTEMUSKINGUMCUNGEPRISM(dt, ro.length, ro.slope, ro.roughness, ro.shape, ro.width, ro.side_slope,
-                                   false, start_profile, end_profile, inflow, lateral, out, routing_interval,
-                                   distance_step, peak, peak_time, celerity, s0, s1, volume_in, volume_out,
-                                   status, reports.text());
-          break;
-        }
-        case Routing::Method::KinematicWave: {
-          const double start_profile[1] = {initial};
-          double end_profile[1] = {};
-          ROUTEKINEMATICWAVE(dt, ro.length, ro.slope, ro.roughness, ro.shape, ro.width, ro.side_slope,
-                             ro.minimum_steps, 1, false, start_profile, end_profile,
-                             static_cast<std::int32_t>(n), inflow, lateral, out, routing_interval,
-                             distance_step, peak, peak_time, celerity, s0, s1, volume_in, volume_out, status,
-                             reports.text());
-          break;
-        }
-        case Routing::Method::Lag: {
-          // A plain translation by whole intervals; before the first inflow arrives the reach gives its
-          // initial flow.
-          const auto lag = static_cast<std::size_t>(ro.lag_intervals);
-          for (std::size_t i = 0; i < n; ++i) out[i] = i >= lag ? inflow[i - lag] : initial;
-          break;
-        }
-      }
-      if (!reports.take(status)) return finish(false);
-      result.quantities.push_back({"inflow", "m3/s", std::move(inflow)});
-      result.quantities.push_back({"outflow", "m3/s", std::move(out)});
-      return finish(true);
+    case Routing::Method::ModifiedPuls: {
+      std::vector<double> first(static_cast<std::size_t>(ro.subreaches), initial), last(first.size());
+      ROUTEPULSCHANNEL(dt, ro.storage, ro.outflow, first, last, inflow, out, status, reports.text());
+      break;
     }
-    case ElementKind::Reservoir: {
-      const Reservoir& r = e.reservoir;
-      char message[kMessageLength];
-      std::int32_t status = 0;
-      double s0 = r.initial_value;
-      if (r.initial != Reservoir::Initial::Storage) {
-        const std::vector<double>& column =
-            r.initial == Reservoir::Initial::Elevation ? r.elevation : r.outflow;
-        const double at[1] = {r.initial == Reservoir::Initial::Inflow ? (inflow.empty() ? 0.0 : inflow[0])
-                                                                      : r.initial_value};
-        double storage_at[1] = {UNDEFINED};
-        INTERPOLATELINEAR(column, r.storage, at, storage_at, status, Text(message, kMessageLength));
-        if (storage_at[0] == UNDEFINED) {
-          result.error = "the initial outflow " + std::to_string(at[0]) +
-                         " m3/s lies outside the reservoir's table; extend the table or give initial_storage";
-          return finish(false);
-        }
-        s0 = storage_at[0];
-        status = 0;
-      }
-      std::vector<double> out(n, 0.0), storage(n, 0.0);
-      ROUTEPULSRESERVOIR(dt, r.storage, r.outflow, s0, inflow, out, storage, status, reports.text());
-      if (!reports.take(status)) return finish(false);
-      result.quantities.push_back({"inflow", "m3/s", std::move(inflow)});
-      result.quantities.push_back({"outflow", "m3/s", std::move(out)});
-      result.quantities.push_back({"storage", "m3", std::move(storage)});
-      return finish(true);
+    case Routing::Method::MuskingumCunge8Point: {
+      const double start_profile[1] = {initial};
+      double end_profile[1] = {};
+      ROUTEMUSKINGUMCUNGE8POINT(dt, ro.length, ro.slope, std::span<const double, 8>(ro.stations),
+                                std::span<const double, 8>(ro.elevations),
+                                std::span<const double, 3>(ro.roughness3), false, start_profile, end_profile,
+                                inflow, lateral, out, routing_interval, distance_step, peak, peak_time,
+                                celerity, s0, s1, volume_in, volume_out, status, reports.text());
+      break;
     }
-    case ElementKind::Junction: {
-      result.quantities.push_back({"outflow", "m3/s", std::move(inflow)});
-      return finish(true);
+    case Routing::Method::MuskingumCungePrism: {
+      const double start_profile[1] = {initial};
+      double end_profile[1] = {};
+      ROUTEMUSKINGUMCUNGEPRISM(dt, ro.length, ro.slope, ro.roughness, ro.shape, ro.width, ro.side_slope,
+                               false, start_profile, end_profile, inflow, lateral, out, routing_interval,
+                               distance_step, peak, peak_time, celerity, s0, s1, volume_in, volume_out,
+                               status, reports.text());
+      break;
     }
-    case ElementKind::Source: {
-      std::vector<double> out(n, 0.0);
-      std::int32_t status = 0;
-      INTERPOLATELINEAR(e.inflow.minutes, e.inflow.values, run_minutes(model.control), out, status,
-                        reports.text());
-      if (!reports.take(status)) return finish(false);
-      result.quantities.push_back({"outflow", "m3/s", std::move(out)});
-      return finish(true);
+    case Routing::Method::KinematicWave: {
+      const double start_profile[1] = {initial};
+      double end_profile[1] = {};
+      ROUTEKINEMATICWAVE(dt, ro.length, ro.slope, ro.roughness, ro.shape, ro.width, ro.side_slope,
+                         ro.minimum_steps, 1, false, start_profile, end_profile, static_cast<std::int32_t>(n),
+                         inflow, lateral, out, routing_interval, distance_step, peak, peak_time, celerity, s0,
+                         s1, volume_in, volume_out, status, reports.text());
+      break;
+    }
+    case Routing::Method::Lag: {
+      // A plain translation by whole intervals; before the first inflow arrives the reach gives its
+      // initial flow.
+      const auto lag = static_cast<std::size_t>(ro.lag_intervals);
+      for (std::size_t i = 0; i < n; ++i) out[i] = i >= lag ? inflow[i - lag] : initial;
+      break;
     }
   }
+  if (!reports.take(status)) return false;
+  result.quantities.push_back({"inflow", "m3/s", std::move(inflow)});
+  result.quantities.push_back({"outflow", "m3/s", std::move(out)});
+  return true;
+}
+
+bool compute_reservoir(const Model& model, const Element& e, std::vector<double> inflow,
+                       ElementResult& result) {
+  Reports reports{result.warnings, result.error, {}};
+  const std::int32_t dt = model.control.interval_minutes;
+  const std::size_t n = model.control.ordinate_count;
+  const Reservoir& r = e.reservoir;
+  char message[kMessageLength];
+  std::int32_t status = 0;
+  double s0 = r.initial_value;
+  if (r.initial != Reservoir::Initial::Storage) {
+    const std::vector<double>& column = r.initial == Reservoir::Initial::Elevation ? r.elevation : r.outflow;
+    const double at[1] = {r.initial == Reservoir::Initial::Inflow ? (inflow.empty() ? 0.0 : inflow[0])
+                                                                  : r.initial_value};
+    double storage_at[1] = {UNDEFINED};
+    INTERPOLATELINEAR(column, r.storage, at, storage_at, status, Text(message, kMessageLength));
+    if (storage_at[0] == UNDEFINED) {
+      result.error = "the initial outflow " + std::to_string(at[0]) +
+                     " m3/s lies outside the reservoir's table; extend the table or give initial_storage";
+      return false;
+    }
+    s0 = storage_at[0];
+    status = 0;
+  }
+  std::vector<double> out(n, 0.0), storage(n, 0.0);
+  ROUTEPULSRESERVOIR(dt, r.storage, r.outflow, s0, inflow, out, storage, status, reports.text());
+  if (!reports.take(status)) return false;
+  result.quantities.push_back({"inflow", "m3/s", std::move(inflow)});
+  result.quantities.push_back({"outflow", "m3/s", std::move(out)});
+  result.quantities.push_back({"storage", "m3", std::move(storage)});
+  return true;
+}
+
+bool compute_junction(std::vector<double> inflow, ElementResult& result) {
+  result.quantities.push_back({"outflow", "m3/s", std::move(inflow)});
+  return true;
+}
+
+bool compute_source(const Model& model, const Element& e, ElementResult& result) {
+  Reports reports{result.warnings, result.error, {}};
+  const std::size_t n = model.control.ordinate_count;
+  std::vector<double> out(n, 0.0);
+  std::int32_t status = 0;
+  INTERPOLATELINEAR(e.inflow.minutes, e.inflow.values, run_minutes(model.control), out, status,
+                    reports.text());
+  if (!reports.take(status)) return false;
+  result.quantities.push_back({"outflow", "m3/s", std::move(out)});
+  return true;
+}
+
+}  // namespace
+
+void compute_element(const Model& model, const Element& e, const std::vector<double>& precipitation,
+                     std::vector<double> inflow, ElementResult& result) {
+  result = ElementResult{};
+  bool ok = false;
+  switch (e.kind) {
+    case ElementKind::Subbasin:
+      ok = compute_subbasin(model, e, precipitation, result);
+      break;
+    case ElementKind::Reach:
+      ok = compute_reach(model, e, std::move(inflow), result);
+      break;
+    case ElementKind::Reservoir:
+      ok = compute_reservoir(model, e, std::move(inflow), result);
+      break;
+    case ElementKind::Junction:
+      ok = compute_junction(std::move(inflow), result);
+      break;
+    case ElementKind::Source:
+      ok = compute_source(model, e, result);
+      break;
+  }
+  result.status = ok ? ElementResult::Status::Computed : ElementResult::Status::Failed;
+  if (!ok) {
+    result.quantities.clear();
+    return;
+  }
+  if (!e.observed.empty()) result.quantities.push_back({"observed", "m3/s", e.observed});
+  fill_summary(model, e, result);
 }
 
 }  // namespace quorvale::event
