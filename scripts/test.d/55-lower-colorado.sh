@@ -62,6 +62,15 @@ fi
 grep -q -- '-> 42' "$work/bad.err" && grep -q 'Length' "$work/bad.err" || { cat "$work/bad.err"; fail "bad file message"; }
 [ ! -e "$work/bad-out.nc" ] || fail "output written for a bad network"
 
+# The run's restart holds 11,141 link flows without ids for the 11,248 links: it cannot be matched, and is
+# refused rather than read in the wrong order.
+if "$bin/quorvale" route-network --network "route-link:$data/domain/RouteLink.nc" --lateral "$data/channel_forcing" \
+  --initial-flow "$data/restart/HYDRO_RST.2021-08-23_12:00_DOMAIN1" --method muskingum --quiet \
+  --output "$work/rst.nc" 2>"$work/rst.err"; then
+  fail "a restart of another link count was used"
+fi
+grep -q '11141 link flows and the network has 11248' "$work/rst.err" || { cat "$work/rst.err"; fail "restart message"; }
+
 /usr/bin/python3 "$check" plot "$data" "$work/muskingum.nc" "$work/muskingum.gpkg" "$work/lower-colorado.png" >/dev/null
 [ -s "$work/lower-colorado.png" ] || fail "no picture"
 echo "lower-colorado: ${methods[*]} routed with 30 lakes, water balance and 76 gauge comparisons OK"
