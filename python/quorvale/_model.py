@@ -12,7 +12,7 @@ import threading
 from ._library import model_library
 
 __all__ = ["QVM_OK", "QVM_WARNING", "QVM_BAD_INPUT", "QVM_FAILED", "QVM_CANCELLED", "QVM_NO_MEMORY",
-           "PROGRESS", "FitOptions", "SIGNATURES", "MESSAGE_SIZE", "bound", "message_buffer", "text_of"]
+           "PROGRESS", "FitOptions", "BayesOptions", "SIGNATURES", "MESSAGE_SIZE", "bound", "message_buffer", "text_of"]
 
 # qvm_status (quorvale/qvm.h)
 QVM_OK, QVM_WARNING, QVM_BAD_INPUT, QVM_FAILED, QVM_CANCELLED, QVM_NO_MEMORY = range(6)
@@ -32,6 +32,14 @@ class FitOptions(ctypes.Structure):
                 ("allow_unstable", ctypes.c_int32), ("max_routings", ctypes.c_int32),
                 ("k_min_hours", ctypes.c_double), ("k_max_hours", ctypes.c_double),
                 ("initial_outflow", ctypes.c_double)]
+
+
+class BayesOptions(ctypes.Structure):
+    """qvm_muskingum_bayes_options, field for field."""
+
+    _fields_ = [("chains", ctypes.c_int32), ("iterations", ctypes.c_int32), ("burn_in", ctypes.c_int32),
+                ("thin", ctypes.c_int32), ("threads", ctypes.c_int32), ("band_samples", ctypes.c_int32),
+                ("seed", ctypes.c_uint64)]
 
 
 _vp, _c, _i32, _i64, _sz = ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32, ctypes.c_int64, ctypes.c_size_t
@@ -55,6 +63,13 @@ SIGNATURES = {
     "qvm_muskingum_fit_parameters": ([_vp, _dp, _dp, _i64p, _dp, _i64p, _i32p], None),
     "qvm_muskingum_fit_statistics": ([_vp, _dp, _i32p, _i64p, _i64p], None),
     "qvm_muskingum_fit_routed": ([_vp, _vp, _i64], _i64),
+    "qvm_muskingum_bayes_options_init": ([ctypes.POINTER(BayesOptions)], None),
+    "qvm_calibrate_muskingum_posterior": ([_vp, _vp, _i64, ctypes.POINTER(FitOptions), ctypes.POINTER(BayesOptions),
+                                           PROGRESS, _vp, _out, _c, _sz], _i32),
+    "qvm_muskingum_posterior_free": ([_vp], None),
+    "qvm_muskingum_posterior_summary": ([_vp, _dp, _dp, _dp, _i32p, _i64p, _i64p, _i64p, _i64p, _i64p, _i64p], None),
+    "qvm_muskingum_posterior_samples": ([_vp, _vp, _i64], _i64),
+    "qvm_muskingum_posterior_band": ([_vp, _vp, _vp, _vp, _i64], _i64),
     # network routing (qvm_network.h)
     "qvm_network_read": ([_c, _c, _c, _i32, _out, _c, _sz], _i32),
     "qvm_network_subset": ([_vp, _vp, _i64, _i32, _out, _c, _sz], _i32),

@@ -22,7 +22,8 @@ import numpy as np
 from . import _model
 from .errors import QuorvaleWarning
 
-__all__ = ["goodness_of_fit", "fit_muskingum", "GoodnessOfFit", "MuskingumFit", "CalibrationCancelled"]
+__all__ = ["goodness_of_fit", "fit_muskingum", "GoodnessOfFit", "MuskingumFit", "MuskingumPosterior",
+           "CalibrationCancelled"]
 
 _UNDEFINED = -1.0e38
 _STATISTIC_COUNT = 15  # QVM_GOF_STATISTIC_COUNT
@@ -201,6 +202,8 @@ class MuskingumFit:
         search was allowed, not necessarily what the data support.
     at_bound_text : str or None
         The same in words, saying what to change.
+    posterior : MuskingumPosterior or None
+        With ``uncertainty=True``, the Bayesian fit; else None.
     """
 
     k_hours: float
@@ -215,6 +218,49 @@ class MuskingumFit:
     routed: np.ndarray = dataclasses.field(repr=False)
     at_bound: tuple = ()
     at_bound_text: Optional[str] = None
+    posterior: Optional["MuskingumPosterior"] = dataclasses.field(default=None, repr=False)
+
+
+@dataclasses.dataclass(frozen=True)
+class MuskingumPosterior:
+    """The posterior of K and x with the error model's parameters (docs/calibration-uncertainty.md).
+
+    The error of the routed flow has the standard deviation ``sigma0 + sigma1 * routed`` and its
+    standardised form is an AR(1) process of coefficient ``phi`` (the Gaussian case of Schoups and
+    Vrugt 2010); the chains are adaptive Metropolis (Haario et al. 2001).
+
+    Attributes
+    ----------
+    names : tuple of str
+        ``("k_hours", "x", "sigma0", "sigma1", "phi")``, the columns of ``samples``.
+    samples : numpy.ndarray, shape (draws, 5)
+        The kept draws, chain after chain (``chains`` blocks of ``draws // chains`` rows).
+    summary : dict
+        For each name, a dict of ``mean``, ``sd``, ``median``, ``p05``, ``p95`` and ``rhat``
+        (split-chain Gelman-Rubin).
+    correlation_k_x, acceptance_rate : float
+    converged : bool
+        Every R-hat at most 1.1. When False, ``warning`` says so and the figures are not to be trusted.
+    warning : str or None
+    band : numpy.ndarray, shape (n, 3)
+        The 5, 50 and 95 % quantiles of the routed flow at every ordinate, from posterior draws of K
+        and x (the parameters' uncertainty, not the errors').
+    chains, iterations, burn_in, thin, routings : int
+    """
+
+    names: tuple
+    samples: np.ndarray = dataclasses.field(repr=False)
+    summary: dict
+    correlation_k_x: float
+    acceptance_rate: float
+    converged: bool
+    warning: Optional[str]
+    band: np.ndarray = dataclasses.field(repr=False)
+    chains: int
+    iterations: int
+    burn_in: int
+    thin: int
+    routings: int
 
 
 class CalibrationCancelled(Exception):
@@ -250,7 +296,8 @@ def _read_fit(lib, names, handle, objective):
 
 
 def fit_muskingum(inflow, observed, interval, reaches=1, *, objective="sse", max_reaches=None,
-                  allow_unstable=False, k_bounds=None, initial_outflow=None, max_routings=300, progress=None):
+                  allow_unstable=False, k_bounds=None, initial_outflow=None, max_routings=300, progress=None,
+                  uncertainty=False, chains=4, iterations=5000, burn_in=None, thin=5, seed=1, threads=0):
     """Fit the Muskingum K and x of a reach to the observed flow at its downstream end.
 
     The inflow is routed by the library's ROUTEMUSKINGUM through ``reaches`` equal sub-reaches, every
@@ -288,6 +335,14 @@ def fit_muskingum(inflow, observed, interval, reaches=1, *, objective="sse", max
     progress : callable, optional
         ``progress(routings_done, routings_budget)``, called after every routing; return False to
         cancel (anything else, None included, goes on).
+    uncertainty : bool, optional
+        Also sample the posterior of K and x with an error model (``posterior`` of the result; see
+        :class:`MuskingumPosterior`). Needs ``reaches``, not ``max_reaches``, and ``objective="sse"``.
+        Issues a :class:`~quorvale.QuorvaleWarning` when the chains have not converged.
+    chains, iterations, burn_in, thin, seed, threads : int, optional
+        The sampling: ``chains`` (>= 2, default 4) of ``iterations`` (default 5000, burn-in included;
+        ``burn_in`` default half), every ``thin``-th kept; ``seed`` fixes the result whatever the
+        ``threads`` (0: the hardware's).
 
     Returns
     -------
@@ -388,4 +443,83 @@ def fit_muskingum(inflow, observed, interval, reaches=1, *, objective="sse", max
         raise CalibrationCancelled(text, fit if fit.routed.size else None)
     if fit.unstable:
         warnings.warn(QuorvaleWarning("RouteMuskingum", _UNSTABLE_MESSAGE, 2, fit.warning), stacklevel=2)
+    if uncertainty:
+        posterior = _posterior(lib, q_in, q_obs, options, progress, raised,
+                               dict(chains=chains, iterations=iterations, burn_in=burn_in, thin=thin, seed=seed,
+                                    threads=threads), whole)
+        fit = dataclasses.replace(fit, posterior=posterior)
     return fit
+
+
+_POSTERIOR_NAMES = ("k_hours", "x", "sigma0", "sigma1", "phi")
+_FIGURES = ("mean", "sd", "median", "p05", "p95", "rhat")
+
+
+def _posterior(lib, q_in, q_obs, options, progress, raised, settings, whole):
+    if options.max_reaches > 0:
+        raise ValueError("uncertainty=True fits a given number of sub-reaches: give reaches, not max_reaches")
+    if options.objective != _OBJECTIVES["sse"]:
+        raise ValueError("uncertainty=True fits by its likelihood; leave objective at 'sse'")
+    bayes = _model.BayesOptions()
+    lib.qvm_muskingum_bayes_options_init(ctypes.byref(bayes))
+    bayes.chains = whole("chains", settings["chains"], 2)
+    bayes.iterations = whole("iterations", settings["iterations"], 100)
+    bayes.thin = whole("thin", settings["thin"], 1)
+    bayes.threads = whole("threads", settings["threads"], 0)
+    if settings["burn_in"] is not None:
+        bayes.burn_in = whole("burn_in", settings["burn_in"], 0)
+    seed = settings["seed"]
+    if isinstance(seed, bool) or not isinstance(seed, (int, np.integer)) or not 0 <= int(seed) < 2**64:
+        raise ValueError(f"seed must be a whole number from 0 to 2**64 - 1, got {seed!r}")
+    bayes.seed = int(seed)
+
+    def on_progress(_user, done, total, _stage):
+        try:
+            return 1 if progress(done, total) is False else 0
+        except BaseException as exc:
+            raised.append(exc)
+            return 1
+
+    callback = _model.PROGRESS(on_progress) if progress is not None else _model.PROGRESS()
+    handle, message = ctypes.c_void_p(), _model.message_buffer()
+    status = lib.qvm_calibrate_muskingum_posterior(q_in.ctypes.data, q_obs.ctypes.data, q_in.shape[0],
+                                                   ctypes.byref(options), ctypes.byref(bayes), callback, None,
+                                                   ctypes.byref(handle), message, _model.MESSAGE_SIZE)
+    text = _model.text_of(message)
+    if raised:
+        if handle.value:
+            lib.qvm_muskingum_posterior_free(handle)
+        raise raised[0]
+    if status == _model.QVM_NO_MEMORY:
+        raise MemoryError(text)
+    if status == _model.QVM_CANCELLED:
+        raise CalibrationCancelled(text)
+    if not handle.value:
+        raise ValueError(text)
+    try:
+        figures = (ctypes.c_double * 30)()
+        corr, accept = ctypes.c_double(), ctypes.c_double()
+        converged = ctypes.c_int32()
+        draws, routings, n_chains, n_iter, n_burn, n_thin = (ctypes.c_int64() for _ in range(6))
+        lib.qvm_muskingum_posterior_summary(handle, figures, ctypes.byref(corr), ctypes.byref(accept),
+                                            ctypes.byref(converged), ctypes.byref(draws), ctypes.byref(routings),
+                                            ctypes.byref(n_chains), ctypes.byref(n_iter), ctypes.byref(n_burn),
+                                            ctypes.byref(n_thin))
+        count = lib.qvm_muskingum_posterior_samples(handle, None, 0)
+        samples = np.empty(count)
+        lib.qvm_muskingum_posterior_samples(handle, samples.ctypes.data, count)
+        n = lib.qvm_muskingum_posterior_band(handle, None, None, None, 0)
+        band = np.empty((3, n))
+        lib.qvm_muskingum_posterior_band(handle, band[0].ctypes.data, band[1].ctypes.data, band[2].ctypes.data, n)
+    finally:
+        lib.qvm_muskingum_posterior_free(handle)
+    summary = {name: {figure: figures[6 * j + i] for i, figure in enumerate(_FIGURES)}
+               for j, name in enumerate(_POSTERIOR_NAMES)}
+    warning = text if status == _model.QVM_WARNING else None
+    if warning:
+        warnings.warn(QuorvaleWarning("fit_muskingum", 0, 2, warning), stacklevel=3)
+    return MuskingumPosterior(names=_POSTERIOR_NAMES, samples=samples.reshape(-1, 5), summary=summary,
+                              correlation_k_x=corr.value, acceptance_rate=accept.value, converged=bool(converged.value),
+                              warning=warning, band=np.ascontiguousarray(band.T), chains=n_chains.value,
+                              iterations=n_iter.value, burn_in=n_burn.value, thin=n_thin.value,
+                              routings=routings.value)

@@ -231,3 +231,59 @@ def test_bad_input_raises_value_error_saying_what_to_change(kwargs, message):
     args.update(kwargs)
     with pytest.raises(ValueError, match=message):
         qv.fit_muskingum(**args)
+
+
+# ---- the Bayesian fit ------------------------------------------------------------------------------------
+
+def test_uncertainty_returns_samples_whose_figures_numpy_reproduces():
+    # K = 3 h, x = 0.1 in 3 sub-reaches, with errors of sd 0.5 + 0.005 q that follow an AR(1) of 0.5.
+    inflow = wave()
+    truth = routed(inflow, 15, 3.0, 0.1, 3)
+    rng = np.random.default_rng(4)
+    eta = np.zeros_like(truth)
+    eta[0] = rng.standard_normal()
+    for t in range(1, eta.size):
+        eta[t] = 0.5 * eta[t - 1] + math.sqrt(0.75) * rng.standard_normal()
+    observed = truth + (0.5 + 0.005 * truth) * eta
+    fit = qv.fit_muskingum(inflow, observed, 15, 3, uncertainty=True, iterations=4000, threads=1)
+    post = fit.posterior
+    assert post.names == ("k_hours", "x", "sigma0", "sigma1", "phi")
+    assert (post.chains, post.iterations, post.burn_in, post.thin) == (4, 4000, 2000, 5)
+    assert post.samples.shape == (4 * 400, 5)
+    for j, name in enumerate(post.names):
+        column = post.samples[:, j]
+        figures = post.summary[name]
+        assert figures["mean"] == pytest.approx(column.mean(), rel=1e-12)
+        assert figures["sd"] == pytest.approx(column.std(ddof=1), rel=1e-9)
+        assert figures["median"] == pytest.approx(np.percentile(column, 50), rel=1e-12)
+        assert figures["p05"] == pytest.approx(np.percentile(column, 5), rel=1e-12)
+        assert figures["p95"] == pytest.approx(np.percentile(column, 95), rel=1e-12)
+        assert figures["rhat"] < 1.1
+    assert post.converged and post.warning is None
+    assert post.correlation_k_x == pytest.approx(np.corrcoef(post.samples[:, 0], post.samples[:, 1])[0, 1], rel=1e-9)
+    assert post.summary["k_hours"]["p05"] < 3.0 < post.summary["k_hours"]["p95"]
+    # The band: every 4th of the 1600 draws (400 draws) routed by the core routine, quantiles per ordinate.
+    draws = post.samples[::4]
+    flows = np.array([routed(inflow, 15, k, x, 3) for k, x in draws[:, :2]])
+    np.testing.assert_allclose(post.band, np.percentile(flows, [5, 50, 95], axis=0).T, rtol=1e-12)
+    # The least-squares fit is still the fit's own K and x.
+    assert fit.k_hours == qv.fit_muskingum(inflow, observed, 15, 3).k_hours
+    # The same seed gives the same draws on any number of threads; another seed does not.
+    again = qv.fit_muskingum(inflow, observed, 15, 3, uncertainty=True, iterations=4000, threads=4).posterior
+    np.testing.assert_array_equal(again.samples, post.samples)
+    other = qv.fit_muskingum(inflow, observed, 15, 3, uncertainty=True, iterations=4000, seed=2).posterior
+    assert not np.array_equal(other.samples, post.samples)
+
+
+def test_uncertainty_warns_when_the_chains_have_not_converged_and_refuses_what_it_cannot_do():
+    inflow = wave()
+    observed = routed(inflow, 15, 3.0, 0.1, 3) * (1 + 0.01 * np.sin(np.arange(384)))
+    with pytest.warns(qv.QuorvaleWarning, match="have not converged"):
+        fit = qv.fit_muskingum(inflow, observed, 15, 3, uncertainty=True, iterations=200, thin=1)
+    assert not fit.posterior.converged
+    assert "R-hat" in fit.posterior.warning
+    with pytest.raises(ValueError, match="give reaches, not max_reaches"):
+        qv.fit_muskingum(inflow, observed, 15, max_reaches=3, uncertainty=True)
+    with pytest.raises(ValueError, match="at least 2 chains|chains must be at least 2"):
+        qv.fit_muskingum(inflow, observed, 15, 3, uncertainty=True, chains=1)
+    assert qv.fit_muskingum(inflow, observed, 15, 3).posterior is None

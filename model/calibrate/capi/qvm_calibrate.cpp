@@ -7,6 +7,7 @@
 #include <string>
 
 #include "calibrate/calibrate.hpp"
+#include "calibrate/capi/fit_options.hpp"
 #include "capi/message.hpp"
 #include "gof/capi/slots.hpp"
 
@@ -48,17 +49,7 @@ extern "C" QVM_API qvm_status qvm_calibrate_fit_muskingum(
   }
   try {
     auto handle = std::make_unique<qvm_muskingum_fit>();
-    quorvale::calibrate::MuskingumFitOptions o;
-    o.interval_minutes = options->interval_minutes;
-    o.reaches = options->reaches;
-    o.max_reaches = options->max_reaches;
-    o.objective = options->objective == QVM_OBJECTIVE_KGE ? quorvale::calibrate::Objective::kge
-                                                          : quorvale::calibrate::Objective::sse;
-    o.allow_unstable = options->allow_unstable != 0;
-    o.max_routings = options->max_routings;
-    if (options->k_min_hours != 0.0) o.k_min_hours = options->k_min_hours;
-    if (options->k_max_hours != 0.0) o.k_max_hours = options->k_max_hours;
-    if (options->initial_outflow != QVM_GOF_NO_VALUE) o.initial_outflow = options->initial_outflow;
+    quorvale::calibrate::MuskingumFitOptions o = quorvale::calibrate::capi::fit_options(*options);
     if (progress != nullptr) {
       // The fit goes on while its callback returns true; ours asks to stop with a non-zero return.
       o.progress = [progress, user_data](int done, int budget) {

@@ -77,6 +77,73 @@ QVM_API void qvm_muskingum_fit_statistics(const qvm_muskingum_fit* fit, double* 
  * exceed capacity. */
 QVM_API int64_t qvm_muskingum_fit_routed(const qvm_muskingum_fit* fit, double* routed, int64_t capacity);
 
+/*
+ * The Bayesian fit: the posterior of K, x and the error model's sigma0, sigma1 and phi (the error of the
+ * routed flow has the sd sigma0 + sigma1 x routed flow, its standardised form an AR(1) of coefficient
+ * phi) by adaptive Metropolis chains started at the least-squares fit; docs/calibration-uncertainty.md.
+ * The same seed gives the same result on any number of threads.
+ */
+typedef struct qvm_muskingum_bayes_options {
+  int32_t chains;       /* >= 2 (default 4) */
+  int32_t iterations;   /* per chain, burn-in included; >= 100 (default 5000) */
+  int32_t burn_in;      /* per chain; < 0: half the iterations (default) */
+  int32_t thin;         /* keep every thin-th state after the burn-in; >= 1 (default 5) */
+  int32_t threads;      /* 0: the hardware's, at most one per chain (default) */
+  int32_t band_samples; /* posterior draws routed for the band (default 400) */
+  uint64_t seed;        /* default 1 */
+} qvm_muskingum_bayes_options;
+
+QVM_API void qvm_muskingum_bayes_options_init(qvm_muskingum_bayes_options* options);
+
+typedef struct qvm_muskingum_posterior qvm_muskingum_posterior;
+
+/* The parameters of the posterior in the order of its samples and summary. */
+#define QVM_POSTERIOR_K_HOURS 0
+#define QVM_POSTERIOR_X 1
+#define QVM_POSTERIOR_SIGMA0 2
+#define QVM_POSTERIOR_SIGMA1 3
+#define QVM_POSTERIOR_PHI 4
+#define QVM_POSTERIOR_PARAMETERS 5
+/* The figures of each parameter in the summary, in this order. */
+#define QVM_POSTERIOR_MEAN 0
+#define QVM_POSTERIOR_SD 1
+#define QVM_POSTERIOR_MEDIAN 2
+#define QVM_POSTERIOR_P05 3
+#define QVM_POSTERIOR_P95 4
+#define QVM_POSTERIOR_RHAT 5
+#define QVM_POSTERIOR_FIGURES 6
+
+/* Samples the posterior for a given number of sub-reaches (fit_options->max_reaches must be 0; the
+ * objective is ignored). progress (may be NULL) gets the routings done and the most expected, stage
+ * "sampling", from the calling thread; non-zero stops it (QVM_CANCELLED, *posterior NULL). Returns QVM_OK;
+ * QVM_WARNING when the chains have not converged (an R-hat above 1.1: the message says so and the figures
+ * are not to be trusted); QVM_BAD_INPUT or QVM_NO_MEMORY with *posterior NULL. */
+QVM_API qvm_status qvm_calibrate_muskingum_posterior(
+    const double* inflow, const double* observed, int64_t count, const qvm_muskingum_fit_options* fit_options,
+    const qvm_muskingum_bayes_options* options, qvm_progress_fn progress, void* user_data,
+    qvm_muskingum_posterior** posterior, char* message, size_t message_size);
+
+QVM_API void qvm_muskingum_posterior_free(qvm_muskingum_posterior* posterior);
+
+/* figures[QVM_POSTERIOR_FIGURES * parameter + figure]; the correlation of K and x over the draws, the
+ * acceptance rate after the burn-in, whether every R-hat is at most 1.1, the draws kept, the routings
+ * used, and the chains, iterations, burn-in and thinning. Any pointer may be null. */
+QVM_API void qvm_muskingum_posterior_summary(const qvm_muskingum_posterior* posterior, double* figures,
+                                             double* correlation_k_x, double* acceptance_rate,
+                                             int32_t* converged, int64_t* draws, int64_t* routings,
+                                             int64_t* chains, int64_t* iterations, int64_t* burn_in,
+                                             int64_t* thin);
+
+/* Copies the draws, QVM_POSTERIOR_PARAMETERS values each, chain after chain, into samples[0..capacity);
+ * returns the number of values there are (draws x QVM_POSTERIOR_PARAMETERS). */
+QVM_API int64_t qvm_muskingum_posterior_samples(const qvm_muskingum_posterior* posterior, double* samples,
+                                                int64_t capacity);
+
+/* Copies the 5, 50 and 95 % band of the routed flow into p05, p50, p95 [0..capacity) (any may be null);
+ * returns the number of ordinates. */
+QVM_API int64_t qvm_muskingum_posterior_band(const qvm_muskingum_posterior* posterior, double* p05,
+                                             double* p50, double* p95, int64_t capacity);
+
 #ifdef __cplusplus
 }
 #endif
