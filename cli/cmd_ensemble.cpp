@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -111,12 +112,44 @@ struct RunArguments {
   std::string ensemble;
   std::string output;
   std::string netcdf;
+  std::string scheduler;
+  std::string plot;
+  std::string plot_element;
   int threads = 0;
   bool quiet = false;
 };
 
+// A Dask cluster and the fan chart are the Python package's: this hands it the same options.
+[[noreturn]] void run_in_python(const RunArguments& a) {
+  const char* python = std::getenv("QUORVALE_PYTHON");
+  // Debian's interpreter, whose NumPy, Dask and matplotlib the package is tested with, unless told otherwise.
+  const std::string interpreter = python                                        ? python
+                                  : std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3"
+                                                                                : "python3";
+  std::vector<std::string> args{interpreter, "-m", "quorvale.ensemble", a.ensemble};
+  auto add = [&](const char* flag, const std::string& v) {
+    if (!v.empty()) args.insert(args.end(), {flag, v});
+  };
+  add("--scheduler", a.scheduler);
+  add("--output", a.output);
+  add("--netcdf", a.netcdf);
+  add("--plot", a.plot);
+  add("--plot-element", a.plot_element);
+  if (a.threads > 0) add("--threads", std::to_string(a.threads));
+  if (a.quiet) args.push_back("--quiet");
+  std::vector<char*> argv;
+  for (auto& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+  std::cerr << "error: cannot start " << args[0]
+            << " for --scheduler or --plot (install the quorvale Python package, python3-distributed and "
+               "python3-matplotlib, or set QUORVALE_PYTHON).\n";
+  throw CLI::RuntimeError(kExitBadInput);
+}
+
 void run(const RunArguments& a) {
   const en::Ensemble e = load_or_report(a.ensemble);
+  if (!a.scheduler.empty() || !a.plot.empty()) run_in_python(a);
   const en::Sample s = draw_or_report(e);
   const std::string output =
       a.output.empty() ? (std::filesystem::path(a.ensemble).replace_extension("").string() + "-results.gpkg")
@@ -222,6 +255,16 @@ const Registration ensemble_registration{
           "[results] hydrographs, to this netCDF file");
       r->add_option("-j,--threads", args->threads, "Members run at once (default 0: one per core)")
           ->check(CLI::Range(0, 1024));
+      r->add_option(
+          "--scheduler", args->scheduler,
+          "Run on a Dask cluster instead: tcp://HOST:8786 of a running dask-scheduler (needs the quorvale "
+          "Python package and python3-distributed; workers read the same files)");
+      r->add_option(
+          "--plot", args->plot,
+          "Also draw a fan chart (median, 25-75 % and 5-95 % of the members' flows) of --plot-element "
+          "into this PNG (needs the Python package and python3-matplotlib)");
+      r->add_option("--plot-element", args->plot_element,
+                    "The element of the fan chart, one of [results] hydrographs (default: the first)");
       r->add_flag("-q,--quiet", args->quiet, "No progress and no summary line; errors are still printed");
       r->footer(
           "Results do not depend on the number of threads or the order in which members finish. Ctrl-C stops "

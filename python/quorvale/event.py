@@ -29,7 +29,7 @@ import numpy as np
 from ._library import model_library
 from .errors import QuorvaleError, QuorvaleWarning
 
-__all__ = ["check", "run", "Results", "Problem", "ModelError", "RunError", "RunCancelled", "SERIES_CHOICES",
+__all__ = ["check", "run", "ensemble", "Results", "Problem", "ModelError", "RunError", "RunCancelled", "SERIES_CHOICES",
            "SUMMARY_FIELDS"]
 
 # qvm_status
@@ -415,3 +415,10 @@ def run(path, *, threads=0, series="all", output=None, progress=None):
             for w in texts:
                 warnings.warn(QuorvaleWarning("EventModel", 0, 2, f"{name}: {w}"), stacklevel=2)
     return results
+
+
+def ensemble(path, **options):
+    """Runs the ensemble file at ``path`` (docs/ensembles.md) on threads or a Dask cluster; see
+    :func:`quorvale.ensemble.run` for the options. Returns :class:`quorvale.ensemble.EnsembleResults`."""
+    from .ensemble import run as run_ensemble
+    return run_ensemble(path, **options)
