@@ -144,6 +144,61 @@ grep -q "^EastChannel .*computed" "$work/out" || fail "an independent branch was
 cmp -s "$work/r.gpkg" "$work/keep.gpkg" || fail "a failed run replaced the earlier results"
 [ -s "$work/keep.partial.gpkg" ] || fail "the failed run's results were not written beside"
 
+# Values, not only exit codes: a subbasin with a unit hydrograph of its own under a gauge, and a constant
+# source, meet at a junction. The junction's outflow is the core's convolution of the gauge's depths (no
+# losses) plus the source, and its summary row holds that series' peak, time of peak and trapezoidal volume.
+mkdir -p "$work/v"
+printf 'time,depth\n2024-02-28T22:00:00,0\n2024-02-28T23:00:00,2\n2024-02-29T00:00:00,4\n2024-02-29T01:00:00,0\n' \
+  >"$work/v/rain.csv"
+printf 'time,q\n2024-02-28T22:00:00,1.5\n2024-02-29T06:00:00,1.5\n' >"$work/v/flow.csv"
+cat >"$work/v/model.toml" <<'TOML'
+format_version = 1
+[control]
+name = "values"
+units = "SI"
+start = 2024-02-28T22:00:00
+end = 2024-02-29T04:00:00
+interval_minutes = 60
+[storm.gauge]
+kind = "observed"
+csv = "rain.csv"
+column = "depth"
+[subbasin.A]
+area = 3.6
+downstream = "J"
+storm = "gauge"
+loss = { method = "initial-constant", initial_loss = 0.0, constant_rate = 0.0 }
+transform = { method = "unit-hydrograph", ordinates = [0.0, 0.5, 0.5] }
+[source.S]
+downstream = "J"
+csv = "flow.csv"
+column = "q"
+[junction.J]
+TOML
+"$q" run "$work/v/model.toml" --output "$work/v/r.gpkg" --csv "$work/v/csv" --quiet || fail "run of the value model"
+QUORVALE_BUILD_DIR="$build" PYTHONPATH="$QUORVALE_ROOT/python" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 - \
+  "$work/v/r.gpkg" <<'PY' || fail "the value model's results differ from the core called by hand"
+import sqlite3, sys
+import numpy as np
+import quorvale as qv
+depths = np.array([0.0, 2.0, 4.0, 0.0, 0.0, 0.0, 0.0])
+runoff, _ = qv.convolute_unitgraph([0.0, 0.5, 0.5], depths)
+expected = runoff + 1.5
+con = sqlite3.connect(sys.argv[1])
+rows = con.execute("SELECT time, value FROM series WHERE element = 'J' AND quantity = 'outflow' ORDER BY time").fetchall()
+got = np.array([v for _, v in rows])
+assert np.allclose(got, expected, rtol=1e-12, atol=1e-12), (got, expected)
+peak, when, volume, area = con.execute(
+    "SELECT peak_flow, time_of_peak, volume, drainage_area FROM summary WHERE element = 'J'").fetchone()
+assert abs(peak - expected.max()) < 1e-12 and when == rows[int(expected.argmax())][0], (peak, when)
+# A unit-hydrograph ordinate m answers m - 1 intervals after its excess interval starts: the 2 and 4 mm
+# ending at 23:00 and 00:00 give 0.5 x 2 + 0.5 x 4 = 3 m3/s of runoff at 00:00, the peak.
+assert when == "2024-02-29T00:00:00.000Z" and abs(peak - 4.5) < 1e-12, (when, peak)
+trapezoid = (expected.sum() - (expected[0] + expected[-1]) / 2) * 3600.0 / 1000.0
+assert abs(volume - trapezoid) <= 1e-9 * trapezoid and area == 3.6, (volume, trapezoid, area)
+print(f"event values: junction peak {peak} m3/s at {when}, volume {volume:.3f} thousand m3 as worked by hand")
+PY
+
 # A synthetic watershed: valid, and the same bytes on 1 and 8 threads.
 "$bin/qv-watershed" --subbasins 300 --seed 7 --interval 15 -o "$work/w.toml"
 "$q" check "$work/w.toml" --quiet || fail "the synthetic watershed is not a valid model"

@@ -90,6 +90,43 @@ if "$bin/quorvale" route-network "$work/n.csv" --lateral "$work/n-lateral.nc" "$
 fi
 grep -q "cannot continue a run exactly" "$work/err" || fail "no reason given for refusing --write-state"
 
+# Values, not only exit codes: two reaches in a chain by Muskingum, a pulse of lateral inflow into the upper
+# one. The upper reach's outflow is the core's Muskingum routing of its lateral inflow (lateral inflow joins
+# at the upstream end), the lower one's that of the upper one's outflow; the summary holds their peaks.
+{
+  echo "id,downstream,length,k_hours,x,sub_reaches"
+  echo "up,down,1000,1.5,0.2,1"
+  echo "down,,1000,2.0,0.1,2"
+} >"$work/v.csv"
+{
+  echo "time,reach,value"
+  for h in 0 1 2 3 4 5 6 7 8 9 10 11; do
+    v=1; [ "$h" = 2 ] && v=9; [ "$h" = 3 ] && v=5
+    printf '2024-01-01T%02d:00,up,%s\n2024-01-01T%02d:00,down,0\n' "$h" "$v" "$h"
+  done
+} >"$work/v-lateral.csv"
+"$bin/quorvale" route-network "$work/v.csv" --lateral "$work/v-lateral.csv" --start 2024-01-01T00:00 \
+  --end 2024-01-01T11:00 --interval 60 --quiet --method muskingum --output "$work/v.nc" || fail "value network"
+ncdump -p 17,17 -v flow,reach_id "$work/v.nc" >"$work/v.cdl"
+QUORVALE_BUILD_DIR="$build" PYTHONPATH="$QUORVALE_ROOT/python" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 - \
+  "$work/v.cdl" <<'PY' || fail "routed values differ from the core's Muskingum called by hand"
+import re, sys
+import numpy as np
+import quorvale as qv
+text = open(sys.argv[1]).read()
+flow = np.array([float(v) for v in re.search(r"flow =(.*?);", text, re.S).group(1).replace("\n", " ").split(",")])
+flow = flow.reshape(2, 12)
+ids = re.findall(r'"(\w+)"', re.search(r"reach_id =(.*?);", text, re.S).group(1))
+assert ids == ["up", "down"], ids
+lateral = np.ones(12)
+lateral[2], lateral[3] = 9.0, 5.0
+up = qv.route_muskingum(60, 1.5, 0.2, [lateral[0]], lateral).outflow
+down = qv.route_muskingum(60, 2.0, 0.1, [up[0]] * 2, up, sub_reach_count=2).outflow
+assert np.allclose(flow[0], up, rtol=1e-12), (flow[0], up)
+assert np.allclose(flow[1], down, rtol=1e-12), (flow[1], down)
+print(f"network values: peaks {flow[0].max():.4f} and {flow[1].max():.4f} m3/s as routed by hand")
+PY
+
 # The Dask runner against the single-process router on a LocalCluster of 3 worker processes (loopback).
 # Its Python packages are heavy and optional for the main build: installed here.
 if ensure_packages python3-distributed python3-netcdf4 python3-xarray python3-pytest >/dev/null; then
