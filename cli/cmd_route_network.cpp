@@ -239,7 +239,8 @@ void run(const Options& o, const std::vector<std::string>& raw) {
   }
   std::unique_ptr<net::LakeRouters> lakes;
   if (!o.lakes.empty()) {
-    if (!(o.lake_table_step > 0.0)) throw net::InputError({"--lake-table-step must be positive (metres)"});
+    if (!(o.lake_table_step >= 0.001 && o.lake_table_step <= 1.0))
+      throw net::InputError({"--lake-table-step must be from 0.001 to 1 (metres)"});
     lakes = std::make_unique<net::LakeRouters>(network, net::read_lakes(o.lakes, network, info),
                                                o.lake_table_step);
     notes.push_back(o.lakes + ": " + std::to_string(lakes->lakes().size()) + " lakes routed by level pool");
