@@ -14,6 +14,7 @@
 
 #include "calibrate/bayes.hpp"
 #include "calibrate/calibrate.hpp"
+#include "calibrate/chain.hpp"
 #include "calibrate_csv.hpp"
 #include "commands.hpp"
 #include "gof/gof.hpp"
@@ -32,6 +33,10 @@ struct Options {
   bool allow_unstable = false, json = false, quiet = false;
   // The Bayesian fit.
   bool uncertainty = false;
+  // A chain: every --observed after the first is the gauge below the one before, with its --reaches.
+  std::vector<std::string> observed_files, tributaries;
+  std::vector<int> reaches_list;
+  std::vector<double> areas;
   int chains = 4, iterations = 5000, burn_in = -1, thin = 5, threads = 0;
   std::uint64_t seed = 1;
 };
@@ -202,8 +207,8 @@ struct Matched {
   std::size_t unmatched = 0;
 };
 
-Matched match_observed(const Options& o, const csv::Series& inflow, const csv::Series& observed_series,
-                       std::int32_t spacing) {
+Matched match_observed(const Options& o, const std::string& path, const csv::Series& inflow,
+                       const csv::Series& observed_series, std::int32_t spacing) {
   std::map<std::int64_t, std::size_t> inflow_at;
   for (std::size_t i = 0; i < inflow.times.size(); ++i) inflow_at.emplace(inflow.times[i].milliseconds, i);
   Matched m;
@@ -218,7 +223,7 @@ Matched match_observed(const Options& o, const csv::Series& inflow, const csv::S
     }
     const std::size_t i = found->second;
     if (observed_line[i] != 0) {
-      fail(o.observed + ", line " + std::to_string(observed_series.lines[j]) + ", field \"" +
+      fail(path + ", line " + std::to_string(observed_series.lines[j]) + ", field \"" +
            observed_series.time_column + "\": " + observed_series.time_texts[j] +
            " is given again (first on line " + std::to_string(observed_line[i]) + "); give each time once");
     }
@@ -229,13 +234,15 @@ Matched match_observed(const Options& o, const csv::Series& inflow, const csv::S
     }
   }
   if (matched == 0) {
-    fail("no time in " + o.observed + " with a value matches a time of " + o.inflow + " (" +
+    fail("no time in " + path + " with a value matches a time of " + o.inflow + " (" +
          inflow.time_texts.front() + " to " + inflow.time_texts.back() + " every " + std::to_string(spacing) +
          " minutes); check that both files use the same clock");
   }
   if (m.unmatched > 0 && !o.quiet) {
     std::cerr << "quorvale " << kName << ": note: " << m.unmatched << " of " << observed_series.times.size()
-              << " observed times are not inflow times and were not used\n";
+              << " observed times"
+              << (o.observed_files.size() > 1 || path != o.observed ? " in " + path : std::string())
+              << " are not inflow times and were not used\n";
   }
   return m;
 }
@@ -471,10 +478,149 @@ calibrate::MuskingumPosterior fit_posterior(const Options& o, const calibrate::M
   return p;
 }
 
+// A chain of reaches: --observed given more than once (or a --tributary), fitted reach by reach.
+void run_chain(const Options& o) {
+  if (o.uncertainty) fail("--uncertainty fits one reach; give one --observed");
+  if (o.max_reaches > 0) fail("a chain is fitted for the given --reaches of each reach, not --max-reaches");
+  const std::size_t m = o.observed_files.size();
+  if (o.reaches_list.size() != m && o.reaches_list.size() > 1) {
+    fail("the chain has " + std::to_string(m) + " reaches (--observed) but " +
+         std::to_string(o.reaches_list.size()) +
+         " --reaches; give one --reaches per --observed, in the same order (or one for all)");
+  }
+  csv::Series inflow;
+  std::vector<csv::Series> gauges;
+  try {
+    inflow = csv::read_series(o.inflow, o.time_column, o.inflow_column);
+    for (const auto& path : o.observed_files)
+      gauges.push_back(csv::read_series(path, o.time_column, o.observed_column));
+  } catch (const csv::CsvError& e) {
+    fail(e.what());
+  }
+  Options first = o;
+  first.observed = o.observed_files[0];
+  {
+    // The checks of one reach's inputs, on the upstream gauge and the first observed series.
+    const Inputs checked = read_inputs(first);
+    (void)checked;
+  }
+  const std::int32_t spacing = interval_of(o, inflow);
+  std::vector<Matched> observed;
+  for (std::size_t r = 0; r < m; ++r)
+    observed.push_back(match_observed(o, o.observed_files[r], inflow, gauges[r], spacing));
+  // Tributaries: REACH:FILE[:AREA], matched by time, a value at every inflow time.
+  std::vector<Matched> tributary_flow;
+  calibrate::ChainInput chain;
+  chain.inflow = inflow.values;
+  for (const auto& m_ : observed) chain.observed.push_back(m_.values);
+  for (std::size_t r = 0; r < m; ++r)
+    chain.reaches.push_back(o.reaches_list.empty() ? 1 : o.reaches_list[o.reaches_list.size() == 1 ? 0 : r]);
+  chain.areas = o.areas;
+  std::vector<std::size_t> tributary_reach;
+  std::vector<std::optional<double>> tributary_area;
+  std::vector<std::string> tributary_path;
+  for (const std::string& spec : o.tributaries) {
+    const auto colon = spec.find(':');
+    std::size_t used = 0;
+    long reach = 0;
+    try {
+      reach = colon == std::string::npos ? 0 : std::stol(spec.substr(0, colon), &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (colon == std::string::npos || used != colon || reach < 1 || static_cast<std::size_t>(reach) > m) {
+      fail("--tributary " + spec + ": give REACH:FILE or REACH:FILE:AREA, REACH the number (1 to " +
+           std::to_string(m) + ") of the reach whose upstream end it joins");
+    }
+    std::string path = spec.substr(colon + 1);
+    std::optional<double> area;
+    const auto last = path.rfind(':');
+    if (last != std::string::npos) {
+      char* end = nullptr;
+      const double a = std::strtod(path.c_str() + last + 1, &end);
+      if (end != nullptr && *end == '\0' && last + 1 < path.size()) {
+        area = a;
+        path.resize(last);
+      }
+    }
+    csv::Series series;
+    try {
+      series = csv::read_series(path, o.time_column, o.observed_column);
+    } catch (const csv::CsvError& e) {
+      fail(e.what());
+    }
+    Matched flow = match_observed(o, path, inflow, series, spacing);
+    for (std::size_t i = 0; i < flow.values.size(); ++i) {
+      if (!gof::has_value(flow.values[i])) {
+        fail(path + ": no value at " + inflow.time_texts[i] +
+             "; a tributary needs a value at every inflow time");
+      }
+    }
+    tributary_flow.push_back(std::move(flow));
+    tributary_reach.push_back(static_cast<std::size_t>(reach - 1));
+    tributary_area.push_back(area);
+    tributary_path.push_back(path);
+  }
+  for (std::size_t t = 0; t < tributary_flow.size(); ++t)
+    chain.tributaries.push_back({tributary_reach[t], tributary_flow[t].values, tributary_area[t]});
+
+  const calibrate::MuskingumFitOptions options = fit_options(o, spacing);
+  const calibrate::ChainFit fit = calibrate::fit_muskingum_chain(chain, options);
+  if (fit.status != FitStatus::ok) fail(fit.message);
+  const std::string method = o.areas.empty() ? "volumes" : "areas";
+  if (o.json) {
+    std::ostringstream out;
+    out << "{\"chain\": [";
+    for (std::size_t r = 0; r < m; ++r) {
+      const auto& c = fit.reaches[r];
+      out << (r ? ", " : "") << "{\"reach\": " << r + 1
+          << ", \"observed\": " << json_text(o.observed_files[r])
+          << ", \"k_hours\": " << json_number(c.fit.k_hours) << ", \"x\": " << json_number(c.fit.x)
+          << ", \"reaches\": " << c.fit.reaches
+          << ", \"local_inflow_factor\": " << json_number(c.local_factor) << ", \"local_inflow_from\": \""
+          << method << "\", \"at_bound\": " << json_bounds(c.fit) << ", \"routings\": " << c.fit.routings
+          << ", \"paired_count\": " << c.fit.statistics.paired_count;
+      for (const auto& named : gof::named_statistics(c.fit.statistics))
+        out << ", \"" << named.name << "\": " << json_number(named.value);
+      out << ", \"chain_nse\": " << json_number(c.chain_statistics.nse)
+          << ", \"chain_kge\": " << json_number(c.chain_statistics.kge)
+          << ", \"chain_kge_2012\": " << json_number(c.chain_statistics.kge_2012)
+          << ", \"chain_rmse\": " << json_number(c.chain_statistics.rmse) << "}";
+    }
+    out << "], \"tributaries\": [";
+    for (std::size_t t = 0; t < tributary_path.size(); ++t)
+      out << (t ? ", " : "") << "{\"reach\": " << tributary_reach[t] + 1
+          << ", \"file\": " << json_text(tributary_path[t])
+          << ", \"area\": " << json_number(tributary_area[t]) << "}";
+    out << "], \"interval_minutes\": " << spacing << ", \"objective\": " << json_text(o.objective)
+        << ", \"routings\": " << fit.routings << "}\n";
+    std::cout << out.str();
+    return;
+  }
+  std::cout << "Muskingum fit of a chain of " << m << " reaches from " << o.inflow
+            << ", reach by reach (local inflow from the " << method << ")\n";
+  std::printf("  %-5s %-24s %9s %7s %4s %9s %8s %8s %8s %10s\n", "reach", "gauge below", "K (h)", "x", "N",
+              "local f", "NSE", "KGE", "KGE'", "chain NSE");
+  for (std::size_t r = 0; r < m; ++r) {
+    const auto& c = fit.reaches[r];
+    std::printf("  %-5zu %-24s %9.4f %7.4f %4d %9.5f %8s %8s %8s %10s\n", r + 1, o.observed_files[r].c_str(),
+                c.fit.k_hours, c.fit.x, c.fit.reaches, c.local_factor,
+                text_number(c.fit.statistics.nse, "%.4f").c_str(),
+                text_number(c.fit.statistics.kge, "%.4f").c_str(),
+                text_number(c.fit.statistics.kge_2012, "%.4f").c_str(),
+                text_number(c.chain_statistics.nse, "%.4f").c_str());
+    if (!c.fit.at_bound.empty())
+      std::printf("        at bound: %s\n",
+                  calibrate::bound_explanation(c.fit, options, calibrate::Audience::command_line).c_str());
+  }
+  std::printf("  chain NSE: the chain routed from %s alone with the fitted parameters; %d routings\n",
+              o.inflow.c_str(), fit.routings);
+}
+
 void run(const Options& o) {
   const Inputs in = read_inputs(o);
   const std::int32_t spacing = interval_of(o, in.inflow);
-  const Matched observed = match_observed(o, in.inflow, in.observed, spacing);
+  const Matched observed = match_observed(o, o.observed, in.inflow, in.observed, spacing);
 
   calibrate::MuskingumFitOptions options = fit_options(o, spacing);
   ProgressLine progress(o.quiet);
@@ -528,10 +674,25 @@ void add(CLI::App& app) {
       "(empty or NA: no value; other times ignored).\n\n"
       "Exit status: 0 on success, 1 for a bad option or input file (nothing computed).");
   cmd->add_option("--inflow", o.inflow, "CSV of the inflow at the upstream end")->required();
-  cmd->add_option("--observed", o.observed, "CSV of the observed flow at the downstream end")->required();
-  cmd->add_option("--reaches", o.reaches, "Number of equal sub-reaches the reach is routed through")
-      ->check(CLI::Range(1, 100000))
-      ->capture_default_str();
+  cmd->add_option(
+         "--observed", o.observed_files,
+         "CSV of the observed flow at the downstream end. Given more than once: a chain of reaches, each "
+         "--observed the gauge below the one before, fitted reach by reach (docs/calibration-uncertainty.md)")
+      ->required();
+  cmd->add_option("--reaches", o.reaches_list,
+                  "Number of equal sub-reaches the reach is routed through (default 1); in a chain one per "
+                  "--observed, or one for all")
+      ->check(CLI::Range(1, 100000));
+  cmd->add_option(
+         "--tributary", o.tributaries,
+         "In a chain: REACH:FILE[:AREA], a tributary gauge's CSV joining at the upstream end of reach REACH "
+         "(1 is the top reach), with its drainage area when --areas are given")
+      ->type_name("REACH:FILE[:AREA]");
+  cmd->add_option(
+         "--areas", o.areas,
+         "In a chain: drainage areas of the upstream gauge and each --observed gauge (one unit); the "
+         "ungauged local inflow is then scaled by area, else from the difference of volumes")
+      ->delimiter(',');
   cmd->add_option("--max-reaches", o.max_reaches,
                   "Fit every number of sub-reaches from 1 to this and keep the best (instead of --reaches)")
       ->check(CLI::Range(1, 100000));
@@ -599,7 +760,17 @@ void add(CLI::App& app) {
   cmd->add_flag("--quiet,-q", o.quiet, "No progress, notes or warnings on standard error");
   cmd->callback([options] {
     try {
-      run(*options);
+      Options& o = *options;
+      o.observed = o.observed_files.empty() ? std::string() : o.observed_files[0];
+      if (o.observed_files.size() > 1 || !o.tributaries.empty() || !o.areas.empty()) {
+        run_chain(o);
+        return;
+      }
+      if (o.reaches_list.size() > 1)
+        fail("--reaches is given " + std::to_string(o.reaches_list.size()) +
+             " times for one --observed; give it once");
+      o.reaches = o.reaches_list.empty() ? 1 : o.reaches_list[0];
+      run(o);
     } catch (const CLI::Error&) {
       throw;
     } catch (const std::exception& e) {

@@ -180,6 +180,45 @@ class CalibrateCli(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("give --reaches, not --max-reaches", r.stderr)
 
+    def test_chain_of_three_gauges_with_a_tributary(self):
+        # Upper gauge -> reach 1 (K 3 h, x 0.1, 2 sub-reaches, local inflow 20 % of its area) -> middle gauge,
+        # which with the tributary gauge -> reach 2 (K 5 h, x 0.2, 3 sub-reaches, local 20 / 170) -> lower.
+        n, interval = 400, 60
+        upper = wave(n, 40, base=50.0, peak=300.0)
+        tributary = wave(n, 25, base=20.0, peak=90.0)
+        middle = route([1.2 * q for q in upper], interval, 3.0, 0.1, 2)
+        lower = route([(m + t) * (1 + 20 / 170) for m, t in zip(middle, tributary)], interval, 5.0, 0.2, 3)
+        stamps = times(n, interval, suffix="Z")
+        files = [self.write_series(name + ".csv", stamps, q)
+                 for name, q in (("upper", upper), ("middle", middle), ("lower", lower), ("trib", tributary))]
+        args = ["--inflow", files[0], "--observed", files[1], "--observed", files[2], "--reaches", "2",
+                "--reaches", "3", "--tributary", "2:" + files[3] + ":50"]
+        r = self.run_cli(*args, "--areas", "100,120,190", "--json")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        report = json.loads(r.stdout)
+        first, second = report["chain"]
+        self.assertEqual((first["reaches"], second["reaches"]), (2, 3))
+        self.assertAlmostEqual(first["local_inflow_factor"], 0.2, delta=1e-12)
+        self.assertAlmostEqual(second["local_inflow_factor"], 20 / 170, delta=1e-12)
+        self.assertAlmostEqual(first["k_hours"], 3.0, delta=2e-3)
+        self.assertAlmostEqual(first["x"], 0.1, delta=1e-3)
+        self.assertAlmostEqual(second["k_hours"], 5.0, delta=2e-3)
+        self.assertAlmostEqual(second["x"], 0.2, delta=1e-3)
+        self.assertGreater(second["chain_nse"], 0.99999)
+        self.assertEqual(report["tributaries"], [{"reach": 2, "file": files[3], "area": 50}])
+        # Without areas the local inflow comes from the volumes, and the text report has a row per reach.
+        r = self.run_cli(*args)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("chain of 2 reaches", r.stdout)
+        self.assertIn("local inflow from the volumes", r.stdout)
+        rows = [line.split() for line in r.stdout.splitlines() if line.strip()[:1] in ("1", "2")]
+        self.assertAlmostEqual(float(rows[1][2]), 5.0, delta=0.02)
+        # A tributary needs a reach that exists.
+        r = self.run_cli("--inflow", files[0], "--observed", files[1], "--observed", files[2],
+                         "--tributary", "3:" + files[3])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("REACH the number (1 to 2)", r.stderr)
+
     def test_observed_matched_by_time(self):
         stamps, inflow, observed = self.synthetic(suffix="")
         a = self.write_series("in.csv", stamps, inflow)
