@@ -331,6 +331,7 @@ void run(const Options& o, const std::vector<std::string>& raw) {
   if (!o.gauges.empty()) comparison = net::compare_gauges(gauges, keep.kept(), axis.steps, network, info);
   if (!o.summary.empty()) {
     net::write_summary(o.summary, o.summary_layer, network, sink.summary(), axis, source);
+    if (route_link) net::add_route_link_lines(o.summary, o.summary_layer, network, info);
     if (!o.gauges.empty()) net::write_gauge_layer(o.summary, o.gauge_layer, comparison);
   }
   sink.finish();

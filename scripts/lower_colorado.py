@@ -164,6 +164,18 @@ def check(a):
     with sqlite3.connect(a.summary) as db:
         rows = set(db.execute("SELECT station_id, link_id FROM gauge_comparison").fetchall())
         compared = db.execute("SELECT COUNT(*) FROM gauge_comparison WHERE observations > 0").fetchone()[0]
+    # The summary's lines join each link's midpoint to its downstream link's (decoded from the GeoPackage
+    # binary: 8-byte header, then WKB LineString of two points).
+    with sqlite3.connect(a.summary) as db:
+        lines = db.execute("SELECT reach_id, downstream_id, geom FROM network_summary").fetchall()
+    where = {str(l): i for i, l in enumerate(rl["link"])}
+    for rid, down, geom in lines:
+        if down is None:
+            assert geom is None, rid
+            continue
+        xy = np.frombuffer(geom[8 + 9:], dtype="<f8")
+        i, j = where[rid], where[down]
+        assert np.allclose(xy, [rl["lon"][i], rl["lat"][i], rl["lon"][j], rl["lat"][j]]), rid
     missing = {g for g in gauged if g not in rows}
     assert not missing, f"gauged links without a comparison: {sorted(missing)[:10]}"
     print(f"gauges: {len(rows)} gauged links compared, {compared} of them with observations in the period")

@@ -279,3 +279,86 @@ void write_gauge_layer(const std::string& path, const std::string& layer,
 }
 
 }  // namespace quorvale::model::network
+
+namespace quorvale::model::network {
+
+void add_route_link_lines(const std::string& path, const std::string& layer, const Network& network,
+                          const RouteLinkInfo& info) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    const std::string m = db ? sqlite3_errmsg(db) : "cannot open";
+    sqlite3_close(db);
+    throw std::runtime_error(path + ": cannot add the links' lines: " + m);
+  }
+  auto fail = [&](const std::string& doing) {
+    const std::string m = path + ": " + doing + ": " + sqlite3_errmsg(db);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    throw std::runtime_error(m);
+  };
+  auto exec = [&](const std::string& sql) {
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+      fail("adding the links' lines");
+  };
+  std::string q, ident = "\"";
+  for (char c : layer) {
+    q += c;
+    if (c == '\'') q += '\'';
+    ident += c;
+    if (c == '"') ident += '"';
+  }
+  ident += "\"";
+  double min_x = 1e300, min_y = 1e300, max_x = -1e300, max_y = -1e300;
+  for (std::size_t i = 0; i < info.lat.size(); ++i)
+    if (std::isfinite(info.lon[i]) && std::isfinite(info.lat[i])) {
+      min_x = std::min(min_x, info.lon[i]), max_x = std::max(max_x, info.lon[i]);
+      min_y = std::min(min_y, info.lat[i]), max_y = std::max(max_y, info.lat[i]);
+    }
+  if (!(min_x <= max_x)) {
+    sqlite3_close(db);
+    return;  // no coordinates: the summary stays a table
+  }
+  char bounds[160];
+  std::snprintf(bounds, sizeof bounds, "min_x = %.17g, min_y = %.17g, max_x = %.17g, max_y = %.17g", min_x,
+                min_y, max_x, max_y);
+  exec("BEGIN");
+  exec("ALTER TABLE " + ident + " ADD COLUMN geom LINESTRING");
+  exec("UPDATE gpkg_contents SET data_type = 'features', srs_id = 4326, " + std::string(bounds) +
+       " WHERE table_name = '" + q + "'");
+  exec("INSERT INTO gpkg_geometry_columns VALUES ('" + q + "', 'geom', 'LINESTRING', 4326, 0, 0)");
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, ("UPDATE " + ident + " SET geom = ? WHERE fid = ?").c_str(), -1, &st, nullptr) !=
+      SQLITE_OK)
+    fail("adding the links' lines");
+  // A line from each link's midpoint to its downstream link's (none at an outlet), in the order the rows
+  // were written (fid 1 is the first reach).
+  for (std::size_t i = 0; i < network.size(); ++i) {
+    const auto d = network.downstream(i);
+    if (d < 0) continue;
+    const double pts[4] = {info.lon[i], info.lat[i], info.lon[static_cast<std::size_t>(d)],
+                           info.lat[static_cast<std::size_t>(d)]};
+    if (!(std::isfinite(pts[0]) && std::isfinite(pts[1]) && std::isfinite(pts[2]) && std::isfinite(pts[3])))
+      continue;
+    unsigned char blob[8 + 9 + 32];
+    blob[0] = 'G', blob[1] = 'P', blob[2] = 0, blob[3] = 1;  // version 0, little-endian, no envelope
+    const std::int32_t srs = 4326;
+    std::memcpy(blob + 4, &srs, 4);
+    blob[8] = 1;
+    const std::uint32_t type = 2, count = 2;
+    std::memcpy(blob + 9, &type, 4);
+    std::memcpy(blob + 13, &count, 4);
+    std::memcpy(blob + 17, pts, sizeof pts);
+    sqlite3_reset(st);
+    sqlite3_bind_blob(st, 1, blob, sizeof blob, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st, 2, static_cast<sqlite3_int64>(i + 1));
+    if (sqlite3_step(st) != SQLITE_DONE) {
+      sqlite3_finalize(st);
+      fail("adding the links' lines");
+    }
+  }
+  sqlite3_finalize(st);
+  exec("COMMIT");
+  sqlite3_close(db);
+}
+
+}  // namespace quorvale::model::network

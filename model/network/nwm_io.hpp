@@ -180,6 +180,11 @@ std::vector<GaugeComparison> compare_gauges(const GaugeSeries& gauges, const std
 void write_gauge_layer(const std::string& path, const std::string& layer,
                        const std::vector<GaugeComparison>& rows);
 
+// Gives the summary layer written by write_summary for a route-link network a line geometry (WGS 84):
+// each link's midpoint to its downstream link's; outlets have none.
+void add_route_link_lines(const std::string& path, const std::string& layer, const Network& network,
+                          const RouteLinkInfo& info);
+
 // The comparison as a text table, one line per gauge.
 std::string gauge_table(const std::vector<GaugeComparison>& rows);
 
