@@ -10,6 +10,7 @@
 // m3/s per reach rising 1x -> 4x -> 1x over 288 steps of 5 minutes, warm-started from steady flow.
 #include <benchmark/benchmark.h>
 #include <tbb/task_arena.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +28,7 @@
 #include "hydraulics/hydraulics.hpp"
 #include "network.hpp"
 #include "routing/routing.hpp"
+#include "state_io.hpp"
 #include "synthetic.hpp"
 
 namespace net = quorvale::model::network;
@@ -114,6 +116,12 @@ void run_network(benchmark::State& state, net::Method method, int threads) {
   net::RouteReport report;
   for (auto _ : state) report = net::route(*c.network, lateral, sink, o);
   set_reach_steps(state, c.network->size());
+  if (method == net::Method::muskingum_cunge_cell && report.cell_steps) {
+    state.counters["passes_per_step"] =
+        static_cast<double>(report.cell_passes) / static_cast<double>(report.cell_steps);
+    state.counters["lowered_x_share"] =
+        static_cast<double>(report.cell_lowered) / static_cast<double>(report.cell_steps);
+  }
   if (method == net::Method::muskingum_cunge && report.calls) {
     state.counters["cells_per_reach"] = report.cells / static_cast<double>(report.calls);
     state.counters["routing_periods_per_step"] =
@@ -126,6 +134,32 @@ void BM_MuskingumNetwork(benchmark::State& state) {
 }
 void BM_MuskingumCungeNetwork(benchmark::State& state) {
   run_network(state, net::Method::muskingum_cunge, 1);
+}
+void BM_CellNetwork(benchmark::State& state) {
+  run_network(state, net::Method::muskingum_cunge_cell, 1);
+}
+
+// The state of every reach written to a state file and read back (muskingum-cunge-cell: four values each).
+void BM_StateFile(benchmark::State& state) {
+  auto& c = network_case(static_cast<std::size_t>(state.range(0)), net::Method::muskingum_cunge_cell);
+  const auto& n = *c.network;
+  std::vector<net::ReachState> states(n.size());
+  for (std::size_t r = 0; r < n.size(); ++r) states[r].values.assign(4, c.lateral[r * kSteps]);
+  const std::string path = "/tmp/qv_network_bench_state_" + std::to_string(::getpid()) + ".nc";
+  double write_s = 0, read_s = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    net::write_state(path, n, net::Method::muskingum_cunge_cell, 0, kInterval, states);
+    const auto t1 = std::chrono::steady_clock::now();
+    auto back = net::read_state(path, n, net::Method::muskingum_cunge_cell, 0, kInterval);
+    const auto t2 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(back.data());
+    write_s += std::chrono::duration<double>(t1 - t0).count();
+    read_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  std::remove(path.c_str());
+  state.counters["write_s"] = write_s / static_cast<double>(state.iterations());
+  state.counters["read_s"] = read_s / static_cast<double>(state.iterations());
 }
 
 // The reach-router calls alone, as the network router makes them, with every reach's inflow prepared
@@ -270,6 +304,9 @@ void BM_ParallelMuskingum(benchmark::State& state) {
 void BM_ParallelMuskingumCunge(benchmark::State& state) {
   run_parallel(state, net::Method::muskingum_cunge);
 }
+void BM_ParallelCell(benchmark::State& state) {
+  run_parallel(state, net::Method::muskingum_cunge_cell);
+}
 
 // Bytes of the process's resident set: current and peak since the last reset.
 std::pair<long, long> resident() {
@@ -336,12 +373,18 @@ int memory_report(std::size_t reaches) {
 BENCHMARK(BM_Floor)->Arg(100001)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MuskingumNetwork)->Arg(100001)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MuskingumCalls)->Arg(100001)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellNetwork)->Arg(100001)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StateFile)->Arg(1000001)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Floor)->Arg(2001)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MuskingumCungeNetwork)->Arg(2001)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MuskingumCungeCalls)->Arg(2001)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TrapezoidDepthWarm);
 BENCHMARK(BM_ParallelMuskingum)
-    ->ArgsProduct({{1000001}, {1, 2, 4, 8, 12, 16}})
+    ->ArgsProduct({{1000001}, {1, 2, 4, 8, 12, 15, 16}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ParallelCell)
+    ->ArgsProduct({{1000001}, {1, 2, 4, 8, 12, 15, 16}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ParallelMuskingumCunge)

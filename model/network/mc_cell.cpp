@@ -2,11 +2,12 @@
 //
 // Per step, from the inflow I1, I2 at the step's ends, the outflow O1 at its start and the lateral inflow
 // Ql (mean of the step's two ordinates, m3/s into the reach):
-//   Qr = (I1 + I2 + O1 + O2) / 4, O2 first estimated as max(0, O1 + I2 - I1);
+//   Qr = (I1 + I2 + O1 + O2) / 4, O2 first estimated with the last step's coefficients (on the first
+//   step of a run: max(0, O1 + I2 - I1));
 //   C = c(Qr) dt / L, D = Qr / (T(Qr) S c(Qr) L), 2X = 1 - D (Cunge's), then held within [0, C] (C2 >= 0),
 //   and 2X := 2 - C where C > 2 - 2X (C3 >= 0; X below 0 when C > 2);
 //   d = 2 - 2X + C: O2 = [(C + 2X) I1 + (C - 2X) I2 + (2 - 2X - C) O1 + 2C Ql] / d;
-// repeated with the new O2 in Qr until O2 changes by at most 1e-5 of itself plus 1e-9 m3/s, at most 8
+// repeated with the new O2 in Qr until O2 changes by at most 1e-4 of itself plus 1e-9 m3/s, at most 8
 // passes. Every coefficient is non-negative, they sum to one and the lateral weight 2C / d equals
 // (C + 2X + C - 2X) / d: steady flow is kept exactly, and each step satisfies continuity with the storage
 // K [X I + (1 - X) O], K = L / c, so that no water is lost or made for any Courant number.
@@ -35,7 +36,7 @@ constexpr int kShift = 52 - kBinBits;
 constexpr std::uint64_t kFractionMask = (std::uint64_t{1} << kShift) - 1;
 
 constexpr int kMaximumPasses = 8;
-constexpr double kRelativeTolerance = 1e-5, kAbsoluteTolerance = 1e-9;
+constexpr double kRelativeTolerance = 1e-4, kAbsoluteTolerance = 1e-9;
 
 // Trapezoid of bottom b, side slope z (and the floodplain above bankfull when given): flow and dQ/dy at a
 // depth, and the top width.
@@ -204,11 +205,14 @@ void courant_reynolds(const CellReach& reach, double q, double& courant, double&
 }
 
 void route_cell(const CellReach& reach, std::span<const double> inflow, std::span<const double> lateral,
-                std::span<double> outflow, double& state, CellTally* tally) {
+                std::span<double> outflow, std::span<double, kStateValues> state, CellTally* tally) {
   const std::size_t n = std::min({inflow.size(), lateral.size(), outflow.size()});
   if (n == 0) return;
   const Table& tab = table();
-  double o1 = std::isnan(state) ? inflow[0] + lateral[0] : state;
+  double o1 = std::isnan(state[0]) ? inflow[0] + lateral[0] : state[0];
+  // The last step's coefficients, for the first estimate of the next.
+  bool have_last = !std::isnan(state[1]);
+  double last_c = state[1], last_2x = state[2], last_inv = state[3];
   outflow[0] = o1;
   double storage_change = 0.0, clipped = 0.0;
   std::size_t passes_total = 0, lowered = 0;
@@ -217,8 +221,11 @@ void route_cell(const CellReach& reach, std::span<const double> inflow, std::spa
   for (std::size_t t = 1; t < n; ++t) {
     const double i1 = inflow[t - 1], i2 = inflow[t];
     const double ql = 0.5 * (lateral[t - 1] + lateral[t]);
-    double estimate = std::max(0.0, o1 + (i2 - i1));
-    double o2 = estimate, two_x = 0.0, courant = 0.0;
+    double estimate = have_last ? std::max(0.0, ((last_c + last_2x) * i1 + (last_c - last_2x) * i2 +
+                                                 (2.0 - last_2x - last_c) * o1 + 2.0 * last_c * ql) *
+                                                    last_inv)
+                                : std::max(0.0, o1 + (i2 - i1));
+    double o2 = estimate, two_x = 0.0, courant = 0.0, inv = 0.0;
     bool low = false;
     for (int pass = 1;; ++pass) {
       double reynolds;
@@ -227,7 +234,7 @@ void route_cell(const CellReach& reach, std::span<const double> inflow, std::spa
       if (two_x < 0.0) two_x = 0.0;
       low = courant > 2.0 - two_x;
       if (low) two_x = 2.0 - courant;
-      const double inv = 1.0 / (2.0 - two_x + courant);
+      inv = 1.0 / (2.0 - two_x + courant);
       o2 = ((courant + two_x) * i1 + (courant - two_x) * i2 + (2.0 - two_x - courant) * o1 +
             2.0 * courant * ql) *
            inv;
@@ -248,8 +255,15 @@ void route_cell(const CellReach& reach, std::span<const double> inflow, std::spa
       storage_change += dt / courant * (0.5 * two_x * (i2 - i1) + (1.0 - 0.5 * two_x) * (o2 - o1));
     outflow[t] = o2;
     o1 = o2;
+    have_last = true;
+    last_c = courant;
+    last_2x = two_x;
+    last_inv = inv;
   }
-  state = o1;
+  state[0] = o1;
+  state[1] = have_last ? last_c : state[1];
+  state[2] = last_2x;
+  state[3] = last_inv;
   if (tally) {
     tally->storage_change += storage_change;
     tally->clipped += clipped;

@@ -44,10 +44,14 @@ struct CellTally {
   std::size_t lowered = 0;  // steps whose Courant number lowered X below Cunge's (C > 1 + D)
 };
 
-// Routes one reach: inflow and lateral (m3/s into the whole reach) at the interval, outflow out. state is
-// the outflow at the first ordinate (NaN: steady start at inflow[0] + lateral[0]); on return, the outflow
-// at the last ordinate. outflow[0] is the state.
+// A reach's state: the outflow at the ordinate where it stands (NaN: steady start at inflow[0] +
+// lateral[0]), then the last step's C, 2X and 1 / (2 - 2X + C) (NaN C: none yet), from which the next
+// step's first estimate is made.
+constexpr std::size_t kStateValues = 4;
+
+// Routes one reach: inflow and lateral (m3/s into the whole reach) at the interval, outflow out; outflow[0]
+// is the state's outflow. On return the state stands at the last ordinate.
 void route_cell(const CellReach& reach, std::span<const double> inflow, std::span<const double> lateral,
-                std::span<double> outflow, double& state, CellTally* tally = nullptr);
+                std::span<double> outflow, std::span<double, kStateValues> state, CellTally* tally = nullptr);
 
 }  // namespace quorvale::model::network::cell

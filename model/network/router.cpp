@@ -77,8 +77,10 @@ namespace {
 void route_cell_reach(const cell::CellReach& reach, std::span<const double> inflow,
                       std::span<const double> lateral, std::span<double> outflow, ReachState& state,
                       cell::CellTally* tally) {
-  if (state.values.size() != 1) state.values.assign(1, std::numeric_limits<double>::quiet_NaN());
-  cell::route_cell(reach, inflow, lateral, outflow, state.values[0], tally);
+  if (state.values.size() != cell::kStateValues)
+    state.values.assign(cell::kStateValues, std::numeric_limits<double>::quiet_NaN());
+  cell::route_cell(reach, inflow, lateral, outflow,
+                   std::span<double, cell::kStateValues>(state.values.data(), cell::kStateValues), tally);
 }
 
 }  // namespace

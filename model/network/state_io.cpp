@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <unordered_map>
 
+#include "mc_cell.hpp"
 #include "network_io.hpp"
 
 namespace quorvale::model::network {
@@ -58,7 +60,13 @@ void write_state(const std::string& path, const Network& network, Method method,
     int reach_dim, value_dim, id_var, count_var, state_var;
     check(nc_def_dim(ncid, "reach", reaches, &reach_dim), path, "defining reach");
     check(nc_def_dim(ncid, "value", std::max<std::size_t>(values, 1), &value_dim), path, "defining value");
-    check(nc_def_var(ncid, "reach_id", NC_STRING, 1, &reach_dim, &id_var), path, "defining reach_id");
+    // Ids as fixed-width characters: HDF5 writes a million variable-length strings in seconds.
+    std::size_t width = 1;
+    for (std::size_t r = 0; r < reaches; ++r) width = std::max(width, network.reach(r).id.size());
+    int id_dims[2] = {reach_dim, -1};
+    check(nc_def_dim(ncid, "id_length", width, &id_dims[1]), path, "defining id_length");
+    check(nc_def_var(ncid, "reach_id", NC_CHAR, 2, id_dims, &id_var), path, "defining reach_id");
+    check(nc_def_var_chunking(ncid, id_var, NC_CONTIGUOUS, nullptr), path, "reach_id layout");
     check(nc_def_var(ncid, "state_count", NC_INT, 1, &reach_dim, &count_var), path, "defining state_count");
     check(nc_def_var(ncid, "state", NC_DOUBLE, 1, &value_dim, &state_var), path, "defining state");
     check(nc_def_var_chunking(ncid, state_var, NC_CONTIGUOUS, nullptr), path, "state layout");
@@ -71,9 +79,10 @@ void write_state(const std::string& path, const Network& network, Method method,
     check(nc_put_att_int(ncid, NC_GLOBAL, "interval_minutes", NC_INT, 1, &interval_minutes), path,
           "writing attributes");
     check(nc_enddef(ncid), path, "defining the state file");
-    std::vector<const char*> ids(reaches);
-    for (std::size_t r = 0; r < reaches; ++r) ids[r] = network.reach(r).id.c_str();
-    check(nc_put_var_string(ncid, id_var, ids.data()), path, "writing reach_id");
+    std::vector<char> ids(reaches * width, '\0');
+    for (std::size_t r = 0; r < reaches; ++r)
+      std::copy(network.reach(r).id.begin(), network.reach(r).id.end(), ids.begin() + r * width);
+    check(nc_put_var_text(ncid, id_var, ids.data()), path, "writing reach_id");
     check(nc_put_var_int(ncid, count_var, counts.data()), path, "writing state_count");
     if (values) check(nc_put_var_double(ncid, state_var, flat.data()), path, "writing state");
     check(nc_close(ncid), path, "closing the state file");
@@ -125,8 +134,27 @@ std::vector<ReachState> read_state(const std::string& path, const Network& netwo
   if (reaches != network.size())
     throw InputError({path + ": the state has " + std::to_string(reaches) + " reaches, the network " +
                       std::to_string(network.size())});
-  std::vector<char*> ids(reaches);
-  check(nc_get_var_string(ncid, id_var, ids.data()), path, "reading reach_id");
+  std::vector<std::string> ids(reaches);
+  {
+    nc_type id_type;
+    int id_nd = 0, id_dims[2];
+    nc_inq_var(ncid, id_var, nullptr, &id_type, &id_nd, id_dims, nullptr);
+    if (id_type == NC_CHAR && id_nd == 2) {
+      size_t width = 0;
+      nc_inq_dimlen(ncid, id_dims[1], &width);
+      std::vector<char> buf(reaches * width);
+      check(nc_get_var_text(ncid, id_var, buf.data()), path, "reading reach_id");
+      for (size_t i = 0; i < reaches; ++i)
+        ids[i].assign(buf.data() + i * width, strnlen(buf.data() + i * width, width));
+    } else if (id_type == NC_STRING) {
+      std::vector<char*> p(reaches);
+      check(nc_get_var_string(ncid, id_var, p.data()), path, "reading reach_id");
+      for (size_t i = 0; i < reaches; ++i) ids[i] = p[i] ? p[i] : "";
+      nc_free_string(reaches, p.data());
+    } else {
+      throw InputError({path + ": reach_id is neither text nor strings"});
+    }
+  }
   std::vector<int> counts(reaches);
   check(nc_get_var_int(ncid, count_var, counts.data()), path, "reading state_count");
   std::vector<double> flat(values);
@@ -136,7 +164,7 @@ std::vector<ReachState> read_state(const std::string& path, const Network& netwo
   std::vector<std::size_t> at(reaches);
   bool same_order = true;
   for (std::size_t i = 0; i < reaches && same_order; ++i)
-    same_order = network.reach(i).id == (ids[i] ? ids[i] : "");
+    same_order = network.reach(i).id == ids[i];
   std::vector<std::string> unknown;
   if (same_order) {
     for (std::size_t i = 0; i < reaches; ++i) at[i] = i;
@@ -145,15 +173,14 @@ std::vector<ReachState> read_state(const std::string& path, const Network& netwo
     index.reserve(reaches * 2);
     for (std::size_t i = 0; i < reaches; ++i) index.emplace(network.reach(i).id, i);
     for (std::size_t i = 0; i < reaches; ++i) {
-      auto it = index.find(ids[i] ? ids[i] : "");
+      auto it = index.find(ids[i]);
       if (it == index.end()) {
-        if (unknown.size() < 20) unknown.push_back(ids[i] ? ids[i] : "");
+        if (unknown.size() < 20) unknown.push_back(ids[i]);
       } else {
         at[i] = it->second;
       }
     }
   }
-  nc_free_string(reaches, ids.data());
   if (!unknown.empty()) {
     std::string list;
     for (const auto& u : unknown) list += (list.empty() ? "" : ", ") + u;
@@ -166,7 +193,7 @@ std::vector<ReachState> read_state(const std::string& path, const Network& netwo
     const auto count = static_cast<std::size_t>(std::max(counts[i], 0));
     const auto& reach = network.reach(at[i]);
     const std::size_t expected =
-        method == Method::muskingum ? static_cast<std::size_t>(reach.sub_reaches) : std::size_t{1};
+        method == Method::muskingum ? static_cast<std::size_t>(reach.sub_reaches) : cell::kStateValues;
     if (count != expected || offset + count > values) {
       if (wrong.size() < 20) wrong.push_back(reach.id);
       offset += count;

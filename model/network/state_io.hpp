@@ -1,10 +1,11 @@
 // Router state files: every reach's state at one time, to continue a run exactly from it.
 //
 // A netCDF-4 file (uncompressed, so that a million reaches are written and read in well under a second):
-//   dimensions: reach = R ; value = V ;
-//   string reach_id(reach) ;      the network's reach ids, in its table order
-//   int state_count(reach) ;      values of each reach (Muskingum: its sub-reaches; cell: 1)
-//   double state(value) ;         the reaches' values one after another, m3 s-1
+//   dimensions: reach = R ; value = V ; id_length = W ;
+//   char reach_id(reach, id_length) ;  the network's reach ids, in its table order (strings also read)
+//   int state_count(reach) ;      values of each reach (Muskingum: its sub-reaches; cell: 4)
+//   double state(value) ;         the reaches' values one after another (Muskingum: sub-reach outflows,
+//                                 m3 s-1; cell: outflow, m3 s-1, then the last step's C, 2X, 1/(2-2X+C))
 //   global: quorvale_network_state = "1", method = "muskingum" | "muskingum-cunge-cell",
 //           time = "YYYY-MM-DDTHH:MM:SSZ" (where the state stands), interval_minutes.
 #pragma once

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -24,6 +26,7 @@ namespace cell = quorvale::model::network::cell;
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 net::ReachRecord prism(std::string id, std::string down, double length, double slope = 5e-4) {
   net::ReachRecord r;
@@ -180,7 +183,7 @@ TEST(CellMethod, SmallWaveFollowsTheDiffusionWave) {
   for (std::size_t i = 0; i < steps; ++i) flow[i] = q0 + wave(static_cast<double>(i) * dt);
   const auto c = cell::make_cell_reach(prism("r", "", length), 10);
   for (std::size_t r = 0; r < reaches; ++r) {
-    double state = q0;
+    std::array<double, cell::kStateValues> state{q0, kNaN, kNaN, kNaN};
     cell::route_cell(c, flow, lateral, out, state);
     flow = out;
   }
@@ -270,7 +273,7 @@ TEST(CellMethod, MassBalancePerReach) {
       inflow[t] = k.base + (k.peak - k.base) * std::pow(s, 3.0) * std::exp(3.0 * (1.0 - s));
       lateral[t] = 0.1 * k.base * (1.0 + std::sin(static_cast<double>(t) / 7.0));
     }
-    double state = std::nan("");
+    std::array<double, cell::kStateValues> state{kNaN, kNaN, kNaN, kNaN};
     cell::CellTally tally;
     tally.keep_storage = true;
     cell::route_cell(c, inflow, lateral, outflow, state, &tally);
