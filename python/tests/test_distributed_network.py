@@ -26,8 +26,8 @@ def _generator():
 @pytest.fixture(scope="module")
 def small_network(tmp_path_factory):
     d = tmp_path_factory.mktemp("net")
-    subprocess.run([_generator(), str(d / "n"), "-n", "401", "--steps", "61", "--seed", "5", "--no-gpkg"],
-                   check=True, capture_output=True)
+    subprocess.run([_generator(), str(d / "n"), "-n", "401", "--steps", "61", "--seed", "5", "--no-gpkg",
+                    "--lateral-csv"], check=True, capture_output=True)
     return d
 
 
@@ -43,7 +43,7 @@ def test_partition_covers_every_reach_with_balanced_parts(small_network):
 
 
 @pytest.mark.skipif(os.environ.get("QUORVALE_SANITIZED") == "1", reason="worker processes are not sanitized")
-@pytest.mark.parametrize("method", ["muskingum-cunge", "muskingum"])
+@pytest.mark.parametrize("method", ["muskingum-cunge", "muskingum", "muskingum-cunge-cell"])
 def test_local_cluster_matches_single_process(small_network, tmp_path, method):
     net = Network.read(small_network / "n.csv", method=method)
     lateral = read_lateral(small_network / "n-lateral.nc", net, start="2024-01-01T00:00", steps=61,
@@ -85,3 +85,40 @@ def test_command_line_scheduler_option(small_network, tmp_path):
     with netCDF4.Dataset(tmp_path / "local.nc") as a, netCDF4.Dataset(tmp_path / "dask.nc") as b:
         assert list(a["reach_id"][:]) == list(b["reach_id"][:])
         assert a["flow"][:, :].tobytes() == b["flow"][:, :].tobytes()
+
+
+@pytest.mark.skipif(os.environ.get("QUORVALE_SANITIZED") == "1", reason="worker processes are not sanitized")
+@pytest.mark.parametrize("name", ["n-lateral.nc", "n-lateral.csv"])
+def test_workers_read_the_lateral_file_themselves(small_network, tmp_path, name):
+    """Given the file's path, the workers read the lateral inflow and the client ships none: same result."""
+    net = Network.read(small_network / "n.csv", method="muskingum-cunge-cell")
+    lateral = read_lateral(small_network / "n-lateral.nc", net, start="2024-01-01T00:00", steps=61,
+                           interval_minutes=5)
+    expected = net.route(lateral, interval_minutes=5, threads=1)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True, host="127.0.0.1",
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+        out = tmp_path / "flow.nc"
+        route_network(str(small_network / "n.csv"), str(small_network / name), client=client, output=str(out),
+                      start="2024-01-01T00:00", interval_minutes=5, method="muskingum-cunge-cell", parts=7,
+                      steps=61)
+        # What the client sent: no array of the lateral inflow's size went through the scheduler.
+        sizes = client.run_on_scheduler(lambda dask_scheduler: [ts.nbytes for ts in dask_scheduler.tasks.values()])
+    assert sum(sizes) < lateral.nbytes / 4, (sum(sizes), lateral.nbytes)
+    with netCDF4.Dataset(out) as ds:
+        got = ds["flow"][:, :]
+    assert got.tobytes() == expected.tobytes()
+
+
+def test_unreachable_scheduler_is_one_line_and_exit_1(small_network):
+    import sys
+
+    env = dict(os.environ, PYTHONPATH=str(Path(__file__).resolve().parent.parent) + os.pathsep +
+               os.environ.get("PYTHONPATH", ""))
+    run = subprocess.run([sys.executable, "-m", "quorvale.distributed", str(small_network / "n.csv"), "--lateral",
+                          str(small_network / "n-lateral.nc"), "--start", "2024-01-01T00:00", "--end",
+                          "2024-01-01T01:00", "--interval", "5", "--output", "/nonexistent/never.nc",
+                          "--scheduler", "tcp://127.0.0.1:9", "--connect-timeout", "2"],
+                         capture_output=True, text=True, env=env, timeout=120)
+    assert run.returncode == 1
+    lines = run.stderr.strip().splitlines()
+    assert len(lines) == 1 and "cannot reach the Dask scheduler at tcp://127.0.0.1:9" in lines[0], run.stderr

@@ -20,7 +20,7 @@ from pathlib import Path
 
 import numpy as np
 
-from ..network import Network, MUSKINGUM_CUNGE
+from ..network import Network, MUSKINGUM_CUNGE, read_lateral
 
 __all__ = ["partition", "route_network"]
 
@@ -83,11 +83,32 @@ def _cached_network(table, method):
     return network
 
 
+_laterals = {}  # per worker process: the lateral inflow file read once, by (file, mtime, axis, network)
+
+
+def _cached_lateral(source, network, table, method):
+    """The whole network's lateral inflow from the file, read once per worker process and axis."""
+    key = (source["path"], os.path.getmtime(source["path"]), source.get("variable"), str(source["start"]),
+           source["steps"], source["interval_minutes"], table["path"], table.get("columns"), method)
+    values = _laterals.get(key)
+    if values is None:
+        _laterals.clear()
+        values = _laterals[key] = read_lateral(source["path"], network, start=source["start"],
+                                               steps=source["steps"],
+                                               interval_minutes=source["interval_minutes"],
+                                               variable=source.get("variable"))
+    return values
+
+
 def _route_part(table, method, part_reaches, boundary, lateral, interval_minutes, chunk_steps, part_path,
                 *upstream):
-    """One subnetwork: its reaches plus the given outlets of the subnetworks above it."""
+    """One subnetwork: its reaches plus the given outlets of the subnetworks above it. ``lateral`` is the
+    part's lateral inflow, or a description of the file from which the worker reads it itself."""
     began = time.perf_counter()
     network = _cached_network(table, method)
+    if isinstance(lateral, dict):
+        with _netcdf_lock:
+            lateral = _cached_lateral(lateral, network, table, method)[part_reaches]
     ids = network.ids
     given_outflow = {}
     for result in upstream:
@@ -173,15 +194,19 @@ def _join(parts, output, network, steps, start, interval_minutes, method):
 
 
 def route_network(network_path, lateral, *, client, output, start, interval_minutes, layer=None, columns=None,
-                  method=MUSKINGUM_CUNGE, parts=None, chunk_steps=0, join=True):
+                  method=MUSKINGUM_CUNGE, parts=None, chunk_steps=0, join=True, steps=None,
+                  lateral_variable=None):
     """Route a network on a Dask cluster.
 
     Parameters
     ----------
     network_path : str
         Reach table (.csv or GeoPackage), readable by every worker at the same path.
-    lateral : numpy.ndarray, shape (reaches, steps)
-        Lateral inflow, m3/s, in the table's reach order (see :func:`quorvale.network.read_lateral`).
+    lateral : numpy.ndarray, shape (reaches, steps), or str
+        Lateral inflow, m3/s, in the table's reach order (see :func:`quorvale.network.read_lateral`); or
+        the path of a lateral inflow file (netCDF or CSV, as :func:`quorvale.network.read_lateral` reads
+        them) readable by every worker at that path: each worker process then reads it itself, once, and
+        the client sends none of it (``steps`` and, for netCDF, ``lateral_variable`` say what to read).
     client : distributed.Client
         The cluster to run on.
     output : str
@@ -206,7 +231,17 @@ def route_network(network_path, lateral, *, client, output, start, interval_minu
     table = {"path": str(network_path), "layer": layer,
              "columns": columns if not isinstance(columns, dict) else ",".join(f"{k}={v}" for k, v in columns.items())}
     network = Network.read(network_path, layer=layer, columns=table["columns"], method=method)
-    lateral = np.ascontiguousarray(lateral, dtype=np.float64)
+    if isinstance(lateral, (str, os.PathLike)):
+        if steps is None:
+            raise ValueError("route_network: give steps= with a lateral inflow file")
+        source = {"path": os.path.abspath(str(lateral)), "variable": lateral_variable,
+                  "start": str(np.datetime64(start, "s")), "steps": int(steps),
+                  "interval_minutes": int(interval_minutes)}
+        lateral_steps = int(steps)
+    else:
+        source = None
+        lateral = np.ascontiguousarray(lateral, dtype=np.float64)
+        lateral_steps = lateral.shape[1]
     if parts is None:
         parts = 4 * max(1, sum(client.nthreads().values()))
     part_of = partition(network, parts)
@@ -227,7 +262,7 @@ def route_network(network_path, lateral, *, client, output, start, interval_minu
     futures = {}
     # Every part's lateral inflow in one scatter (one exchange with the scheduler instead of one per part),
     # held until every task has run.
-    inputs = client.scatter([lateral[m] for m in members], hash=False)
+    inputs = client.scatter([lateral[m] for m in members], hash=False) if source is None else [source] * count
     for p in range(count):  # parts close in topological order: upstream ones first
         reaches = members[p]
         upstream = [futures[q] for q in sorted(feeds[p])]
@@ -241,7 +276,7 @@ def route_network(network_path, lateral, *, client, output, start, interval_minu
     files = [str(directory / f"part-{p:05d}.nc") for p in range(count)]
     routed = time.perf_counter()
     if join:
-        _join(files, output, network, lateral.shape[1], start, interval_minutes, method)
+        _join(files, output, network, lateral_steps, start, interval_minutes, method)
         for f in files:
             os.remove(f)
         try:

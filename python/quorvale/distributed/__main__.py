@@ -25,7 +25,9 @@ def main(argv=None):
     p.add_argument("NETWORK")
     p.add_argument("--layer")
     p.add_argument("--columns")
-    p.add_argument("--lateral", required=True, help="CF netCDF lateral inflow (time x reach, m3 s-1)")
+    p.add_argument("--lateral", required=True,
+                   help="lateral inflow, CF netCDF (time x reach, m3 s-1) or CSV (time,reach,value), readable by "
+                        "every worker at this path: each worker reads it itself")
     p.add_argument("--lateral-variable")
     p.add_argument("--start", required=True)
     p.add_argument("--end", required=True)
@@ -41,6 +43,7 @@ def main(argv=None):
     p.add_argument("--summary-layer")
     p.add_argument("--quiet", "-q", action="store_true")
     p.add_argument("--json", action="store_true")
+    p.add_argument("--connect-timeout", type=float, default=10.0, help=argparse.SUPPRESS)
     a = p.parse_args(argv)
     from distributed import Client
 
@@ -51,23 +54,27 @@ def main(argv=None):
         print("route-network: --summary is not written by the Dask runner; run the summary locally",
               file=sys.stderr)
         return 1
-    if a.lateral.lower().endswith(".csv"):
-        print("route-network: the Dask runner reads lateral inflow from netCDF only; convert the CSV or run "
-              "without --scheduler", file=sys.stderr)
-        return 1
     start, end = np.datetime64(a.start.rstrip("Zz"), "s"), np.datetime64(a.end.rstrip("Zz"), "s")
     steps = int((end - start) / np.timedelta64(a.interval * 60, "s")) + 1
     try:
         network = Network.read(a.NETWORK, layer=a.layer, columns=a.columns, method=a.method)
-        lateral = read_lateral(a.lateral, network, start=start, steps=steps, interval_minutes=a.interval,
-                               variable=a.lateral_variable)
+        # Checked here, read by the workers: a bad file is reported before the cluster is asked.
+        read_lateral(a.lateral, network, start=start, steps=min(steps, 2), interval_minutes=a.interval,
+                     variable=a.lateral_variable)
     except NetworkInputError as e:
         print("route-network: nothing was routed:\n  " + "\n  ".join(e.problems), file=sys.stderr)
         return 1
-    with Client(a.scheduler) as client:
-        report = route_network(a.NETWORK, lateral, client=client, output=a.output, start=start,
+    try:
+        client = Client(a.scheduler, timeout=a.connect_timeout)
+    except (OSError, TimeoutError) as e:
+        print(f"route-network: cannot reach the Dask scheduler at {a.scheduler} ({type(e).__name__}); start "
+              f"dask-scheduler there or correct --scheduler", file=sys.stderr)
+        return 1
+    with client:
+        report = route_network(a.NETWORK, a.lateral, client=client, output=a.output, start=start,
                                interval_minutes=a.interval, layer=a.layer, columns=a.columns, method=a.method,
-                               parts=a.parts or None, chunk_steps=a.chunk_steps)
+                               parts=a.parts or None, chunk_steps=a.chunk_steps, steps=steps,
+                               lateral_variable=a.lateral_variable)
     if a.json:
         import json
         print(json.dumps(report))
