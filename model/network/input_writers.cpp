@@ -157,11 +157,18 @@ void write_lateral_netcdf(const std::string& path, const SyntheticNetwork& netwo
   std::vector<const char*> ids(n);
   for (std::size_t i = 0; i < n; ++i) ids[i] = network.records[i].id.c_str();
   nc(nc_put_var_string(id, reach_var, ids.data()), path);
-  std::vector<double> row(n);
-  for (std::size_t t = 0; t < steps; ++t) {
-    for (std::size_t i = 0; i < n; ++i) row[i] = lateral[i * steps + t];
-    size_t s[2] = {t, 0}, c[2] = {1, n};
-    nc(nc_put_vara_double(id, var, s, c, row.data()), path);
+  // One write per chunk, each chunk whole: a row at a time would compress every chunk of the row again
+  // for each of its ordinates.
+  std::vector<double> block(chunks[0] * chunks[1]);
+  for (std::size_t t0 = 0; t0 < steps; t0 += chunks[0]) {
+    const std::size_t tc = std::min(chunks[0], steps - t0);
+    for (std::size_t r0 = 0; r0 < n; r0 += chunks[1]) {
+      const std::size_t rc = std::min(chunks[1], n - r0);
+      for (std::size_t t = 0; t < tc; ++t)
+        for (std::size_t i = 0; i < rc; ++i) block[t * rc + i] = lateral[(r0 + i) * steps + t0 + t];
+      size_t s[2] = {t0, r0}, c[2] = {tc, rc};
+      nc(nc_put_vara_double(id, var, s, c, block.data()), path);
+    }
   }
   nc(nc_close(id), path);
 }
