@@ -77,8 +77,13 @@ namespace {
 void route_cell_reach(const cell::CellReach& reach, std::span<const double> inflow,
                       std::span<const double> lateral, std::span<double> outflow, ReachState& state,
                       cell::CellTally* tally) {
-  if (state.values.size() != cell::kStateValues)
+  if (state.values.size() != cell::kStateValues) {
+    // An outflow alone (a restart's flow) starts the cell there, without the last step's coefficients.
+    const double outflow0 =
+        state.values.size() == 1 ? state.values[0] : std::numeric_limits<double>::quiet_NaN();
     state.values.assign(cell::kStateValues, std::numeric_limits<double>::quiet_NaN());
+    state.values[0] = outflow0;
+  }
   cell::route_cell(reach, inflow, lateral, outflow,
                    std::span<double, cell::kStateValues>(state.values.data(), cell::kStateValues), tally);
 }
