@@ -163,8 +163,7 @@ std::vector<ReachState> read_state(const std::string& path, const Network& netwo
   // Position of each file row in the network: the same order is the common case, checked first.
   std::vector<std::size_t> at(reaches);
   bool same_order = true;
-  for (std::size_t i = 0; i < reaches && same_order; ++i)
-    same_order = network.reach(i).id == ids[i];
+  for (std::size_t i = 0; i < reaches && same_order; ++i) same_order = network.reach(i).id == ids[i];
   std::vector<std::string> unknown;
   if (same_order) {
     for (std::size_t i = 0; i < reaches; ++i) at[i] = i;
