@@ -109,7 +109,9 @@ std::string unknown_command(std::string_view word, const std::vector<quorvale::c
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   using quorvale::cli::registered_commands;
   CLI::App app{
       "quorvale: flood-hydrology tools built on libquorvale.\n"
@@ -143,4 +145,16 @@ int main(int argc, char** argv) {
     return quorvale::cli::kExitBadInput;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    // Each command reports its own failures; this is the last guard, so that nothing ends in abort().
+    std::cerr << "quorvale: " << e.what() << "\n";
+    return quorvale::cli::kExitLibraryError;
+  }
 }

@@ -19,6 +19,7 @@ QUORVALE_PACKAGES=(
   pkg-config libtomlplusplus-dev libcli11-dev libtbb-dev libnetcdf-dev netcdf-bin
   python3-numpy python3-pytest python3-matplotlib python3-setuptools python3-venv gfortran abigail-tools
   python3-distributed python3-xarray python3-netcdf4 python3-pandas
+  clang-format clang-tidy pyflakes3
 )
 
 # Install whatever is missing: with apt-get when running as root, otherwise print the one command to run.

@@ -11,7 +11,7 @@ from ._version import __version__
 from .errors import QuorvaleError, QuorvaleWarning
 from ._library import core_library, model_library, LibraryNotFoundError
 from ._call import UNDEFINED, UNDEFINED_INT, MISSING_901, MISSING_902, undefined_to_nan, nan_to_undefined
-from .routines import *  # noqa: F401,F403  (the routines, by their Python names)
+from . import routines as _routines
 from .routines import ROUTINES, __all__ as _routine_names
 from . import network  # noqa: F401  (river networks: quorvale.network.Network)
 from . import event  # noqa: F401  (the watershed event model: quorvale.event.run)
@@ -20,4 +20,8 @@ from .calibration import (fit_muskingum, goodness_of_fit, GoodnessOfFit, Musking
 
 __all__ = ["__version__", "QuorvaleError", "QuorvaleWarning", "LibraryNotFoundError", "core_library",
            "model_library", "UNDEFINED", "UNDEFINED_INT", "MISSING_901", "MISSING_902", "undefined_to_nan",
-           "nan_to_undefined", "ROUTINES", *_routine_names]
+           "nan_to_undefined", "ROUTINES", "network", "event", "fit_muskingum", "goodness_of_fit", "GoodnessOfFit",
+           "MuskingumFit", "CalibrationCancelled", *_routine_names]
+
+# The routines, by their Python names (quorvale.route_muskingum, ...).
+globals().update({_name: getattr(_routines, _name) for _name in _routine_names})
