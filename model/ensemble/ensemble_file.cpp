@@ -48,7 +48,8 @@ class Reader {
   void only_keys(const toml::table& table, const std::string& what,
                  std::initializer_list<const char*> allowed) {
     for (auto&& [key, node] : table) {
-      if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return key.str() == a; })) {
+      const std::string_view name = key.str();  // a lambda may not capture a structured binding before C++20
+      if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return name == a; })) {
         std::string names;
         for (const char* a : allowed) names += std::string(names.empty() ? "" : ", ") + a;
         error(key.source(),

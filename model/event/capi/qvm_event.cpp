@@ -279,7 +279,7 @@ QVM_API qvm_status qvm_event_run(const qvm_event_model* model, const qvm_event_r
   if (given.output != nullptr && given.output[0] == '\0') {
     problems += "qvm_event_run: output is an empty text; give a path ending in .gpkg, or NULL for no file\n";
   }
-  if (!problems.empty()) {
+  if (model == nullptr || !problems.empty()) {  // (a null model is among the problems)
     put_message(message, message_size, problems);
     return QVM_BAD_INPUT;
   }
