@@ -1,7 +1,7 @@
 // The event model's runner on a synthetic watershed of 10,000 subbasins and 10,000 Muskingum reaches over a
 // 3-day event at 5-minute steps, against the baseline of the same library calls made by hand in one loop
 // (what the runner's one-thread time is read against), and on 1 to 16 threads (read against one thread).
-// QV_EVENT_BENCH_SUBBASINS changes the size.
+// QV_EVENT_BENCH_SUBBASINS changes the size, QV_EVENT_BENCH_DAYS the length of the event.
 #include <benchmark/benchmark.h>
 
 #if __has_include("event/event.hpp")
@@ -12,6 +12,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../tools/watershed/watershed.hpp"
 #include "event/event.hpp"
@@ -32,10 +34,19 @@ const ev::Model& model() {
     const char* size = std::getenv("QV_EVENT_BENCH_SUBBASINS");
     o.subbasins = size ? std::atoi(size) : 10000;
     o.interval_minutes = 5;
-    o.days = 3;
+    const char* days = std::getenv("QV_EVENT_BENCH_DAYS");
+    o.days = days ? std::atoi(days) : 3;
     return ev::parse_model(quorvale::watershed::generate(o), "synthetic.toml");
   }();
   return m;
+}
+
+// The machine's load over the last minute (/proc/loadavg): the other programs' share of the cores.
+double load1() {
+  std::ifstream in("/proc/loadavg");
+  double v = 0.0;
+  in >> v;
+  return v;
 }
 
 // Kilobytes from a line of /proc/self/status.
@@ -173,6 +184,53 @@ void BM_Runner(benchmark::State& state) {
   }
   state.counters["threads"] = static_cast<double>(o.threads);
 }
+// The runner as `quorvale run --series outlets` uses it: only the outlet's series kept, every other let go
+// once routed on (what BM_LibraryCallsByHand/keep_series:0 is read against).
+void BM_RunnerOutlets(benchmark::State& state) {
+  const ev::Model& m = model();
+  ev::RunOptions o;
+  o.threads = static_cast<int>(state.range(0));
+  o.series = ev::SeriesChoice::Outlets;
+  for (auto _ : state) {
+    const ev::RunResult r = ev::run_model(m, o);
+    benchmark::DoNotOptimize(r.elements.back().quantities.data());
+  }
+  state.counters["threads"] = static_cast<double>(o.threads);
+  state.counters["load1"] = load1();
+}
+BENCHMARK(BM_RunnerOutlets)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// The control: the hand loop run whole on each of N threads at once, no work shared. Its time against
+// N = 1 shows what this machine gives N threads just now (1.0 on an idle machine with N free cores); a
+// runner's speed-up is read against N divided by it.
+void BM_ControlIndependentLoops(benchmark::State& state) {
+  const ev::Model& m = model();
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < n; ++t) threads.emplace_back([&m] { benchmark::DoNotOptimize(by_hand(m, false)); });
+    for (auto& t : threads) t.join();
+  }
+  state.counters["threads"] = n;
+  state.counters["load1"] = load1();
+}
+BENCHMARK(BM_ControlIndependentLoops)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+
 BENCHMARK(BM_Runner)
     ->ArgName("threads")
     ->Arg(1)

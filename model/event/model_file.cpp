@@ -947,8 +947,8 @@ constexpr std::pair<const char*, ElementKind> kKinds[] = {{"subbasin", ElementKi
 
 // The elements read so far, kind by kind, in the order of the file within each kind.
 struct ElementsRead {
-  std::vector<Element> elements[5];
-  std::vector<Pending> pending[5];
+  std::vector<Element> elements;  // in the order they were read
+  std::vector<Pending> pending;
   std::map<std::string, toml::source_region> first_place;  // of every name, for the duplicate check
 };
 
@@ -1088,23 +1088,181 @@ void read_elements(Reader& r, const toml::table& root, const Control& control, E
       }
       e.description = r.text(t, "description", what, false).value_or("");
       read_element(r, t, what, kind, control, e, p);
-      read.elements[static_cast<int>(kind)].push_back(std::move(e));
-      read.pending[static_cast<int>(kind)].push_back(std::move(p));
+      read.elements.push_back(std::move(e));
+      read.pending.push_back(std::move(p));
     }
   }
 }
 
-// The elements into the model, kind by kind.
-std::vector<Pending> take_elements(Reader& r, ElementsRead& read, Model& model) {
-  std::vector<Pending> pending;
-  for (int k = 0; k < 5; ++k) {
-    for (auto& e : read.elements[k]) model.elements.push_back(std::move(e));
-    for (auto& p : read.pending[k]) pending.push_back(std::move(p));
+// A large file is read in parts, so that only one part's TOML tree is in memory at a time: the head
+// (everything but the elements' sections: the file's own keys, [control], the storms, the observed
+// flows) and chunks of consecutive element sections. Each part is the file's text with the other parts'
+// bytes left out but their line breaks kept, so that every place reported is the place in the file. A
+// file that cannot be cut safely (multi-line strings, a header this reading does not follow) or a part
+// that does not parse is read whole instead, as a small file is.
+constexpr std::size_t kReadInPartsAbove = std::size_t{4} << 20;
+constexpr std::size_t kPartSize = std::size_t{1} << 20;
+
+struct Parts {
+  std::string head;
+  std::vector<std::string> chunks;
+  std::size_t element_sections = 0;  // about one per element
+};
+
+// The first two dotted components of a table header's key ("subbasin", "A"), unquoted; false when the
+// header is not one this reading follows.
+bool header_key(std::string_view line, std::string& first, std::string& second) {
+  std::size_t i = line.find('[');
+  if (i == std::string_view::npos || (i + 1 < line.size() && line[i + 1] == '[')) return false;
+  ++i;
+  std::string parts[2];
+  for (int k = 0; k < 2; ++k) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) return false;
+    if (line[i] == '"' || line[i] == '\'') {
+      const char quote = line[i++];
+      const std::size_t end = line.find(quote, i);
+      if (end == std::string_view::npos) return false;
+      parts[k] = std::string(line.substr(i, end - i));
+      if (quote == '"' && parts[k].find('\\') != std::string::npos) return false;
+      i = end + 1;
+    } else {
+      const std::size_t begin = i;
+      while (i < line.size() &&
+             (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '_' || line[i] == '-'))
+        ++i;
+      if (i == begin) return false;
+      parts[k] = std::string(line.substr(begin, i - begin));
+    }
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i < line.size() && line[i] == ']') break;
+    if (i >= line.size() || line[i] != '.') return false;
+    ++i;
   }
+  first = parts[0];
+  second = parts[1];
+  return true;
+}
+
+std::optional<Parts> split_into_parts(const std::string& text) {
+  if (text.find("\"\"\"") != std::string::npos || text.find("'''") != std::string::npos) return std::nullopt;
+  // The sections: byte ranges, each with the element it belongs to (empty: the head).
+  struct Section {
+    std::size_t begin, end;
+    std::string element;
+  };
+  std::vector<Section> sections{{0, 0, ""}};
+  int depth = 0;  // of [ ] outside strings and comments: a header stands only at depth 0
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string_view line(text.data() + at, end - at);
+    const std::size_t first_char = line.find_first_not_of(" \t");
+    if (depth == 0 && first_char != std::string_view::npos && line[first_char] == '[') {
+      std::string kind, name;
+      if (!header_key(line, kind, name)) return std::nullopt;
+      const bool element =
+          std::any_of(std::begin(kKinds), std::end(kKinds), [&](const auto& k) { return kind == k.first; });
+      const std::string owner = element ? kind + "." + name : "";
+      if (owner != sections.back().element || owner.empty()) sections.push_back({at, at, owner});
+    }
+    char quote = 0;
+    for (char c : line) {
+      if (quote) {
+        if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '#') break;
+      if (c == '"' || c == '\'') quote = c;
+      if (c == '[') ++depth;
+      if (c == ']') --depth;
+    }
+    sections.back().end = end;
+    at = end;
+  }
+  auto line_breaks = [&](std::string& out, std::size_t begin, std::size_t end) {
+    out.append(static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                   text.begin() + static_cast<std::ptrdiff_t>(end), '\n')),
+               '\n');
+  };
+  Parts parts;
+  for (const Section& s : sections) {
+    parts.element_sections += s.element.empty() ? 0 : 1;
+    if (s.element.empty())
+      parts.head.append(text, s.begin, s.end - s.begin);
+    else
+      line_breaks(parts.head, s.begin, s.end);
+  }
+  // Chunks of element sections of about kPartSize bytes, never cutting one element's sections apart.
+  std::string chunk;
+  std::size_t chunk_bytes = 0;
+  std::string last_element;
+  for (const Section& s : sections) {
+    if (chunk_bytes >= kPartSize && !s.element.empty() && s.element != last_element) {
+      parts.chunks.push_back(std::move(chunk));
+      chunk = std::string();
+      chunk_bytes = 0;
+    }
+    if (chunk_bytes == 0 && chunk.empty()) line_breaks(chunk, 0, s.begin);
+    if (s.element.empty()) {
+      line_breaks(chunk, s.begin, s.end);
+    } else {
+      chunk.append(text, s.begin, s.end - s.begin);
+      chunk_bytes += s.end - s.begin;
+      last_element = s.element;
+    }
+  }
+  if (chunk_bytes > 0) parts.chunks.push_back(std::move(chunk));
+  return parts;
+}
+
+// The elements of every part, or false when a part does not parse (the file is then read whole).
+bool read_parts(Reader& r, const Parts& parts, const std::string& path, const Control& control,
+                ElementsRead& read) {
+  for (const std::string& chunk : parts.chunks) {
+    toml::table root;
+    try {
+      root = toml::parse(chunk, path);
+    } catch (const toml::parse_error&) {
+      return false;
+    }
+    read_elements(r, root, control, read);
+  }
+  return true;
+}
+
+// The elements into the model, kind by kind and in the order of the file within each kind; rearranged in
+// place, so that a large model's elements are never held twice.
+std::vector<Pending> take_elements(Reader& r, ElementsRead& read, Model& model) {
+  std::vector<Element>& elements = read.elements;
+  std::vector<Pending>& pending = read.pending;
+  std::vector<std::size_t> from(elements.size());
+  for (std::size_t i = 0; i < from.size(); ++i) from[i] = i;
+  std::stable_sort(from.begin(), from.end(),
+                   [&](std::size_t a, std::size_t b) { return elements[a].kind < elements[b].kind; });
+  // Position i takes the element read at from[i]: follow each cycle of the permutation with one spare.
+  std::vector<bool> placed(from.size(), false);
+  for (std::size_t start = 0; start < from.size(); ++start) {
+    if (placed[start] || from[start] == start) continue;
+    Element spare = std::move(elements[start]);
+    Pending spare_pending = std::move(pending[start]);
+    std::size_t at = start;
+    while (from[at] != start) {
+      elements[at] = std::move(elements[from[at]]);
+      pending[at] = std::move(pending[from[at]]);
+      placed[at] = true;
+      at = from[at];
+    }
+    elements[at] = std::move(spare);
+    pending[at] = std::move(spare_pending);
+    placed[at] = true;
+  }
+  model.elements = std::move(elements);
   if (model.elements.empty())
     r.error_at_file("The model has no element; add at least one [subbasin.NAME] or [source.NAME].");
 
-  return pending;
+  return std::move(pending);
 }
 
 // Storm and downstream names to indices, the upstream lists, and the elements that receive nothing.
@@ -1324,11 +1482,38 @@ Model parse_model(const std::string& text, const std::string& path) {
   model.text = text;
   model.sha256 = sha256_hex(text);
   Reader r(path, std::filesystem::path(path).parent_path());
-  const toml::table root = parse_toml(r, text, path);
-  read_header(r, root, model);
-  const auto storm_index = read_storms(r, root, model);
+  std::optional<Parts> parts;
+  if (text.size() > kReadInPartsAbove) parts = split_into_parts(text);
   ElementsRead read;
-  read_elements(r, root, model.control, read);
+  toml::table root;
+  std::map<std::string, std::size_t> storm_index;
+  if (parts) {
+    try {
+      root = parse_toml(r, parts->head, path);
+    } catch (const ModelError&) {
+      parts.reset();  // the error is reported by reading the whole file, in its order
+    }
+  }
+  if (parts) {
+    parts->head = std::string();
+    read.elements.reserve(parts->element_sections);
+    read.pending.reserve(parts->element_sections);
+    read_header(r, root, model);
+    storm_index = read_storms(r, root, model);
+    read_elements(r, root, model.control, read);
+    if (!read_parts(r, *parts, path, model.control, read)) parts.reset();
+  }
+  if (!parts) {
+    // Read whole: a small file, or one that could not be read in parts.
+    r = Reader(path, std::filesystem::path(path).parent_path());
+    model.control = Control{};
+    model.storms.clear();
+    read = ElementsRead{};
+    root = parse_toml(r, text, path);
+    read_header(r, root, model);
+    storm_index = read_storms(r, root, model);
+    read_elements(r, root, model.control, read);
+  }
   const std::vector<Pending> pending = take_elements(r, read, model);
   // Names through an index: a large model has tens of thousands of elements.
   std::unordered_map<std::string, std::size_t> element_index;
@@ -1347,9 +1532,20 @@ Model load_model(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
     throw ModelError({{path, 0, 0, "cannot be opened; check the path and that the file can be read."}});
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_model(text.str(), path);
+  // Read straight into one string: a large model's text is not copied on the way.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0) {  // not a regular file: read it as a stream
+    in.clear();
+    std::ostringstream stream;
+    stream << in.rdbuf();
+    return parse_model(stream.str(), path);
+  }
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (size > 0 && !in.read(text.data(), size))
+    throw ModelError({{path, 0, 0, "cannot be read; check the file."}});
+  return parse_model(text, path);
 }
 
 }  // namespace quorvale::event
