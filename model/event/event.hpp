@@ -217,6 +217,11 @@ Model load_model(const std::string& path);
 // The same from text, with `path` used in messages and to resolve relative data-file paths.
 Model parse_model(const std::string& text, const std::string& path);
 
+// How many chunks of element sections a model file's text is read in (0: read whole, as every file of up
+// to 4 MiB and any file that cannot be cut safely is); each chunk is a TOML tree of its own, so that a
+// large file never has all of its tree in memory at once. For tests and the benchmark.
+std::size_t model_file_parts(const std::string& text);
+
 // ---- Running --------------------------------------------------------------------------------------------
 
 // One quantity of one element: values on the run's grid, in the model's internal units.

@@ -1476,6 +1476,12 @@ void finish(Reader& r) {
 
 }  // namespace
 
+std::size_t model_file_parts(const std::string& text) {
+  if (text.size() <= kReadInPartsAbove) return 0;
+  const auto parts = split_into_parts(text);
+  return parts ? parts->chunks.size() : 0;
+}
+
 Model parse_model(const std::string& text, const std::string& path) {
   Model model;
   model.path = path;

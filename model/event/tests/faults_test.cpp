@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../tools/watershed/watershed.hpp"
 #include "event/event.hpp"
 
 namespace ev = quorvale::event;
@@ -427,4 +428,56 @@ TEST(EventMemory, EstimateCountsTheRowsWritten) {
   const auto lean = ev::estimate_run(model, only_outlet, only_outlet, 1);
   EXPECT_EQ(lean.series_rows, 7u);
   EXPECT_LT(lean.peak_bytes, est.peak_bytes);
+}
+
+// A model file of several megabytes is read in parts; it must give the same model, and the same problems
+// at the same places, as reading it whole (which a multi-line string in the file forces).
+TEST(EventMemory, LargeFileReadInPartsEqualsReadWhole) {
+  quorvale::watershed::Options o;
+  o.subbasins = 10500;  // about 4.5 MB of TOML
+  o.days = 1;
+  o.interval_minutes = 60;
+  const std::string text = quorvale::watershed::generate(o);
+  ASSERT_GT(text.size(), std::size_t{4} << 20);
+  const std::size_t name_at = text.find("name = \"");
+  const std::size_t name_end = text.find('\n', name_at);
+  std::string whole = text;
+  // The same name as a one-line multi-line string: the same value on the same line.
+  const std::string value = text.substr(name_at + 8, name_end - name_at - 9);
+  whole.replace(name_at, name_end - name_at, "name = \"\"\"" + value + "\"\"\"");
+  EXPECT_GT(ev::model_file_parts(text), 2u);
+  EXPECT_EQ(ev::model_file_parts(whole), 0u);
+  const ev::Model a = ev::parse_model(text, "parts.toml");
+  const ev::Model b = ev::parse_model(whole, "parts.toml");
+  EXPECT_EQ(a.control.name, b.control.name);
+  ASSERT_EQ(a.elements.size(), b.elements.size());
+  EXPECT_EQ(a.order, b.order);
+  for (std::size_t i = 0; i < a.elements.size(); ++i) {
+    const ev::Element& x = a.elements[i];
+    const ev::Element& y = b.elements[i];
+    ASSERT_EQ(x.name, y.name) << i;
+    EXPECT_EQ(x.kind, y.kind);
+    EXPECT_EQ(x.line, y.line);
+    EXPECT_EQ(x.column, y.column);
+    EXPECT_EQ(x.downstream, y.downstream);
+    EXPECT_EQ(x.upstream, y.upstream);
+    EXPECT_EQ(x.drainage_area, y.drainage_area);
+    EXPECT_EQ(x.loss.curve_number, y.loss.curve_number);
+    EXPECT_EQ(x.routing.k_hours, y.routing.k_hours);
+  }
+  // Problems deep in the file: an unknown key, a bad reference, a value too large.
+  auto spoil = [](std::string t) {
+    t.replace(t.find("[reach.R5000]\n"), 14, "[reach.R5000]\ncolour = \"blue\"\n");
+    t.replace(t.find("downstream = \"J4000\""), 20, "downstream = \"Jx\"   ");
+    const std::size_t area = t.find("area = ", t.find("[subbasin.S8000]"));
+    t.replace(area, t.find('\n', area) - area, "area = 1e308");
+    return t;
+  };
+  std::string bad_whole = spoil(text);
+  bad_whole.replace(name_at, name_end - name_at, "name = \"\"\"" + value + "\"\"\"");
+  const std::string from_parts = all_problems(spoil(text), "parts.toml");
+  EXPECT_NE(from_parts.find("has no key 'colour'"), std::string::npos) << from_parts;
+  EXPECT_NE(from_parts.find("names 'Jx'"), std::string::npos) << from_parts;
+  EXPECT_NE(from_parts.find("'area' is 1e+308"), std::string::npos) << from_parts;
+  EXPECT_EQ(from_parts, all_problems(bad_whole, "parts.toml"));
 }
