@@ -11,7 +11,9 @@ Conventions shared by every function:
   they already are. Results are new arrays; inputs are never changed.
 - A result that could not be computed holds :data:`UNDEFINED` (-1.0E38). With
   ``undefined_as_nan=True`` undefined results come back as NaN instead, and NaN in the inputs is
-  passed to the library as the undefined value.
+  passed to the library as the undefined value. In the interpolation tables NaN marks a missing
+  point: a value that would be read from it comes back as NaN (every value, when an abscissa is
+  missing), the others are looked up as usual.
 - A severity-4 status raises :class:`~quorvale.QuorvaleError` (its ``results`` attribute holds what
   the routine returned); a severity-2 status issues a :class:`~quorvale.QuorvaleWarning` and the
   results are returned.
