@@ -225,7 +225,7 @@ void route_cell(const CellReach& reach, std::span<const double> inflow, std::spa
                                                  (2.0 - last_2x - last_c) * o1 + 2.0 * last_c * ql) *
                                                     last_inv)
                                 : std::max(0.0, o1 + (i2 - i1));
-    double o2 = estimate, two_x = 0.0, courant = 0.0, inv = 0.0;
+    double o2 = 0.0, two_x = 0.0, courant = 0.0, inv = 0.0;  // o2: set by the first pass
     bool low = false;
     for (int pass = 1;; ++pass) {
       double reynolds;
