@@ -53,11 +53,22 @@ class CalibrateMuskingumAlgorithm(QgsProcessingAlgorithm):
                 ("Allow unstable parameters", "Also search K and x the routine warns are unstable."),
                 ("Most routings", "Per number of sub-reaches, 20 or more."),
                 ("Interval", "Minutes between inflow rows; empty: the table's spacing when it is even."),
+                ("Sample the posterior (uncertainty)", "Also a Bayesian fit: K, x and an error model (sd "
+                 "sigma0 + sigma1 x routed flow, AR(1) phi) sampled by adaptive Metropolis chains, as "
+                 "<tt>quorvale calibrate-muskingum --uncertainty</tt>. Needs one number of sub-reaches and the "
+                 "least-squares objective."),
+                ("Iterations per chain, seed", "Four chains of this many iterations (half burn-in, every 5th "
+                 "kept); the same seed gives the same figures."),
             ],
             outputs=[
                 ("Fitted parameters", "One row: K (hours), x, sub-reaches, objective and its value, routings "
                                       "used, and the goodness of fit of the routed flow."),
                 ("K_HOURS, X, REACHES, ...", "The same as numbers, for models and scripts."),
+                ("Routed-flow band", "With the posterior: one row per inflow time with the inflow, the observed "
+                 "flow, the least-squares routing and the 5, 50 and 95 % band of the routed flow. The fitted "
+                 "parameters' row then also holds the posterior mean, 5 and 95 % of K and x, their R-hat, "
+                 "correlation and the acceptance rate; when an R-hat exceeds 1.1 the chains have not converged, "
+                 "the log says so and CONVERGED is false."),
             ])
 
     def createInstance(self):
@@ -79,14 +90,21 @@ class CalibrateMuskingumAlgorithm(QgsProcessingAlgorithm):
             "MAX_ROUTINGS", "Most routings per number of sub-reaches", integer, 300, False, 20))
         self.addParameter(QgsProcessingParameterNumber(
             "INTERVAL", "Interval (minutes; empty: the table's spacing)", integer, None, True, 1))
+        self.addParameter(QgsProcessingParameterBoolean("UNCERTAINTY", "Sample the posterior (uncertainty)", False))
+        self.addParameter(QgsProcessingParameterNumber("ITERATIONS", "Iterations per chain", integer, 5000, False, 100))
+        self.addParameter(QgsProcessingParameterNumber("SEED", "Seed of the chains", integer, 1, False, 0))
         self.addParameter(QgsProcessingParameterFeatureSink(
             "OUTPUT", "Fitted parameters", QgsProcessing.TypeVector, None, True, True))
+        self.addParameter(QgsProcessingParameterFeatureSink(
+            "BAND", "Routed-flow band", QgsProcessing.TypeVector, None, True, False))
         self.addOutput(QgsProcessingOutputNumber("K_HOURS", "Fitted K, hours"))
         self.addOutput(QgsProcessingOutputNumber("X", "Fitted x"))
         self.addOutput(QgsProcessingOutputNumber("REACHES_FITTED", "Sub-reaches of the fit"))
         self.addOutput(QgsProcessingOutputNumber("OBJECTIVE_VALUE", "Sum of squared errors, or KGE, at the fit"))
         self.addOutput(QgsProcessingOutputNumber("ROUTINGS", "Routings the fit used"))
         self.addOutput(QgsProcessingOutputString("WARNING", "The routine's instability warning, if any"))
+        self.addOutput(QgsProcessingOutputString("CONVERGENCE", "With the posterior: why the chains are not to be "
+                                                                "trusted (an R-hat above 1.1), else empty"))
         for name, _, description in STATISTIC_OUTPUTS:
             self.addOutput(QgsProcessingOutputNumber(name, description))
 
@@ -117,6 +135,10 @@ class CalibrateMuskingumAlgorithm(QgsProcessingAlgorithm):
         if bounds != [None, None]:
             options["k_bounds"] = tuple(bounds)
         reaches = self.parameterAsInt(parameters, "REACHES", context)
+        uncertainty = self.parameterAsBoolean(parameters, "UNCERTAINTY", context)
+        if uncertainty:
+            options.update(uncertainty=True, iterations=self.parameterAsInt(parameters, "ITERATIONS", context),
+                           seed=self.parameterAsInt(parameters, "SEED", context))
 
         def progress(done, budget):
             feedback.setProgress(40 + 55.0 * min(done, budget) / max(budget, 1))
@@ -128,6 +150,8 @@ class CalibrateMuskingumAlgorithm(QgsProcessingAlgorithm):
                                observed_array(table), interval, reaches, progress=progress, **options)
         except q.CalibrationCancelled as exc:
             raise common.Cancelled("Calibration cancelled; nothing was written.") from exc
+        except ValueError as exc:
+            raise QgsProcessingException(str(exc)) from exc
         feedback.pushInfo(f"K = {fit.k_hours} h, x = {fit.x}, {fit.reaches} sub-reaches, "
                           f"{fit.objective} {fit.objective_value}, {fit.routings} routings")
         values = fit.statistics.as_dict()
@@ -143,6 +167,25 @@ class CalibrateMuskingumAlgorithm(QgsProcessingAlgorithm):
                ("routings", QVariant.Int, fit.routings), ("unstable", QVariant.Bool, fit.unstable)]
         for key, value in values.items():
             row.append((key, QVariant.Int if key.endswith(("_count", "_index")) else QVariant.Double, value))
+        post = fit.posterior
+        results["CONVERGENCE"] = ""
+        if post is not None:
+            for name in ("k_hours", "x"):
+                for figure in ("mean", "p05", "p95", "rhat"):
+                    row.append((f"{name}_{figure}", QVariant.Double, post.summary[name][figure]))
+            row += [("correlation_k_x", QVariant.Double, post.correlation_k_x),
+                    ("acceptance_rate", QVariant.Double, post.acceptance_rate),
+                    ("converged", QVariant.Bool, post.converged)]
+            summary = post.summary
+            feedback.pushInfo(f"Posterior ({post.chains} chains of {post.iterations}, burn-in {post.burn_in}, thinning "
+                              f"{post.thin}): K {summary['k_hours']['mean']:.4g} h [{summary['k_hours']['p05']:.4g}, "
+                              f"{summary['k_hours']['p95']:.4g}], x {summary['x']['mean']:.4g} "
+                              f"[{summary['x']['p05']:.4g}, {summary['x']['p95']:.4g}], acceptance "
+                              f"{post.acceptance_rate:.3f}")
+            if not post.converged:
+                feedback.reportError(post.warning, False)
+                results["CONVERGENCE"] = post.warning
+            self._write_band(parameters, context, table, fit, results)
         for name, kind, _ in row:
             fields.append(QgsField(name, kind))
         sink, dest = self.parameterAsSink(parameters, "OUTPUT", context, fields, QgsWkbTypes.NoGeometry,
@@ -154,3 +197,23 @@ class CalibrateMuskingumAlgorithm(QgsProcessingAlgorithm):
             results["OUTPUT"] = dest
         feedback.setProgress(100)
         return results
+
+    def _write_band(self, parameters, context, table, fit, results):
+        fields = QgsFields()
+        for name, kind in (("time", QVariant.String), ("ordinate", QVariant.Int), ("inflow", QVariant.Double),
+                           ("observed", QVariant.Double), ("routed", QVariant.Double), ("routed_p05", QVariant.Double),
+                           ("routed_p50", QVariant.Double), ("routed_p95", QVariant.Double)):
+            fields.append(QgsField(name, kind))
+        sink, dest = self.parameterAsSink(parameters, "BAND", context, fields, QgsWkbTypes.NoGeometry,
+                                          QgsCoordinateReferenceSystem())
+        if sink is None:
+            return
+        observed = observed_array(table)
+        band = fit.posterior.band
+        for i, when in enumerate(table.times):
+            f = QgsFeature(fields)
+            obs = float(observed[i])
+            f.setAttributes([str(when), i + 1, float(table.inflow[i]), obs if np.isfinite(obs) and obs != -1.0e38 else None,
+                             float(fit.routed[i]), float(band[i, 0]), float(band[i, 1]), float(band[i, 2])])
+            sink.addFeature(f, QgsFeatureSink.FastInsert)
+        results["BAND"] = dest

@@ -17,6 +17,7 @@ DEFAULT_INTERVAL = 15  # minutes, as the Muskingum command
 STATISTIC_OUTPUTS = [
     ("NSE", "nse", "Nash-Sutcliffe efficiency of the routed flow against the observed flow"),
     ("KGE", "kge", "Kling-Gupta efficiency (2009)"),
+    ("KGE_2012", "kge_2012", "Kling-Gupta efficiency, 2012 form (KGE'; a different number from KGE)"),
     ("RMSE", "rmse", "Root-mean-square error, in the flow unit of the table"),
     ("PERCENT_BIAS", "percent_bias", "Volume error, percent (positive: routed flow too high)"),
     ("PEAK_FLOW_ERROR_PERCENT", "peak_flow_error_percent", "Peak-flow error, percent"),

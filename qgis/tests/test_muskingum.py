@@ -12,7 +12,7 @@ from qgis.PyQt.QtCore import QDateTime
 
 from conftest import RecordingFeedback, rows
 
-STATISTICS = {"NSE": "nse", "KGE": "kge", "RMSE": "rmse", "PERCENT_BIAS": "percent_bias",
+STATISTICS = {"NSE": "nse", "KGE": "kge", "KGE_2012": "kge_2012", "RMSE": "rmse", "PERCENT_BIAS": "percent_bias",
               "PEAK_FLOW_ERROR_PERCENT": "peak_flow_error_percent",
               "PEAK_TIMING_ERROR_INTERVALS": "peak_timing_error_intervals", "PAIRED_COUNT": "paired_count"}
 
@@ -191,6 +191,24 @@ def test_calibration_equals_the_package_s_fit(sample, tmp_path, parameters, fit_
     # The sample's observed flow is the inflow routed with K = 3 h, x = 0.1 through 3 sub-reaches, plus noise.
     if fit_arguments.get("reaches") == 3:
         assert math.isclose(fit.k_hours, 3.0, rel_tol=0.05) and abs(fit.x - 0.1) < 0.03
+
+
+def test_calibration_with_uncertainty_writes_the_band_the_package_computes(sample, tmp_path):
+    out, band_out = tmp_path / "fit.gpkg", tmp_path / "band.gpkg"
+    result = run("calibratemuskingum", {"INPUT": f"{sample}|layername=TimeSeries", "REACHES": 3, "UNCERTAINTY": True,
+                                        "ITERATIONS": 2000, "SEED": 3, "OUTPUT": str(out), "BAND": str(band_out)})
+    _, inflow, observed = series(sample, "TimeSeries")
+    fit = quorvale.fit_muskingum(inflow, observed, 15, 3, uncertainty=True, iterations=2000, seed=3)
+    band = rows(band_out, "SELECT ordinate, routed, routed_p05, routed_p50, routed_p95 FROM band ORDER BY ordinate")
+    assert len(band) == len(inflow)
+    assert [r[0] for r in band] == list(range(1, len(inflow) + 1))
+    assert [tuple(r[2:]) for r in band] == [tuple(b) for b in fit.posterior.band.tolist()]
+    assert [r[1] for r in band] == fit.routed.tolist()
+    (k_mean, rhat, converged, kge_2012), = rows(out, "SELECT k_hours_mean, k_hours_rhat, converged, kge_2012 FROM fit")
+    assert k_mean == fit.posterior.summary["k_hours"]["mean"] and rhat == fit.posterior.summary["k_hours"]["rhat"]
+    assert bool(converged) == fit.posterior.converged
+    assert kge_2012 == fit.statistics.kge_2012 and result["KGE_2012"] == fit.statistics.kge_2012
+    assert result["CONVERGENCE"] == ("" if fit.posterior.converged else fit.posterior.warning)
 
 
 def test_calibration_reports_progress_and_stops_on_cancel(sample):
