@@ -22,6 +22,12 @@ QUORVALE_PACKAGES=(
   clang-format clang-tidy pyflakes3
 )
 
+# apt-get that waits for the package lock (another install or the machine's automatic updates) instead of
+# failing at once: QUORVALE_APT_LOCK_TIMEOUT seconds (default 600).
+quorvale_apt_get() {
+  apt-get -o "DPkg::Lock::Timeout=${QUORVALE_APT_LOCK_TIMEOUT:-600}" "$@"
+}
+
 # Install whatever is missing: with apt-get when running as root, otherwise print the one command to run.
 ensure_packages() {
   local missing=() p
@@ -31,11 +37,11 @@ ensure_packages() {
   ((${#missing[@]} == 0)) && return 0
   if [ "$(id -u)" = 0 ]; then
     echo "Installing: ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    quorvale_apt_get update -qq
+    DEBIAN_FRONTEND=noninteractive quorvale_apt_get install -y -qq --no-install-recommends "${missing[@]}"
   else
     echo "Missing Debian packages. Run:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    echo "  sudo apt-get -o DPkg::Lock::Timeout=600 install -y ${missing[*]}" >&2
     exit 1
   fi
 }

@@ -19,8 +19,8 @@ if ((${#missing[@]})); then
     echo "SKIPPED: the style checks need ${missing[*]}; as root run: apt-get install -y ${missing[*]}"
     exit 0
   fi
-  apt-get update -qq
-  if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+  quorvale_apt_get update -qq
+  if ! DEBIAN_FRONTEND=noninteractive quorvale_apt_get install -y -qq --no-install-recommends "${missing[@]}"; then
     echo "SKIPPED: apt-get could not install ${missing[*]}"
     exit 0
   fi

@@ -19,8 +19,8 @@ if ((${#missing[@]})); then
   fi
   # wine32 is an i386 package.
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-  apt-get update -qq
-  if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+  quorvale_apt_get update -qq
+  if ! DEBIAN_FRONTEND=noninteractive quorvale_apt_get install -y -qq --no-install-recommends "${missing[@]}"; then
     echo "SKIPPED: apt-get could not install ${missing[*]}"
     exit 0
   fi

@@ -32,7 +32,7 @@ if ! have_qgis; then
     exit 0
   fi
   echo "Installing QGIS from Debian (large; once): ${missing[*]:-}"
-  if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  if ! { quorvale_apt_get update -qq && DEBIAN_FRONTEND=noninteractive quorvale_apt_get install -y -qq --no-install-recommends \
     "${packages[@]}"; } >"$build/qgis-install.log" 2>&1; then
     echo "SKIPPED: QGIS could not be installed from Debian (see $build/qgis-install.log):"
     tail -5 "$build/qgis-install.log"
