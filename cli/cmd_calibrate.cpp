@@ -18,6 +18,7 @@
 #include "calibrate_csv.hpp"
 #include "commands.hpp"
 #include "gof/gof.hpp"
+#include "outputs.hpp"
 
 namespace quorvale::cli {
 namespace {
@@ -117,12 +118,20 @@ std::int32_t even_spacing_minutes(const csv::Series& inflow) {
 // so that a failure leaves no half-written file.
 void write_routed(const std::string& path, const csv::Series& inflow, const std::vector<double>& observed,
                   const std::vector<double>& routed, const calibrate::MuskingumPosterior* posterior) {
-  namespace fs = std::filesystem;
-  const fs::path target(path);
-  const fs::path temp = target.string() + ".tmp" + std::to_string(::getpid());
+  std::string temporary;
+  try {
+    temporary = output::create_temporary(path);
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
   {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) fail(path + ": cannot write the routed flow (" + std::string(std::strerror(errno)) + ")");
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      const int error = errno;
+      output::remove_temporary(temporary);
+      fail(path + ": cannot write the routed flow" +
+           (error != 0 ? " (" + std::string(std::strerror(error)) + ")" : std::string()));
+    }
     auto number = [](double v) {
       if (!gof::has_value(v)) return std::string();
       char buffer[32];
@@ -141,16 +150,49 @@ void write_routed(const std::string& path, const csv::Series& inflow, const std:
     }
     out.close();
     if (!out) {
-      std::error_code ec;
-      fs::remove(temp, ec);
+      output::remove_temporary(temporary);
       fail(path + ": cannot write the routed flow (disk full?)");
     }
   }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    fs::remove(temp, ec);
+  if (const std::error_code ec = output::commit_temporary(temporary, path)) {
+    output::remove_temporary(temporary);
     fail(path + ": cannot put the routed flow in place (" + ec.message() + ")");
+  }
+}
+
+// The most work a fit may take: sub-reach routings of one ordinate, summed over every routing the fit may
+// make (at most --max-routings per number of sub-reaches, each through that many sub-reaches).
+constexpr double kMaxSubreachOrdinates = 2.0e10;
+
+// Refuses a fit that could not end in reasonable time, naming what to lower; prints the most routings the
+// fit may make when it tries several numbers of sub-reaches.
+void check_fit_work(const Options& o, std::size_t ordinates) {
+  const std::int64_t lo = o.max_reaches > 0 ? 1 : o.reaches;
+  const std::int64_t hi = o.max_reaches > 0 ? o.max_reaches : o.reaches;
+  const std::int64_t counts = hi - lo + 1;
+  const double routings = static_cast<double>(counts) * o.max_routings;
+  const double work = static_cast<double>(o.max_routings) * static_cast<double>(ordinates) *
+                      (static_cast<double>(lo + hi) * static_cast<double>(counts) / 2.0);
+  if (work > kMaxSubreachOrdinates) {
+    // The largest number of sub-reaches within the bound for this record and routing budget.
+    std::int64_t fits = 0;
+    const double per = static_cast<double>(o.max_routings) * static_cast<double>(ordinates);
+    while (fits < hi && per * (o.max_reaches > 0 ? (fits + 1.0) * (fits + 2.0) / 2.0 : fits + 1.0) <=
+                            kMaxSubreachOrdinates)
+      ++fits;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "%s %lld with --max-routings %d on %zu ordinates would make up to %.3g routings of the "
+                  "series, %.3g sub-reach ordinates in all, more than the %.3g a fit may take; give %s %lld "
+                  "or less (or fewer --max-routings, or a shorter record)",
+                  o.max_reaches > 0 ? "--max-reaches" : "--reaches", static_cast<long long>(hi),
+                  o.max_routings, ordinates, routings, work, kMaxSubreachOrdinates,
+                  o.max_reaches > 0 ? "--max-reaches" : "--reaches", static_cast<long long>(fits));
+    fail(text);
+  }
+  if (o.max_reaches > 1 && !o.quiet) {
+    std::cerr << "quorvale " << kName << ": fitting 1 to " << hi << " sub-reaches: at most "
+              << static_cast<long long>(routings) << " routings of the series\n";
   }
 }
 
@@ -618,10 +660,20 @@ void run_chain(const Options& o) {
 }
 
 void run(const Options& o) {
+  std::string routed_path;
+  if (!o.routed.empty()) {
+    // Checked before anything is read or fitted.
+    output::Plan plan;
+    plan.input("--inflow", o.inflow);
+    plan.input("--observed", o.observed);
+    routed_path = plan.file("--routed", o.routed);
+    check_outputs(plan, std::string("quorvale ") + kName + ": ");
+  }
   const Inputs in = read_inputs(o);
   const std::int32_t spacing = interval_of(o, in.inflow);
   const Matched observed = match_observed(o, o.observed, in.inflow, in.observed, spacing);
 
+  check_fit_work(o, in.inflow.values.size());
   calibrate::MuskingumFitOptions options = fit_options(o, spacing);
   ProgressLine progress(o.quiet);
   options.progress = progress.callback();
@@ -640,7 +692,7 @@ void run(const Options& o) {
   if (posterior && !posterior->converged && !o.quiet)
     std::cerr << "quorvale " << kName << ": warning: " << calibrate::convergence_warning(*posterior) << "\n";
   if (!o.routed.empty())
-    write_routed(o.routed, in.inflow, observed.values, fit.routed, posterior ? &*posterior : nullptr);
+    write_routed(routed_path, in.inflow, observed.values, fit.routed, posterior ? &*posterior : nullptr);
 
   std::optional<double> timing_hours;
   if (fit.statistics.peak_timing_error_intervals)
@@ -655,6 +707,22 @@ void run(const Options& o) {
   if (!o.routed.empty() && !o.quiet)
     std::cerr << "quorvale " << kName << ": routed flow written to " << o.routed << "\n";
 }
+
+// A number of hours: finite and above zero (CLI's PositiveNumber lets NaN through).
+const CLI::Validator kPositiveFinite(
+    [](std::string& text) -> std::string {
+      double v = 0;
+      std::size_t used = 0;
+      try {
+        v = std::stod(text, &used);
+      } catch (...) {
+        used = 0;
+      }
+      if (used != text.size() || text.empty() || !std::isfinite(v) || !(v > 0.0))
+        return "'" + text + "' is not a positive number of hours";
+      return {};
+    },
+    "POSITIVE");
 
 void add(CLI::App& app) {
   auto options = std::make_shared<Options>();
@@ -694,7 +762,9 @@ void add(CLI::App& app) {
          "ungauged local inflow is then scaled by area, else from the difference of volumes")
       ->delimiter(',');
   cmd->add_option("--max-reaches", o.max_reaches,
-                  "Fit every number of sub-reaches from 1 to this and keep the best (instead of --reaches)")
+                  "Fit every number of sub-reaches from 1 to this and keep the best (instead of --reaches). "
+                  "The most routings the fit may make are printed; a fit of more than 2e10 sub-reach "
+                  "ordinates in all (--max-routings x ordinates x the sum of the numbers tried) is refused")
       ->check(CLI::Range(1, 100000));
   cmd->add_option(
          "--interval", o.interval,
@@ -713,9 +783,9 @@ void add(CLI::App& app) {
       "--observed-column", o.observed_column,
       "Header name of the observed value column (default: the first column that is not the time)");
   cmd->add_option("--k-min", o.k_min, "Lower bound of K, hours (default: the smallest stable K)")
-      ->check(CLI::PositiveNumber);
+      ->check(kPositiveFinite);
   cmd->add_option("--k-max", o.k_max, "Upper bound of K, hours (default: the length of the record)")
-      ->check(CLI::PositiveNumber);
+      ->check(kPositiveFinite);
   cmd->add_flag(
       "--allow-unstable", o.allow_unstable,
       "Also search parameters the routine warns are unstable (the warning is printed if the fit is one)");
@@ -723,7 +793,9 @@ void add(CLI::App& app) {
       ->check(CLI::Range(20, 1000000))
       ->capture_default_str();
   cmd->add_option("--routed", o.routed,
-                  "Also write a CSV of time, inflow, observed and routed flow with the fitted parameters");
+                  "Also write a CSV of time, inflow, observed and routed flow with the fitted parameters "
+                  "(checked before the fit: refused when it is an input, a folder or a device; a symbolic "
+                  "link is written through to its target; a replaced file keeps its mode)");
   cmd->add_flag(
       "--json", o.json,
       "Print one JSON object instead: k_hours, x, reaches, routings, at_bound (the edges of the search the "

@@ -14,12 +14,21 @@
 #include "network.hpp"
 #include "network_io.hpp"
 #include "nwm_io.hpp"
+#include "outputs.hpp"
 #include "state_io.hpp"
 
 namespace quorvale::cli {
 namespace {
 
 namespace net = quorvale::model::network;
+
+// The most threads --threads takes; 0 asks for one per core.
+constexpr int kMaxThreads = 1024;
+
+// The reach table is read as CSV when its name ends in .csv, else as a GeoPackage.
+bool is_csv_network(const std::string& path) {
+  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".csv") == 0;
+}
 
 struct Options {
   std::string network, layer, columns, lateral, lateral_variable, start, end, method = "muskingum-cunge";
@@ -166,6 +175,30 @@ void run(const Options& o, const std::vector<std::string>& raw) {
         {"--lakes, --compare-gauges and --initial-flow qi need a route-link network (--network "
          "route-link:FILE)"});
   if (o.profile_points < 2) throw net::InputError({"--profile-points must be at least 2"});
+  if (!o.layer.empty() && !route_link && is_csv_network(network_path))
+    throw net::InputError({"--layer '" + o.layer + "' was given, but the network " + network_path +
+                           " is a CSV file, which has no layers; leave --layer out"});
+
+  // The outputs are checked before anything is read or routed.
+  output::Plan plan;
+  plan.input("the network", network_path);
+  if (net::is_channel_output(o.lateral)) {
+    for (const auto& f : net::channel_files(o.lateral)) plan.input("a --lateral file", f);
+  } else {
+    plan.input("the lateral inflow", o.lateral);
+  }
+  plan.input("--lakes", o.lakes);
+  plan.input("--compare-gauges", o.gauges);
+  if (o.initial_flow != "auto" && o.initial_flow != "qi" && o.initial_flow != "steady")
+    plan.input("the --initial-flow restart file", o.initial_flow);
+  plan.input("--initial-state", o.initial_state);
+  const std::string output_path = plan.file("--output", o.output);
+  const std::string summary_path = o.summary.empty() ? std::string() : plan.file("--summary", o.summary);
+  for (const auto& item : o.write_state) {
+    const auto at = item.rfind('@');
+    if (at != 0) plan.file("--write-state", at == std::string::npos ? item : item.substr(0, at));
+  }
+  check_outputs(plan, "route-network: ");
 
   const auto read_began = std::chrono::steady_clock::now();
   const bool channel_lateral = net::is_channel_output(o.lateral);
@@ -317,7 +350,7 @@ void run(const Options& o, const std::vector<std::string>& raw) {
     };
 
   const auto open_began = std::chrono::steady_clock::now();
-  net::NetcdfSink sink(o.output, network, axis, chunk, method);
+  net::NetcdfSink sink(output_path, network, axis, chunk, method);
   KeepSink keep(sink, gauges.reach, axis.steps);
   const double open_seconds = since(open_began);
   keep.write_seconds = open_seconds;
@@ -330,9 +363,9 @@ void run(const Options& o, const std::vector<std::string>& raw) {
   std::vector<net::GaugeComparison> comparison;
   if (!o.gauges.empty()) comparison = net::compare_gauges(gauges, keep.kept(), axis.steps, network, info);
   if (!o.summary.empty()) {
-    net::write_summary(o.summary, o.summary_layer, network, sink.summary(), axis, source);
-    if (route_link) net::add_route_link_lines(o.summary, o.summary_layer, network, info);
-    if (!o.gauges.empty()) net::write_gauge_layer(o.summary, o.gauge_layer, comparison);
+    net::write_summary(summary_path, o.summary_layer, network, sink.summary(), axis, source);
+    if (route_link) net::add_route_link_lines(summary_path, o.summary_layer, network, info);
+    if (!o.gauges.empty()) net::write_gauge_layer(summary_path, o.gauge_layer, comparison);
   }
   sink.finish();
   const double write_seconds = keep.write_seconds + since(write_began);
@@ -446,7 +479,9 @@ void add(CLI::App& app) {
                   "Start from a state file written by --write-state at --start (same method, interval and "
                   "reaches) instead of steady flow");
   cmd->add_option("--threads", o.threads,
-                  "Threads (0: every core); results are the same bit for bit for any number")
+                  "Threads, 1 to " + std::to_string(kMaxThreads) +
+                      " (0: every core); results are the same bit for bit for any number")
+      ->check(CLI::Range(0, kMaxThreads))
       ->capture_default_str();
   cmd->add_option(
          "--chunk-steps", o.chunk_steps,
@@ -457,9 +492,11 @@ void add(CLI::App& app) {
                   "Muskingum-Cunge flow profile points carried from one chunk to the next")
       ->capture_default_str();
   cmd->add_option("--output", o.output,
-                  "netCDF file of the routed flows (written under a temporary name, then renamed)")
+                  "netCDF file of the routed flows (written under a temporary name beside it, then renamed; "
+                  "a symbolic link is written through to its target; a replaced file keeps its mode). "
+                  "Refused before any work when it is an input, the --summary, a folder or a device")
       ->required();
-  cmd->add_option("--summary", o.summary, "GeoPackage file of the per-reach summary");
+  cmd->add_option("--summary", o.summary, "GeoPackage file of the per-reach summary (checked as --output)");
   cmd->add_option("--summary-layer", o.summary_layer, "Layer name of the summary")->capture_default_str();
   cmd->add_option(
       "--scheduler", o.scheduler,

@@ -22,6 +22,7 @@
 #include "event/event.hpp"
 #include "event/plot.hpp"
 #include "event/session.hpp"
+#include "outputs.hpp"
 
 namespace quorvale::cli {
 namespace {
@@ -280,6 +281,31 @@ void print_json(const ev::Model& model, const ev::RunResult& result, const std::
   std::fputs(o.str().c_str(), stdout);
 }
 
+// Every file the run writes, checked against the model file, its data files and each other before anything
+// is computed. Returns the results GeoPackage to write (a symbolic link's target).
+std::string check_run_outputs(const ev::Model& model, const RunArguments& a, const std::string& output) {
+  output::Plan plan;
+  plan.input("the model file", a.model);
+  for (const auto& f : model.data_files) plan.input("the model's data file", f);
+  const std::string target = plan.file(a.output.empty() ? "the results file" : "-o", output);
+  std::error_code ec;
+  if (std::filesystem::exists(target, ec)) {
+    // Where the results of a run with a failed element go instead.
+    const std::filesystem::path p(target);
+    plan.file("-o (its .partial.gpkg)", (p.parent_path() / (p.stem().string() + ".partial.gpkg")).string());
+  }
+  if (!a.plot.empty()) plan.file("--plot", a.plot);
+  if (!a.csv.empty()) {
+    plan.folder("--csv", a.csv);
+    const std::filesystem::path folder(a.csv);
+    for (const auto& e : model.elements)
+      plan.file("--csv", (folder / ev::csv_file_name(e.name)).string(), true);
+    plan.file("--csv", (folder / "index.tsv").string(), true);
+  }
+  check_outputs(plan, "");
+  return target;
+}
+
 void run(const RunArguments& a) {
   const ev::Model model = load_or_report(a.model);
   if (!a.plot.empty() && !ev::plot_available()) {
@@ -293,9 +319,10 @@ void run(const RunArguments& a) {
       throw CLI::RuntimeError(kExitBadInput);
     }
   }
-  const std::string output =
+  const std::string output = check_run_outputs(
+      model, a,
       a.output.empty() ? (std::filesystem::path(a.model).replace_extension("").string() + "-results.gpkg")
-                       : a.output;
+                       : a.output);
   // The series kept through the run: those written to the GeoPackage, every one for --csv, and the
   // plotted elements'; the rest are let go as soon as they have been routed on.
   const ev::SeriesChoice series = series_choice(a.series);
@@ -437,6 +464,10 @@ const Registration run_registration{
           "system (SI: km2, mm, m3/s, 1000 m3; US: mi2, in, cfs, acre-ft). The model file and the results "
           "are "
           "described in docs/model-file.md.\n"
+          "Outputs (-o, --csv files, --plot) are checked before the run: one that is the model file, one of "
+          "its data files or another output, or that names a folder, a device, a FIFO or a socket, is "
+          "refused with exit 1. Each is written under a temporary name beside it (NAME.part-HOST-PID-N), "
+          "removed on failure or interruption; one left by a killed run is removed by the next run.\n"
           "Exit codes: 0 the model ran; 1 a bad model, option or input file (nothing computed) or results "
           "that cannot be written; 2 a library error stopped an element (the element and the library's "
           "message are printed, the rest of the model is computed and written).");
@@ -445,7 +476,8 @@ const Registration run_registration{
           "-o,--output", args->output,
           "Results GeoPackage (default: MODEL-results.gpkg beside the model). Replaced only when the run "
           "succeeds; after a failed element an existing file is kept and the results go to "
-          "NAME.partial.gpkg");
+          "NAME.partial.gpkg. A symbolic link is written through to its target; a replaced file keeps its "
+          "mode");
       cmd->add_option(
              "--series", args->series,
              "Series written to the GeoPackage: all (default), outlets (the outlets and the elements with "

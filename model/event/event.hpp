@@ -205,6 +205,7 @@ struct Model {
   std::string path;  // as given
   std::string text;  // the model file's bytes
   std::string sha256;
+  std::vector<std::string> data_files;  // every data file it names, resolved against its folder
   Control control;
   std::vector<Storm> storms;
   std::vector<Element> elements;   // in the order of the file, kind by kind

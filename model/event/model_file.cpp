@@ -426,9 +426,14 @@ class Reader {
 
   std::string resolve(const std::string& file) const {
     std::filesystem::path p(file);
-    if (p.is_absolute()) return p.string();
-    return (folder_ / p).lexically_normal().string();
+    std::string resolved = p.is_absolute() ? p.string() : (folder_ / p).lexically_normal().string();
+    if (std::find(data_files.begin(), data_files.end(), resolved) == data_files.end())
+      data_files.push_back(resolved);
+    return resolved;
   }
+
+  // Every data file the model names, resolved as read.
+  mutable std::vector<std::string> data_files;
 
   static std::string format(double v) {
     std::ostringstream s;
@@ -1531,6 +1536,7 @@ Model parse_model(const std::string& text, const std::string& path) {
   read_observed(r, root, model, element_index);
   default_storm_areas(model);
   finish(r);
+  model.data_files = std::move(r.data_files);
   return model;
 }
 

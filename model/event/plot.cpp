@@ -23,6 +23,7 @@
 #include <stdexcept>
 
 #include "frame/frame.hpp"
+#include "common/output_file.hpp"
 
 namespace quorvale::event {
 
@@ -223,16 +224,15 @@ void save_png(QChart* chart, const PlotOptions& options, const std::string& path
   QApplication::processEvents();
   const QImage image = view.grab().toImage();
   view.hide();
-  const QString target = QString::fromStdString(path);
-  const QString temporary = target + ".part.png";
-  if (!image.save(temporary, "PNG")) {
-    QFile::remove(temporary);
+  // Renamed over the target only once complete; a replaced file keeps its mode.
+  const std::string temporary = output::create_temporary(path);
+  if (!image.save(QString::fromStdString(temporary), "PNG")) {
+    output::remove_temporary(temporary);
     throw std::runtime_error(path + ": the plot cannot be written; check the folder.");
   }
-  QFile::remove(target);
-  if (!QFile::rename(temporary, target)) {
-    QFile::remove(temporary);
-    throw std::runtime_error(path + ": the plot cannot be written; check the folder.");
+  if (const std::error_code ec = output::commit_temporary(temporary, path)) {
+    output::remove_temporary(temporary);
+    throw std::runtime_error(path + ": the plot cannot be written (" + ec.message() + ").");
   }
 }
 

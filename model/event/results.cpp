@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "common/gpkg.hpp"
+#include "common/output_file.hpp"
 #include "event/event.hpp"
 #include "frame/frame.hpp"
 #include "units/units.hpp"
@@ -379,31 +380,14 @@ void write_contents(Database& db, const Model& model, const RunResult& result, S
   write_series(db, model, result, choice);
 }
 
-std::string temporary_beside(const std::string& path) {
-  std::filesystem::path target(path);
-  std::filesystem::path folder =
-      target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const int fd = mkstemp(buffer.data());
-  if (fd < 0) {
-    throw std::runtime_error(path + ": cannot write in the folder '" + folder.string() + "' (" +
-                             std::strerror(errno) + "); choose a folder you can write to.");
-  }
-  close(fd);
-  return std::string(buffer.data());
-}
-
 }  // namespace
 
 void write_geopackage(const Model& model, const RunResult& result, const std::string& path,
                       SeriesChoice series) {
-  const std::string temporary = temporary_beside(path);
-  std::error_code ignored;
+  const std::string temporary = output::create_temporary(path);
   try {
     {
-      // mkstemp made an empty file; SQLite takes an empty file as a new database.
+      // The temporary is an empty file; SQLite takes an empty file as a new database.
       Database db(temporary);
       // A fresh file that only replaces the target once complete needs no rollback journal and no syncing
       // while it is written: it is flushed once, at the end, before the rename. Large pages make fewer,
@@ -415,16 +399,11 @@ void write_geopackage(const Model& model, const RunResult& result, const std::st
       db.exec("COMMIT;");
       db.sync();
     }
-    std::filesystem::permissions(temporary,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                     std::filesystem::perms::group_read | std::filesystem::perms::others_read,
-                                 ignored);
-    std::filesystem::rename(temporary, path);
-  } catch (const std::filesystem::filesystem_error& e) {
-    std::filesystem::remove(temporary, ignored);
-    throw std::runtime_error(path + ": cannot be replaced (" + e.code().message() + ").");
+    // A new file has the mode the umask gives, a replaced one keeps its own.
+    if (const std::error_code ec = output::commit_temporary(temporary, path))
+      throw std::runtime_error(path + ": cannot be replaced (" + ec.message() + ").");
   } catch (...) {
-    std::filesystem::remove(temporary, ignored);
+    output::remove_temporary(temporary);
     throw;
   }
 }
@@ -475,31 +454,22 @@ void append_number(std::string& out, double v) {
   out.append(buffer, r.ptr);
 }
 
-// The mode a new file gets from the user's umask (mkstemp makes its files 0600).
-void give_umask_mode(const std::string& path) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  ::chmod(path.c_str(), 0666 & ~mask);
-}
-
 // Writes `text` to `path` through a temporary file beside it, renamed over it when complete.
 void replace_file(const std::string& path, const std::string& text) {
-  std::error_code ec;
-  const std::string temporary = temporary_beside(path);
+  const std::string temporary = output::create_temporary(path);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
     if (!out) {
       out.close();
-      std::filesystem::remove(temporary, ec);
+      output::remove_temporary(temporary);
       throw std::runtime_error(path + ": writing failed; check the free space.");
     }
   }
-  give_umask_mode(temporary);
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
+  // A new file has the mode the umask gives, a replaced one keeps its own.
+  if (const std::error_code ec = output::commit_temporary(temporary, path)) {
+    output::remove_temporary(temporary);
     throw std::runtime_error(path + ": cannot be replaced (" + ec.message() + ").");
   }
 }

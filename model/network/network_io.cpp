@@ -17,6 +17,7 @@
 
 #include "common/csv.hpp"
 #include "common/gpkg.hpp"
+#include "common/output_file.hpp"
 #include "common/time.hpp"
 #include "nwm_io.hpp"
 
@@ -772,11 +773,12 @@ void nc_write_check(int status, const std::string& path, const std::string& doin
 NetcdfSink::NetcdfSink(const std::string& path, const Network& network, const TimeAxis& axis,
                        std::size_t chunk_steps, Method method)
     : path_(path), reaches_(network.size()), chunk_steps_(chunk_steps), summary_(network.size()) {
-  temporary_ = path + ".part-" + std::to_string(::getpid());
+  temporary_ = output::create_temporary(path);
   const auto steps = axis.steps;
   auto check = [&](int status, const char* doing) { nc_write_check(status, path, doing); };
   if (const int status = nc_create(temporary_.c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid_); status != NC_NOERR) {
     ncid_ = -1;
+    output::remove_temporary(temporary_);
     temporary_.clear();
     throw InputError({path + ": cannot create the output (" + nc_strerror(status) +
                       "); give a path in a directory that exists and can be written"});
@@ -854,7 +856,7 @@ NetcdfSink::NetcdfSink(const std::string& path, const Network& network, const Ti
 
 NetcdfSink::~NetcdfSink() {
   if (ncid_ >= 0) nc_close(ncid_);
-  if (!temporary_.empty()) std::remove(temporary_.c_str());
+  if (!temporary_.empty()) output::remove_temporary(temporary_);
 }
 
 void NetcdfSink::begin_chunk(std::size_t, std::size_t step_count) {
@@ -875,9 +877,8 @@ void NetcdfSink::chunk_done(std::size_t first_step, std::size_t step_count) {
 void NetcdfSink::finish() {
   nc_write_check(nc_close(ncid_), path_, "closing");
   ncid_ = -1;
-  std::error_code ec;
-  std::filesystem::rename(temporary_, path_, ec);
-  if (ec) throw std::runtime_error(path_ + ": cannot move the finished file into place: " + ec.message());
+  if (const std::error_code ec = output::commit_temporary(temporary_, path_))
+    throw std::runtime_error(path_ + ": cannot move the finished file into place: " + ec.message());
   temporary_.clear();
 }
 
@@ -886,14 +887,14 @@ void NetcdfSink::finish() {
 void write_summary(const std::string& path, const std::string& layer, const Network& network,
                    const std::vector<ReachSummary>& summary, const TimeAxis& axis,
                    const NetworkSource& source) {
-  const std::string temporary = path + ".part-" + std::to_string(::getpid());
-  std::remove(temporary.c_str());
+  // An empty file, which SQLite takes as a new database.
+  const std::string temporary = output::create_temporary(path);
   Sqlite s;
   auto fail = [&](const std::string& doing) {
     const std::string m = path + ": " + doing + ": " + (s.db ? sqlite3_errmsg(s.db) : "cannot open");
     sqlite3_close(s.db);
     s.db = nullptr;
-    std::remove(temporary.c_str());
+    output::remove_temporary(temporary);
     throw std::runtime_error(m);
   };
   if (sqlite3_open_v2(temporary.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
@@ -1006,10 +1007,8 @@ void write_summary(const std::string& path, const std::string& layer, const Netw
   if (with_geometry) exec("DETACH DATABASE src");
   if (sqlite3_close(s.db) != SQLITE_OK) fail("closing");
   s.db = nullptr;
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::remove(temporary.c_str());
+  if (const std::error_code ec = output::commit_temporary(temporary, path)) {
+    output::remove_temporary(temporary);
     throw std::runtime_error(path + ": cannot move the finished file into place: " + ec.message());
   }
 }

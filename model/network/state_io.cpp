@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <unordered_map>
 
+#include "common/output_file.hpp"
 #include "mc_cell.hpp"
 #include "network_io.hpp"
 
@@ -53,10 +55,10 @@ void write_state(const std::string& path, const Network& network, Method method,
   flat.reserve(values);
   for (const auto& s : states) flat.insert(flat.end(), s.values.begin(), s.values.end());
 
-  const std::string temporary = path + ".part-" + std::to_string(::getpid());
+  const std::string temporary = output::create_temporary(path);
   int ncid = -1;
-  check(nc_create(temporary.c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid), temporary, "creating the state file");
   try {
+    check(nc_create(temporary.c_str(), NC_NETCDF4 | NC_CLOBBER, &ncid), temporary, "creating the state file");
     int reach_dim, value_dim, id_var, count_var, state_var;
     check(nc_def_dim(ncid, "reach", reaches, &reach_dim), path, "defining reach");
     check(nc_def_dim(ncid, "value", std::max<std::size_t>(values, 1), &value_dim), path, "defining value");
@@ -87,11 +89,11 @@ void write_state(const std::string& path, const Network& network, Method method,
     if (values) check(nc_put_var_double(ncid, state_var, flat.data()), path, "writing state");
     check(nc_close(ncid), path, "closing the state file");
     ncid = -1;
-    std::filesystem::rename(temporary, path);
+    if (const std::error_code ec = output::commit_temporary(temporary, path))
+      throw std::runtime_error(path + ": cannot move the finished state file into place: " + ec.message());
   } catch (...) {
     if (ncid >= 0) nc_close(ncid);
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+    output::remove_temporary(temporary);
     throw;
   }
 }

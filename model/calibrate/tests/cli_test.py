@@ -278,11 +278,11 @@ class CalibrateCli(unittest.TestCase):
         self.assertEqual(t, stamps[59])
         self.assertAlmostEqual(float(q_routed), observed[59], delta=1e-3 * observed[59])
         self.assertEqual(sorted(os.listdir(self.dir.name)), ["in.csv", "obs.csv", "routed.csv"])
-        # A routed file that cannot be written fails the command and leaves nothing behind.
+        # A routed file that cannot be written is found before the fit (exit 1) and leaves nothing behind.
         missing = os.path.join(self.dir.name, "no", "such", "routed.csv")
         r = self.run_cli("--inflow", a, "--observed", b, "--routed", missing)
-        self.assertNotEqual(r.returncode, 0)
-        self.assertIn("cannot write the routed flow", r.stderr)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("the folder '" + os.path.dirname(missing) + "' does not exist", r.stderr)
         self.assertEqual(sorted(os.listdir(self.dir.name)), ["in.csv", "obs.csv", "routed.csv"])
 
     def test_errors_name_file_line_and_field(self):
