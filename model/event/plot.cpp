@@ -22,8 +22,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "frame/frame.hpp"
 #include "common/output_file.hpp"
+#include "frame/frame.hpp"
 
 namespace quorvale::event {
 
