@@ -427,13 +427,12 @@ class Reader {
   std::string resolve(const std::string& file) const {
     std::filesystem::path p(file);
     std::string resolved = p.is_absolute() ? p.string() : (folder_ / p).lexically_normal().string();
-    if (std::find(data_files.begin(), data_files.end(), resolved) == data_files.end())
-      data_files.push_back(resolved);
+    data_files.insert(resolved);
     return resolved;
   }
 
   // Every data file the model names, resolved as read.
-  mutable std::vector<std::string> data_files;
+  mutable std::set<std::string> data_files;
 
   static std::string format(double v) {
     std::ostringstream s;
@@ -1536,7 +1535,7 @@ Model parse_model(const std::string& text, const std::string& path) {
   read_observed(r, root, model, element_index);
   default_storm_areas(model);
   finish(r);
-  model.data_files = std::move(r.data_files);
+  model.data_files.assign(r.data_files.begin(), r.data_files.end());
   return model;
 }
 
