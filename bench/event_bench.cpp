@@ -62,8 +62,9 @@ long status_kb(const char* field) {
 // The synthetic model's elements by hand: frequency storm; curve-number loss, SCS unit hydrograph,
 // convolution and recession baseflow per subbasin; inflow sums and Muskingum per reach. Nothing but the
 // library's routines, the arrays they need and the sums, then the depth of every outflow (HYDROGRAPHDEPTH),
-// which the runner takes for its summary. With keep_series, every series a run reports is
-// kept to the end, as the runner keeps them for the results files; without, only the outflows.
+// which the runner takes for its summary. With keep_series, every series a run reports is kept to the end
+// (in topological order), as the runner keeps them for the results files; without, each outflow is let go
+// once routed on (in depth-first order), as the runner does for --series outlets.
 double by_hand(const ev::Model& m, bool keep_series) {
   std::vector<std::vector<double>> kept;
   const int dt = m.control.interval_minutes;
@@ -75,7 +76,21 @@ double by_hand(const ev::Model& m, bool keep_series) {
   q::FREQBASEDHYPSTORM(dt, s.return_period, s.storm_area, s.depths, s.peak_position, count, storm, status,
                        q::Text(text, 512));
   std::vector<std::vector<double>> outflow(m.elements.size());
-  for (std::size_t i : m.order) {
+  double depth_sum = 0.0;
+  // The runner's summary measure of an outflow (HYDROGRAPHDEPTH), taken as soon as it is made.
+  auto measure = [&](std::size_t i) {
+    double depth = 0.0, peak = 0.0;
+    std::int32_t time_of_peak = 0;
+    q::HYDROGRAPHDEPTH(dt, m.elements[i].drainage_area, outflow[i], depth, peak, time_of_peak, status,
+                       q::Text(text, 512));
+    depth_sum += depth;
+  };
+  // Depth first (the runner's one-thread order): without keep_series an outflow is let go as soon as its
+  // downstream element has summed it, which is the leanest the calls can be made.
+  const std::vector<std::size_t> order = keep_series ? m.order : ev::depth_first_order(m);
+  const std::size_t outlet = m.find("Outlet");
+  double at_outlet = 0.0;
+  for (std::size_t i : order) {
     const ev::Element& e = m.elements[i];
     std::vector<double>& out = outflow[i];
     if (e.kind == ev::ElementKind::Subbasin) {
@@ -101,11 +116,13 @@ double by_hand(const ev::Model& m, bool keep_series) {
         kept.push_back(std::move(direct));
         kept.push_back(std::move(base));
       }
+      measure(i);
       continue;
     }
     std::vector<double> inflow(n, 0.0);
     for (std::size_t u : e.upstream) {
       for (std::size_t k = 0; k < n; ++k) inflow[k] += outflow[u][k];
+      if (!keep_series) std::vector<double>().swap(outflow[u]);
     }
     if (e.kind == ev::ElementKind::Reach) {
       out.assign(n, 0.0);
@@ -117,17 +134,10 @@ double by_hand(const ev::Model& m, bool keep_series) {
     } else {
       out = std::move(inflow);
     }
+    measure(i);
+    if (i == outlet) at_outlet = out[n / 2];
   }
-  // The runner measures every element's outflow for its summary.
-  double depth_sum = 0.0;
-  for (std::size_t i = 0; i < m.elements.size(); ++i) {
-    double depth = 0.0, peak = 0.0;
-    std::int32_t time_of_peak = 0;
-    q::HYDROGRAPHDEPTH(dt, m.elements[i].drainage_area, outflow[i], depth, peak, time_of_peak, status,
-                       q::Text(text, 512));
-    depth_sum += depth;
-  }
-  return outflow[m.find("Outlet")][n / 2] + depth_sum;
+  return at_outlet + depth_sum;
 }
 
 void BM_MemoryPerElement(benchmark::State& state) {
