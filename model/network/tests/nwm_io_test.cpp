@@ -221,6 +221,49 @@ TEST(NwmChannelOutput, HoldsOrInterpolatesEachFilesValueInNetworkOrder) {
                net::InputError);
 }
 
+TEST(NwmChannelOutput, ReadingProcessesGiveWhatOneProcessReads) {
+  LinkTable t;
+  const auto network = net::read_route_link(t.write("rlp.nc"), net::Method::muskingum);
+  const long long t0 = 27162060;
+  std::vector<std::string> files;
+  for (int k = 0; k < 12; ++k) {
+    // One file lists the links in another order; value = 10 k + link index.
+    const bool turned = k == 5;
+    const std::vector<long long> ids = turned ? std::vector<long long>{14, 13, 12, 11} : t.link;
+    std::vector<double> q;
+    for (long long id : ids) q.push_back(10.0 * k + static_cast<double>(id - 11));
+    files.push_back(write_chrtout("p" + std::to_string(100 + k) + ".CHRTOUT_DOMAIN1", t0 + 60 * k, ids, q));
+  }
+  auto read = [&](const char* processes) {
+    ::setenv("QUORVALE_READ_PROCESSES", processes, 1);
+    auto d = net::read_channel_files(files, network);
+    ::unsetenv("QUORVALE_READ_PROCESSES");
+    return d;
+  };
+  const auto one = read("1"), several = read("4");
+  EXPECT_EQ(one.times, several.times);
+  EXPECT_EQ(one.values, several.values);
+  for (int k = 0; k < 12; ++k)
+    for (std::size_t r = 0; r < 4; ++r)
+      // Unpacked with the float scale factor 0.1f: within 2e-8 of the value.
+      EXPECT_NEAR(several.values[static_cast<std::size_t>(k)][r], 10.0 * k + static_cast<double>(r),
+                  2e-8 * (10.0 * k + static_cast<double>(r)))
+          << k;
+  // A fault found by a reading process is reported as the plain reading reports it.
+  files[7] = write_chrtout("p107.CHRTOUT_DOMAIN1", t0 + 420, {11, 12, 13, 99}, {1, 1, 1, 1});
+  for (const char* processes : {"1", "4"}) {
+    try {
+      read(processes);
+      ADD_FAILURE() << processes << ": accepted";
+    } catch (const net::InputError& e) {
+      EXPECT_NE(problems_of(e).find("p107.CHRTOUT_DOMAIN1: feature_id values not among the network's links"),
+                std::string::npos)
+          << problems_of(e);
+    }
+  }
+  ::unsetenv("QUORVALE_READ_PROCESSES");
+}
+
 TEST(NwmChannelOutput, AFeatureSetOtherThanTheNetworksIsRefusedNamingTheLinks) {
   LinkTable t;
   const auto network = net::read_route_link(t.write("rl3.nc"), net::Method::muskingum);
