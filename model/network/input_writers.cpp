@@ -121,7 +121,7 @@ void write_network_gpkg(const std::string& path, const SyntheticNetwork& network
 
 void write_lateral_netcdf(const std::string& path, const SyntheticNetwork& network,
                           std::span<const double> lateral, std::size_t steps, std::int64_t start,
-                          std::int32_t interval_minutes) {
+                          std::int32_t interval_minutes, int deflate_level) {
   const std::size_t n = network.records.size();
   int id, time_dim, reach_dim, time_var, reach_var, var;
   nc(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id), path);
@@ -146,7 +146,7 @@ void write_lateral_netcdf(const std::string& path, const SyntheticNetwork& netwo
   nc(nc_def_var(id, "lateral_inflow", NC_DOUBLE, 2, dims, &var), path);
   size_t chunks[2] = {std::min<std::size_t>(steps, 288), std::min<std::size_t>(n, 4096)};
   nc(nc_def_var_chunking(id, var, NC_CHUNKED, chunks), path);
-  nc(nc_def_var_deflate(id, var, 1, 1, 1), path);
+  if (deflate_level > 0) nc(nc_def_var_deflate(id, var, 1, 1, deflate_level), path);
   text(var, "long_name", "lateral inflow into the reach");
   text(var, "units", "m3 s-1");
   text(var, "coordinates", "reach_id");
@@ -164,8 +164,11 @@ void write_lateral_netcdf(const std::string& path, const SyntheticNetwork& netwo
     const std::size_t tc = std::min(chunks[0], steps - t0);
     for (std::size_t r0 = 0; r0 < n; r0 += chunks[1]) {
       const std::size_t rc = std::min(chunks[1], n - r0);
-      for (std::size_t t = 0; t < tc; ++t)
-        for (std::size_t i = 0; i < rc; ++i) block[t * rc + i] = lateral[(r0 + i) * steps + t0 + t];
+      // Transposed in tiles of 16 reaches, so that reads and writes both stay in cache.
+      for (std::size_t i0 = 0; i0 < rc; i0 += 16)
+        for (std::size_t t = 0; t < tc; ++t)
+          for (std::size_t i = i0; i < std::min(rc, i0 + 16); ++i)
+            block[t * rc + i] = lateral[(r0 + i) * steps + t0 + t];
       size_t s[2] = {t0, r0}, c[2] = {tc, rc};
       nc(nc_put_vara_double(id, var, s, c, block.data()), path);
     }

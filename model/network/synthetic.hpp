@@ -43,9 +43,10 @@ namespace quorvale::model::network {
 // (time, reach). Times are steps of interval_minutes from start (seconds since 1970).
 void write_network_csv(const std::string& path, const SyntheticNetwork& network);
 void write_network_gpkg(const std::string& path, const SyntheticNetwork& network);
+// deflate_level 0 writes the lateral inflow uncompressed (it deflates to about 85 % only).
 void write_lateral_netcdf(const std::string& path, const SyntheticNetwork& network,
                           std::span<const double> lateral, std::size_t steps, std::int64_t start,
-                          std::int32_t interval_minutes);
+                          std::int32_t interval_minutes, int deflate_level = 1);
 void write_lateral_csv(const std::string& path, const SyntheticNetwork& network,
                        std::span<const double> lateral, std::size_t steps, std::int64_t start,
                        std::int32_t interval_minutes);
