@@ -30,6 +30,8 @@
 //     negative: <z>"
 //   message 13, severity 4 — S <= 0 (or not a number): all four undefined. Text "Channel slope is zero or
 //     negative: <S>"
+//   message 14, severity 4 — z = 0 and B <= 0 (or not a number), a rectangle without width: all four
+//     undefined. Text "Rectangular channel bottom width is zero or negative: <B>"
 //   message 1, severity 2 — not converged in 20 Newton steps, or no finite step could be formed: the last
 //     estimate stands. Text "Interative solution for channel depth failed to converge"
 #include <cmath>
@@ -40,6 +42,7 @@ namespace quorvale {
 namespace {
 
 constexpr std::int32_t kSideSlopeNegative = 12;
+constexpr std::int32_t kRectangleWithoutWidth = 14;
 constexpr double kFirstEstimateVelocity = 1.5;
 
 // Single-precision 5/3 and 2/3.
@@ -71,6 +74,12 @@ void CHANNELDEPTHPRISM(double slope, double mannings_n, double bottom_width, dou
     return detail::reject_depth_input(routine::ChannelDepthPrism, detail::kSlopeNotPositive,
                                       "Channel slope is zero or negative:", slope, results, status_code,
                                       message);
+  }
+  if (z == 0.0 && !(b > 0.0)) {
+    // Vertical sides and no bottom: no section holds the flow, and Newton has nothing to iterate on.
+    return detail::reject_depth_input(routine::ChannelDepthPrism, kRectangleWithoutWidth,
+                                      "Rectangular channel bottom width is zero or negative:", b, results,
+                                      status_code, message);
   }
 
   const double k0 = 1.0 / n * std::sqrt(slope);

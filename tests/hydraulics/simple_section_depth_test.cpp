@@ -188,6 +188,36 @@ TEST(ChannelDepthPrism, RejectsRoughnessThenSideSlopeThenSlope) {
   }
 }
 
+// Vertical sides (z = 0) and no bottom width hold no flow: message 14 after the other input tests, all four
+// outputs undefined. (Such a section used to come back with a NaN celerity and only warning 1, and the
+// prism Muskingum-Cunge router then lost the inflow.) With sloping sides a zero or negative bottom stays
+// accepted: the sides hold the flow.
+TEST(ChannelDepthPrism, RejectsARectangleWithoutWidth) {
+  const struct {
+    double slope, b, z;
+    std::int32_t message_number;
+    const char* message;
+  } cases[] = {
+      {0.001, 0.0, 0.0, 14, "Rectangular channel bottom width is zero or negative: 0.0"},
+      {0.001, -2.5, 0.0, 14, "Rectangular channel bottom width is zero or negative: -2.5"},
+      {0.001, std::nan(""), 0.0, 14, nullptr},
+      {0.0, 0.0, 0.0, 13, "Channel slope is zero or negative: 0.0"},  // the slope is tested first
+  };
+  for (const auto& c : cases) {
+    const Depth d = prism(c.slope, 0.03, c.b, c.z, 1.0);
+    EXPECT_EQ(d.status, status_of(22, c.message_number, 4)) << c.b;
+    if (c.message) EXPECT_EQ(d.message, c.message);
+    EXPECT_EQ(d.depth, UNDEFINED);
+    EXPECT_EQ(d.area, UNDEFINED);
+    EXPECT_EQ(d.top_width, UNDEFINED);
+    EXPECT_EQ(d.celerity, UNDEFINED);
+  }
+  for (double b : {0.0, -1.0}) {
+    const Depth d = prism(0.001, 0.03, b, 2.0, 5.0);
+    EXPECT_NE(d.status, status_of(22, 14, 4)) << b;
+  }
+}
+
 struct PrismCase {
   double slope, n, b, z, q, estimate;
 };
@@ -250,13 +280,17 @@ TEST(ChannelDepthPrism, NotConvergedInTwentySteps) {
   EXPECT_TRUE(std::isfinite(d.celerity));
 }
 
-// Sections the routine does not reject but that hold no water at small depths (a negative bottom width), or
-// none at all (no width): never a NaN or an infinity with a status of 0.
+// Sections the routine does not reject but that hold no water at small depths (a negative bottom width
+// between sloping sides), and extreme flows: never a NaN or an infinity with a status of 0. (The rectangle
+// of no width this once accepted is now rejected: RejectsARectangleWithoutWidth.)
 TEST(ChannelDepthPrism, NeverANonFiniteResultWithoutAReport) {
   const struct {
     double b, z, q, estimate;
-  } cases[] = {{-1.0, 2.0, 0.001, 1.0}, {-1.0, 2.0, 5.0, 0.0},    {0.0, 0.0, 1.0, 0.0},
-               {10.0, 2.0, 1e300, 0.0}, {10.0, 2.0, 1e-300, 0.0}, {10.0, 0.0, 5.0, 1e300}};
+  } cases[] = {{-1.0, 2.0, 0.001, 1.0},
+               {-1.0, 2.0, 5.0, 0.0},
+               {10.0, 2.0, 1e300, 0.0},
+               {10.0, 2.0, 1e-300, 0.0},
+               {10.0, 0.0, 5.0, 1e300}};
   for (const auto& c : cases) {
     const Depth d = prism(0.001, 0.03, c.b, c.z, c.q, c.estimate);
     if (d.status == 0) {

@@ -427,6 +427,20 @@ TEST(RouteMuskingumCunge, ShapeCodeSelectsTheSection) {
   }
 }
 
+// A rectangle without width holds no flow: the depth routine's message 14 stops the routing as an error,
+// instead of a warning with zero storages and inflow volume lost.
+TEST(RouteMuskingumCunge, ARectangleWithoutWidthIsAnError) {
+  Inputs in;
+  in.inflow = flood_wave(50, 100.0, 500.0, 10.0);
+  in.profile.assign(3, 100.0);
+  Prism p;
+  p.width = 0.0;
+  p.z = 0.0;
+  const Routed r = route_prism(in, p);
+  EXPECT_EQ(r.status, status_of(16, 14, 4));
+  EXPECT_EQ(r.message, "Rectangular channel bottom width is zero or negative: 0.0");
+}
+
 // A conduit whose reference flow fills more than 0.65 D^2 routes with the depth routine's warning.
 TEST(RouteMuskingumCunge, ReferenceDepthWarningIsKept) {
   Inputs in;
