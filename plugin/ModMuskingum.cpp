@@ -53,10 +53,10 @@ void* ModMuskingum::bind(const char* name) {
     }
     std::error_code ec;
     if (!fs::is_regular_file(file_, ec)) throw BindingError("File not found: " + file_);
-    fs::path checked;
-    if (auto why = host::unsafe_to_load(file_, &checked)) {
-      throw BindingError("The library " + file_ + " is not loaded: " + *why + ".");
-    }
+    std::string why;
+    const auto trusted = host::trusted_path(file_, &why);
+    if (!trusted) throw BindingError("The library " + file_ + " is not loaded: " + why + ".");
+    const fs::path& checked = *trusted;
     // The real path that was checked: it holds a slash, so the loader takes this file and searches nowhere
     // else, and a link changed since the check is not followed.
     void* handle = ::dlopen(checked.c_str(), RTLD_NOW | RTLD_LOCAL);

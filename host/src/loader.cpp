@@ -24,10 +24,10 @@ std::shared_ptr<ComponentServer> ComponentServer::load(const std::string& path) 
   if (!std::filesystem::is_regular_file(path, ec)) {
     throw HostError("The plug-in file '" + path + "' does not exist.");
   }
-  std::filesystem::path checked;
-  if (auto why = unsafe_to_load(path, &checked)) {
-    throw HostError("The plug-in '" + path + "' is not loaded: " + *why + ".");
-  }
+  std::string why;
+  const auto trusted = trusted_path(path, &why);
+  if (!trusted) throw HostError("The plug-in '" + path + "' is not loaded: " + why + ".");
+  const std::filesystem::path& checked = *trusted;
   // The real path that was checked, which always holds a slash: a name without one would be searched for
   // along the library path, and a link changed after the check would lead elsewhere.
   // The file is never unmapped (RTLD_NODELETE): a plug-in's Qt code registers meta-objects and types

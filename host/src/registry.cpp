@@ -54,11 +54,10 @@ std::vector<RegisteredClass> CommandRegistry::classes() const {
   if (auto why = unusable(file_)) throw HostError(*why);
   std::error_code ec;
   if (!fs::exists(file_, ec)) return out;
-  fs::path checked;
-  if (auto why = unsafe_to_load(file_, &checked)) {
-    throw HostError("The command registry '" + file_.string() + "' is not used: " + *why + ".");
-  }
-  std::ifstream in(checked.empty() ? file_ : checked);
+  std::string why;
+  const auto checked = trusted_path(file_, &why);
+  if (!checked) throw HostError("The command registry '" + file_.string() + "' is not used: " + why + ".");
+  std::ifstream in(*checked);
   if (!in) throw HostError("The command registry '" + file_.string() + "' cannot be read.");
   std::string line;
   RegisteredClass* current = nullptr;

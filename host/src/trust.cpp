@@ -114,6 +114,20 @@ std::optional<std::string> unsafe_to_load(const fs::path& file, fs::path* resolv
   return std::nullopt;
 }
 
+std::optional<fs::path> trusted_path(const fs::path& file, std::string* why) {
+  fs::path resolved;
+  if (auto unsafe = unsafe_to_load(file, &resolved)) {
+    if (why) *why = *unsafe;
+    return std::nullopt;
+  }
+  if (resolved.empty()) {
+    if (why)
+      *why = "'" + file.string() + "' no longer exists (it was removed or replaced while being checked)";
+    return std::nullopt;
+  }
+  return resolved;
+}
+
 std::optional<fs::path> home_directory() {
   if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home);
   struct passwd entry {};

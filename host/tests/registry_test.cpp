@@ -105,6 +105,28 @@ TEST(CommandRegistry, RegistryAnyoneMayWriteIsNotUsed) {
   EXPECT_EQ(registry.classes().size(), 1u);
 }
 
+// What is opened or loaded is the path that was checked, and a file that does not resolve (gone between
+// the caller's look and the check) is refused, never handed on as an empty path.
+TEST(TrustedPath, FailsClosed) {
+  TempDir dir;
+  const std::string file = dir.file("lib.so");
+  test::write_file(file, "x");
+  std::filesystem::create_symlink(file, dir.file("link.so"));
+  std::string why;
+  const auto found = trusted_path(dir.file("link.so"), &why);
+  ASSERT_TRUE(found.has_value()) << why;
+  EXPECT_EQ(*found, std::filesystem::canonical(file));
+  for (const std::string missing : {dir.file("missing.so"), dir.file("gone/lib.so")}) {
+    why.clear();
+    EXPECT_FALSE(trusted_path(missing, &why).has_value()) << missing;
+    EXPECT_NE(why.find("no longer exists"), std::string::npos) << why;
+  }
+  std::filesystem::permissions(file, std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_FALSE(trusted_path(file, &why).has_value());
+  EXPECT_NE(why.find("can be written by every user"), std::string::npos) << why;
+}
+
 TEST(UnsafeToLoad, FilesAndFoldersEveryoneCanWrite) {
   TempDir dir;
   const std::string file = dir.file("lib.so");

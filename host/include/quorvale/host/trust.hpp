@@ -22,6 +22,11 @@ namespace quorvale::host {
 std::optional<std::string> unsafe_to_load(const std::filesystem::path& file,
                                           std::filesystem::path* resolved = nullptr);
 
+// The real path of a file that is to be opened or loaded now, after the same checks: nothing, and `why`
+// given, when the file cannot be trusted or no longer resolves (removed or replaced since the caller saw
+// it). Never an empty path: an empty name given to the loader would bind the running program itself.
+std::optional<std::filesystem::path> trusted_path(const std::filesystem::path& file, std::string* why);
+
 // The user's home folder: $HOME when it is an absolute path, else the one the password database gives for
 // the user running the host; nothing when neither does.
 std::optional<std::filesystem::path> home_directory();
