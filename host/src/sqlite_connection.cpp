@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/sqlite.hpp"
+
 namespace quorvale::host {
 
 std::string quote_identifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  out += '"';
-  return out;
+  return common::sqlite::quote_identifier(name);
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -102,25 +98,16 @@ std::shared_ptr<Connection> connect(const std::string& path, const OpenOptions& 
   c->path = path;
   int flags = options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   if (create) flags |= SQLITE_OPEN_CREATE;
-  const int rc = sqlite3_open_v2(path.c_str(), &c->db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    const std::string detail = c->db ? sqlite3_errmsg(c->db) : sqlite3_errstr(rc);
-    throw HostError("The file '" + path + "' cannot be opened (" + detail + ").");
-  }
-  sqlite3_extended_result_codes(c->db, 1);
   // A GeoPackage comes from anyone. Its schema may hold triggers, views and checks; with the schema not
   // trusted, those run only functions that SQLite knows to be free of side effects, so opening or saving
   // into a file never lets the file's own code reach outside it. Triggers that only write rows (as the
   // R-tree triggers of a spatial index do) still run. Defensive mode keeps the file's schema and pages from
-  // being edited through SQL, so that a statement cannot corrupt the file.
-  int applied = -1;
-  if (sqlite3_db_config(c->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &applied) != SQLITE_OK || applied != 0 ||
-      sqlite3_db_config(c->db, SQLITE_DBCONFIG_DEFENSIVE, 1, &applied) != SQLITE_OK || applied != 1) {
-    throw HostError("The file '" + path +
-                    "' is not opened: this SQLite library cannot refuse to run code "
-                    "from a file's schema (SQLite 3.31 or later is needed).");
+  // being edited through SQL, so that a statement cannot corrupt the file. (common::sqlite::open sets both,
+  // for every file of the toolkit.)
+  std::string detail;
+  if (common::sqlite::open(path, flags, options.busy_timeout_ms, &c->db, detail) != SQLITE_OK) {
+    throw HostError("The file '" + path + "' cannot be opened (" + detail + ").");
   }
-  sqlite3_busy_timeout(c->db, std::max(0, options.busy_timeout_ms));
   // A file the operating system does not let us write opens read-only; say so on the first write.
   c->read_only = options.read_only || sqlite3_db_readonly(c->db, "main") == 1;
   return c;

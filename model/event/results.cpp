@@ -18,6 +18,7 @@
 
 #include "common/gpkg.hpp"
 #include "common/output_file.hpp"
+#include "common/sqlite.hpp"
 #include "event/event.hpp"
 #include "frame/frame.hpp"
 #include "units/units.hpp"
@@ -138,11 +139,9 @@ std::string gpkg_time(std::int64_t seconds) {
 class Database {
  public:
   explicit Database(const std::string& path) : path_(path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-      const std::string detail = db_ ? sqlite3_errmsg(db_) : "cannot open";
-      sqlite3_close(db_);
-      db_ = nullptr;
+    std::string detail;
+    if (common::sqlite::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, common::sqlite::kBusyTimeoutMs,
+                             &db_, detail) != SQLITE_OK) {
       throw std::runtime_error(path + ": cannot be created (" + detail + ").");
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/csv.hpp"
+#include "common/sqlite.hpp"
 #include "common/time.hpp"
 
 namespace quorvale::event {
@@ -92,9 +93,7 @@ DataSeries read_csv_series(const std::string& path, const std::string& column, s
 
 namespace {
 std::string quoted(const std::string& name) {
-  std::string q = "\"";
-  for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
+  return common::sqlite::quote_identifier(name);
 }
 }  // namespace
 
@@ -102,9 +101,9 @@ DataSeries read_gpkg_series(const std::string& path, const std::string& table, c
                             const std::string& value_column, const std::string& filter_column,
                             const std::string& filter_value, std::int64_t start) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    std::string detail = db ? sqlite3_errmsg(db) : "cannot open";
-    sqlite3_close(db);
+  std::string detail;
+  if (common::sqlite::open(path, SQLITE_OPEN_READONLY, common::sqlite::kBusyTimeoutMs, &db, detail) !=
+      SQLITE_OK) {
     throw std::runtime_error(path + ": cannot be opened as a GeoPackage (" + detail + "); check the path.");
   }
   std::string sql = "SELECT " + quoted(time_column) + ", " + quoted(value_column) + " FROM " + quoted(table);

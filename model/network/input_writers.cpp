@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/gpkg.hpp"
+#include "common/sqlite.hpp"
 #include "network_io.hpp"
 #include "synthetic.hpp"
 
@@ -54,7 +55,10 @@ void write_network_csv(const std::string& path, const SyntheticNetwork& network)
 void write_network_gpkg(const std::string& path, const SyntheticNetwork& network) {
   std::remove(path.c_str());
   sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error(path + ": cannot create");
+  std::string detail;
+  if (common::sqlite::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, common::sqlite::kBusyTimeoutMs,
+                           &db, detail) != SQLITE_OK)
+    throw std::runtime_error(path + ": cannot create (" + detail + ")");
   auto exec = [&](const std::string& sql) {
     char* err = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {

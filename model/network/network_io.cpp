@@ -18,6 +18,7 @@
 #include "common/csv.hpp"
 #include "common/gpkg.hpp"
 #include "common/output_file.hpp"
+#include "common/sqlite.hpp"
 #include "common/time.hpp"
 #include "nwm_io.hpp"
 
@@ -180,14 +181,7 @@ struct Statement {
   }
 };
 
-std::string quote_identifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + '"';
-}
+using common::sqlite::quote_identifier;
 
 void check_sql(int rc, sqlite3* db, const std::string& path, const std::string& doing) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
@@ -197,9 +191,10 @@ void check_sql(int rc, sqlite3* db, const std::string& path, const std::string& 
 std::vector<ReachRecord> read_gpkg_table(const std::string& path, const std::string& wanted_layer,
                                          const Columns& columns, Method method, NetworkSource& source) {
   Sqlite s;
-  if (sqlite3_open_v2(path.c_str(), &s.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-    throw InputError(
-        {path + ": cannot open the GeoPackage: " + std::string(s.db ? sqlite3_errmsg(s.db) : "")});
+  std::string detail;
+  if (common::sqlite::open(path, SQLITE_OPEN_READONLY, common::sqlite::kBusyTimeoutMs, &s.db, detail) !=
+      SQLITE_OK)
+    throw InputError({path + ": cannot open the GeoPackage: " + detail});
   std::vector<std::string> layers;
   {
     Statement q;
@@ -897,9 +892,10 @@ void write_summary(const std::string& path, const std::string& layer, const Netw
     output::remove_temporary(temporary);
     throw std::runtime_error(m);
   };
-  if (sqlite3_open_v2(temporary.c_str(), &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK)
-    fail("cannot create");
+  std::string open_detail;
+  if (common::sqlite::open(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                           common::sqlite::kBusyTimeoutMs, &s.db, open_detail) != SQLITE_OK)
+    fail("cannot create (" + open_detail + ")");
   auto exec = [&](const std::string& sql) {
     if (sqlite3_exec(s.db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail("writing");
   };
