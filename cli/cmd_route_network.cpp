@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -360,6 +361,18 @@ void run(const Options& o, const std::vector<std::string>& raw) {
   const double route_seconds = since(route_began) - (keep.write_seconds - open_seconds);
   const auto write_began = std::chrono::steady_clock::now();
   if (!o.quiet && isatty(2)) std::fputc('\n', stderr);
+  // A flow or a volume beyond the range of a double is no result: nothing is written.
+  for (std::size_t i = 0; i < sink.summary().size(); ++i) {
+    const auto& s = sink.summary()[i];
+    if (!std::isfinite(s.peak) || !std::isfinite(s.sum)) {
+      char peak[32];
+      std::snprintf(peak, sizeof peak, "%g", s.peak);
+      throw net::RoutingError(network.reach(i).id,
+                              "reach " + network.reach(i).id + ": the routed flow (peak " + peak +
+                                  " m3/s) or its volume is not a finite number; check the lateral inflow's "
+                                  "values and units. Nothing was written.");
+    }
+  }
   std::vector<net::GaugeComparison> comparison;
   if (!o.gauges.empty()) comparison = net::compare_gauges(gauges, keep.kept(), axis.steps, network, info);
   if (!o.summary.empty()) {

@@ -412,7 +412,9 @@ std::unique_ptr<LateralSource> open_csv_lateral(const std::string& path, const N
   for (std::size_t i = 0; i < network.size(); ++i) index.emplace(network.reach(i).id, i);
   const std::size_t steps = axis.steps;
   std::vector<double> values(network.size() * steps, 0.0);
-  std::vector<char> seen(network.size() * steps, 0), present(network.size(), 0);
+  // The line of the row that gave each (reach, time), 0 for none yet.
+  std::vector<std::uint32_t> seen(network.size() * steps, 0);
+  std::vector<char> present(network.size(), 0);
   Problems problems;
   std::size_t unknown = 0, outside = 0, matched = 0;
   std::string first_unknown;
@@ -446,8 +448,14 @@ std::unique_ptr<LateralSource> open_csv_lateral(const std::string& path, const N
       continue;
     }
     const std::size_t k = it->second * steps + static_cast<std::size_t>(off / dt);
+    if (seen[k] != 0) {
+      problems.add(where + ": reach " + it->first + " at " + format_time(t) +
+                   " is given again (first on line " + std::to_string(seen[k]) +
+                   "); give each time of a reach once");
+      continue;
+    }
     values[k] = v;
-    seen[k] = 1;
+    seen[k] = static_cast<std::uint32_t>(std::min<std::size_t>(in.line(), UINT32_MAX));
     present[it->second] = 1;
   }
   for (std::size_t r = 0; r < network.size(); ++r) {
@@ -614,7 +622,16 @@ class NetcdfLateral final : public LateralSource {
       for (size_t i = 0; i < reach_count; ++i) ids[i] = std::to_string(v[i]);
     }
     std::unordered_map<std::string, std::size_t> file_index;
-    for (size_t i = 0; i < reach_count; ++i) file_index.emplace(ids[i], i);
+    Problems repeated;
+    for (size_t i = 0; i < reach_count; ++i) {
+      const auto [at, added] = file_index.emplace(ids[i], i);
+      // Two series for one reach: which one is meant cannot be told.
+      if (!added)
+        repeated.add(path + ": reach id " + ids[i] + " is given twice, at reach indices " +
+                     std::to_string(at->second) + " and " + std::to_string(i) +
+                     " (from 0); give each reach once");
+    }
+    repeated.raise();
     column_.assign(network.size(), -1);
     std::size_t absent = 0;
     for (std::size_t r = 0; r < network.size(); ++r) {

@@ -139,4 +139,46 @@ expect_refused "give --max-reaches 3332 or less" "$q" "${cal[@]}" --max-reaches 
   || fail "--max-reaches 3: $(cat err)"
 grep -q "fitting 1 to 3 sub-reaches: at most 900 routings of the series" err \
   || fail "--max-reaches 3 did not print its most routings (3 x 300): $(cat err)"
+
+# ---- inputs route-network refuses ------------------------------------------------------------------------
+printf 'id,downstream,length,k_hours,x\na,b,1000,1,0.2\nb,,1000,1,0.2\n' >two.csv
+mus=(route-network two.csv --method muskingum --start 2024-01-01T00:00 --end 2024-01-01T04:00 --interval 1h -q
+     --output two.nc)
+{ echo time,reach,value; for h in 0 1 2 3 4; do echo "2024-01-01T0$h:00,a,1"; echo "2024-01-01T0$h:00,b,2"; done; } >lat.csv
+"$q" "${mus[@]}" --lateral lat.csv || fail "the two-reach network does not route"
+rm two.nc
+{ cat lat.csv; echo "2024-01-01T02:00,a,3"; } >dup.csv  # line 12 repeats line 6
+expect_refused "dup.csv line 12: reach a at 2024-01-01T02:00:00Z is given again (first on line 6)" \
+  "$q" "${mus[@]}" --lateral dup.csv
+if command -v ncgen >/dev/null; then
+  cat >dup.cdl <<'CDL'
+netcdf dup {
+dimensions:
+  time = 5 ;
+  reach = 3 ;
+variables:
+  double time(time) ;
+    time:units = "hours since 2024-01-01 00:00:00" ;
+  string reach_id(reach) ;
+    reach_id:cf_role = "timeseries_id" ;
+  double q(time, reach) ;
+    q:units = "m3 s-1" ;
+data:
+  time = 0, 1, 2, 3, 4 ;
+  reach_id = "a", "b", "a" ;
+  q = 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3 ;
+}
+CDL
+  ncgen -k nc4 -o dup.nc dup.cdl
+  expect_refused "reach id a is given twice, at reach indices 0 and 2" "$q" "${mus[@]}" --lateral dup.nc
+else
+  echo "SKIPPED (part): ncgen missing, the netCDF duplicate ids not checked"
+fi
+# Lateral inflow near the largest double: the routed volume overflows. An error naming the reach, exit 2,
+# and nothing written.
+sed 's/,1$/,1.7e308/; s/,2$/,1.7e308/' lat.csv >huge.csv
+set +e; "$q" "${mus[@]}" --lateral huge.csv 2>err; rc=$?; set -e
+[ "$rc" = 2 ] || fail "an overflowing routed volume ended with $rc, not 2: $(cat err)"
+grep -q "reach a: the routed flow .* is not a finite number" err || fail "the overflow not named: $(cat err)"
+[ ! -e two.nc ] && ! compgen -G "two.nc.part-*" >/dev/null || fail "an overflowing run left a file: $(ls)"
 echo "outputs checked before work, links, modes and temporaries; bounds: ok"
