@@ -303,7 +303,7 @@ def run(path, *, threads=0, scheduler=None, batch_size=None, output=None, netcdf
         Also write the GeoPackage and the netCDF file of ``quorvale ensemble run``.
     progress : callable, optional
         ``progress(members_done, members)``; return False to stop (the members done are kept, the others
-        stay "not run"; no error is raised).
+        stay "not run"; no error is raised). Ctrl-C stops the same way and sets ``timing["interrupted"]``.
     """
     started = time.time()
     ens = _Ensemble(path)
@@ -324,8 +324,9 @@ def run(path, *, threads=0, scheduler=None, batch_size=None, output=None, netcdf
         message = ctypes.create_string_buffer(_SIZE)
         status = ens.lib.qvm_ensemble_run(ens.handle, 0, 0, int(threads), callback, None, results._results, message,
                                           _SIZE)
-        if raised:
+        if raised and not isinstance(raised[0], KeyboardInterrupt):
             raise raised[0]
+        results.timing["interrupted"] = bool(raised)  # Ctrl-C: the members done are kept
         if status in (_BAD_INPUT, _NO_MEMORY):
             raise EnsembleError(_text(message.value))
         batch = _read_members(ens, results._results, 1, ens.members)
@@ -349,18 +350,24 @@ def _run_on_cluster(ens, results, scheduler, batch_size, progress):
         futures = [client.submit(_run_batch, path, a, b, pure=False) for a, b in _batches(1, ens.members, size)]
         done, busy = 0, 0.0
         stopped = False
-        for future in as_completed(futures):
-            if stopped:
-                future.cancel()
-                continue
-            batch = future.result()
-            results._take(batch)
-            busy += batch["ended"] - batch["started"]
-            done += batch["status"].size
-            if progress is not None and progress(done, ens.members) is False:
-                stopped = True
-                for f in futures:
-                    f.cancel()
+        try:
+            for future in as_completed(futures):
+                if stopped:
+                    future.cancel()
+                    continue
+                batch = future.result()
+                results._take(batch)
+                busy += batch["ended"] - batch["started"]
+                done += batch["status"].size
+                if progress is not None and progress(done, ens.members) is False:
+                    stopped = True
+                    for f in futures:
+                        f.cancel()
+        except KeyboardInterrupt:
+            # Ctrl-C: the batches done are kept, the others cancelled and left "not run".
+            for f in futures:
+                f.cancel()
+            results.timing["interrupted"] = True
         wall = time.time() - submitted
         results.timing.update({"tasks": len(futures), "batch_size": size, "worker_threads": slots,
                                "task_busy_seconds": busy, "cluster_seconds": wall,
@@ -393,6 +400,11 @@ def main(argv=None):
         return 1
     for k, text in sorted(r.errors.items()):
         print(f"error: member {k}: {text}", file=sys.stderr)
+    if r.timing.get("interrupted"):
+        done = int(np.sum(r.status != "not run"))
+        print(f"note: interrupted; the {done} members done are in {output}, the other {len(r.status) - done} are "
+              f"marked not run.", file=sys.stderr)
+        return 130
     if a.plot:
         if not r.hydrograph_elements:
             print("error: --plot needs [results] hydrographs in the ensemble file", file=sys.stderr)

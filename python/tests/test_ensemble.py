@@ -107,13 +107,15 @@ def test_member_k_is_its_model_file(tmp_path):
 
 
 def test_progress_returning_false_keeps_the_members_done(tmp_path):
-    path = _ensemble(tmp_path, members=30)
+    path = _ensemble(tmp_path, members=200)
     seen = []
     results = event.ensemble(path, threads=1, progress=lambda done, total: seen.append(done) or done < 6)
     status = list(results.status)
-    # The stop comes on this thread while the next member may already run: a few may follow it.
-    assert 6 <= status.count("computed") <= 8 and status.count("not run") == 30 - status.count("computed")
-    assert seen[:6] == [1, 2, 3, 4, 5, 6]
+    # The callback runs on this thread while the members go on: it is told the latest count (counts that
+    # came while it ran are passed over), and the member under way when it says stop still finishes.
+    assert seen == sorted(set(seen)) and seen[-1] >= 6 and all(0 < d <= 200 for d in seen)
+    computed = status.count("computed")
+    assert seen[-1] <= computed < 200 and status.count("not run") == 200 - computed
     assert np.isnan(results.peak[status.index("not run")]).all()
 
 
@@ -129,3 +131,17 @@ def test_a_bad_ensemble_names_the_problem_and_its_place(tmp_path):
     path = _ensemble(tmp_path, extra="colour = 3\n")
     with pytest.raises(EnsembleError, match=r"e\.toml:\d+:\d+: \[results\] has no key 'colour'"):
         event.ensemble(path)
+
+
+def test_ctrl_c_keeps_the_members_done(tmp_path):
+    def interrupt(done, total):
+        if done >= 3:  # counts that come while the callback runs are passed over: 3 itself may not come
+            raise KeyboardInterrupt
+
+    results = event.ensemble(_ensemble(tmp_path, members=200), threads=1, progress=interrupt,
+                             output=tmp_path / "kept.gpkg")
+    assert results.timing["interrupted"]
+    computed = int((results.status == "computed").sum())
+    assert 3 <= computed < 200
+    stored = dict(_rows(tmp_path / "kept.gpkg", "SELECT status, count(*) FROM members GROUP BY status"))
+    assert stored == {"computed": computed, "not run": 200 - computed}
