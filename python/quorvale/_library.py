@@ -13,6 +13,10 @@ model layer's C API). Each is looked for, in this order:
    this folder (sanitizer builds are passed over: they cannot be loaded into a plain interpreter);
 4. the dynamic loader's own search path (``LD_LIBRARY_PATH``, ``/etc/ld.so.conf``).
 
+A library found in 2 or 3 is loaded only when it passes the desktop's trust rule (``quorvale._trust``:
+the file and every folder above it belong to root or to you and no one else can write them); one that
+does not is passed over, and the error lists why. The real path that was checked is the one loaded.
+
 Each library is loaded once per process; every thread shares it (the routines keep no state).
 """
 
@@ -21,6 +25,8 @@ import os
 import sys
 import threading
 from pathlib import Path
+
+from ._trust import unsafe_to_load
 
 __all__ = ["core_library", "model_library", "core_library_path", "model_library_path", "LibraryNotFoundError"]
 
@@ -93,11 +99,19 @@ def _candidates(kind):
     return places, False
 
 
-def _library_path(kind):
+def _library_path(kind, refused=None):
     places, explicit = _candidates(kind)
     for place in places:
-        if place.is_file():
+        if not place.is_file():
+            continue
+        if explicit:
             return str(place)
+        # Found by searching: loaded only when no other user can have put it there.
+        why, real = unsafe_to_load(place)
+        if why is None:
+            return real
+        if refused is not None:
+            refused.append(f"{place} (not loaded: {why})")
     if explicit:
         raise LibraryNotFoundError(
             f"{kind[0]} names {places[0]}, which is not a file; set it to the path of {kind[2]} "
@@ -109,8 +123,9 @@ def _load(kind):
     with _lock:
         if kind[0] in _loaded:
             return _loaded[kind[0]]
-        path = _library_path(kind)
-        tried = [str(p) for p in _candidates(kind)[0]]
+        refused = []
+        path = _library_path(kind, refused)
+        tried = refused + [str(p) for p in _candidates(kind)[0] if not any(r.startswith(f"{p} ") for r in refused)]
         if path is None:
             # Last resort: the loader's own search path (an install into /usr/local with ldconfig run).
             try:
