@@ -10,6 +10,7 @@
 #include <new>
 #include <variant>
 
+#include "calibrate/bayes.hpp"
 #include "calibrate/calibrate.hpp"
 #include "quorvale/host/geopackage.hpp"
 
@@ -539,6 +540,43 @@ RouteOutcome RoutingSteps::route(const RouteRequest& request, ChartTarget& chart
   }
 }
 
+// The posterior of K and x (4 chains of 10,000 iterations, seed 1) for the band on the chart and its line
+// of figures; cancelled like the fit.
+void RoutingSteps::posterior_band(const TableSeries& t, const calibrate::MuskingumFitOptions& options,
+                                  host::StepProgressor& progress, CalibrationResult& result) {
+  calibrate::BayesOptions b;
+  b.fit = options;
+  b.fit.progress = {};
+  b.iterations = 10000;
+  b.progress = [&](std::int64_t done, std::int64_t total) {
+    progress.set_max_range(static_cast<int>(std::min<std::int64_t>(total, 1 << 30)));
+    progress.set_position(static_cast<int>(std::min(done, total)));
+    progress.set_message("Sampling the posterior of K and x: routing " + std::to_string(done) + " of about " +
+                         std::to_string(total));
+    progress.show();
+    return !keep_going_ || keep_going_();
+  };
+  const calibrate::MuskingumPosterior p = calibrate::fit_muskingum_bayes(t.inflow, t.observed, b);
+  progress.hide();
+  if (p.status == calibrate::FitStatus::cancelled) throw Cancelled(kCalibrationCancelled);
+  if (p.status != calibrate::FitStatus::ok) return;  // the least-squares fit stands on its own
+  result.band05 = p.band05;
+  result.band95 = p.band95;
+  result.posterior_converged = p.converged;
+  char line[256];
+  double rhat = 0.0;
+  for (const auto& s : p.parameters) rhat = std::max(rhat, s.rhat);
+  std::snprintf(
+      line, sizeof line,
+      "Posterior (%d chains of %d): K %.3f h [%.3f, %.3f], x %.3f [%.3f, %.3f] (5-95 %%), r(K, x) %.2f, "
+      "R-hat at most %.3f, acceptance %.2f; band: 5-95 %% of the routed flow",
+      p.chains, p.iterations, p.parameters[0].mean, p.parameters[0].p05, p.parameters[0].p95,
+      p.parameters[1].mean, p.parameters[1].p05, p.parameters[1].p95, p.correlation_k_x, rhat,
+      p.acceptance_rate);
+  result.posterior_line = line;
+  if (!p.converged) result.posterior_line += ". " + calibrate::convergence_warning(p);
+}
+
 std::optional<CalibrationResult> RoutingSteps::calibrate(const RouteRequest& request) {
   routed_.reset();
   if (request.table_name.empty()) {
@@ -587,9 +625,11 @@ std::optional<CalibrationResult> RoutingSteps::calibrate(const RouteRequest& req
     progress.set_message("Calibrated K = " + std::to_string(fit.k_hours) +
                          " h, x = " + std::to_string(fit.x) + " for " + std::to_string(fit.reaches) +
                          " reaches in " + std::to_string(fit.routings) + " routings.");
-    return CalibrationResult{
+    CalibrationResult result{
         fit.k_hours,  fit.x,          fit.reaches,
         fit.routings, fit.statistics, calibrate::bound_explanation(fit, options, calibrate::Audience::form)};
+    if (t.inflow.size() <= kPosteriorMaxOrdinates) posterior_band(t, options, progress, result);
+    return result;
   } catch (const std::bad_alloc&) {
     progress.hide();
     show("Calibrate stopped: Out of memory");
@@ -783,7 +823,13 @@ std::string help_text(const std::string& library_directory) {
          "data "
          "to Quorvale and displays the output on the chart object. The user can change the parameters and "
          "route "
-         "the flow until the model output is satisfactory, or press Calibrate to fit them. Under the chart "
+         "the flow until the model output is satisfactory, or press Calibrate to fit them. On tables of up "
+         "to "
+         "20,000 inflow rows Calibrate also samples the posterior of K and x with an error model (4 chains "
+         "of "
+         "10,000 iterations) and shades the 5 to 95 % band of the routed flow, with a line of posterior "
+         "figures under the chart that says when the chains have not converged (an R-hat above 1.1). Under "
+         "the chart "
          "the "
          "program shows how well the model output fits the observed flow: the Nash-Sutcliffe efficiency "
          "(NSE), "

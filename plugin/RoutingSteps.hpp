@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ModMuskingum.hpp"
+#include "calibrate/calibrate.hpp"
 #include "gof/gof.hpp"
 #include "quorvale/host/interfaces.hpp"
 
@@ -52,6 +53,8 @@ struct ChartData {
   std::int32_t interval_minutes = kDefaultIntervalMinutes;
   // Model output against observed flow, when the chart has both.
   std::optional<gof::Statistics> statistics;
+  // After a Calibrate: the 5 and 95 % band of the routed flow from the posterior (empty otherwise).
+  std::vector<double> band05, band95;
   // Flow axis: from y_min to y_max in kYMajorDivisions equal steps, holding every charted value.
   double y_min = 0.0;
   double y_max = 0.0;
@@ -118,7 +121,15 @@ struct CalibrationResult {
   gof::Statistics statistics;
   // Where the fit stopped on an edge of the search, in words; empty when it ended inside.
   std::string bound_note;
+  // The posterior's 5 and 95 % band of the routed flow and its figures in one line (empty when the
+  // table is too long to sample in the form), with whether the chains converged.
+  std::vector<double> band05, band95;
+  std::string posterior_line;
+  bool posterior_converged = true;
 };
+
+// Tables up to this many inflow ordinates get the posterior band on Calibrate.
+inline constexpr std::size_t kPosteriorMaxOrdinates = 20000;
 
 // The parameters of a Route, from its boxes.
 struct Parameters {
@@ -204,6 +215,9 @@ class RoutingSteps {
   // The stages of a Route: reading the table, and routing the inflow with the library.
   // cancelled: what a cancel while reading says.
   TableSeries read_table(const std::string& table_name, const char* cancelled);
+  // The posterior band of a Calibrate into result.
+  void posterior_band(const TableSeries& t, const calibrate::MuskingumFitOptions& options,
+                      host::StepProgressor& progress, CalibrationResult& result);
   Verdict route_with_library(const Parameters& p, std::int32_t interval, const std::vector<double>& inflow,
                              std::vector<double>& outflow);
   // The run table of the routed document, created (empty, in a transaction of its own) when the document is

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QAreaSeries>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QCloseEvent>
@@ -168,7 +169,7 @@ void LegendLine::paintEvent(QPaintEvent*) {
   p.drawLine(0, height() / 2, width(), height() / 2);
 }
 
-FlowChart::FlowChart(QWidget* parent) : QChartView(parent) {
+FlowChart::FlowChart(QWidget* parent) : QChartView(parent), statistics_room_(kStatisticsHeight) {
   setRenderHint(QPainter::Antialiasing);
   chart()->legend()->hide();
   setMouseTracking(true);
@@ -178,6 +179,19 @@ void FlowChart::show_data(const ChartData& data) {
   data_ = data;
   has_data_ = true;
   rebuild();
+}
+
+void FlowChart::show_band(const std::vector<double>& band05, const std::vector<double>& band95) {
+  if (!has_data_ || band05.size() != data_.inflow.size() || band95.size() != band05.size()) return;
+  data_.band05 = band05;
+  data_.band95 = band95;
+  rebuild();
+}
+
+void FlowChart::set_statistics_room(int pixels) {
+  if (pixels == statistics_room_) return;
+  statistics_room_ = pixels;
+  if (has_data_) rebuild();
 }
 
 void FlowChart::show_nothing() {
@@ -203,7 +217,7 @@ void FlowChart::rebuild() {
   auto* chart = new QChart();
   chart->legend()->hide();
   chart->setBackgroundRoundness(0);
-  chart->setMargins(QMargins(4, 4, 4, 4 + kStatisticsHeight));
+  chart->setMargins(QMargins(4, 4, 4, 4 + statistics_room_));
 
   std::vector<QLineSeries*> series;
   struct Line {
@@ -225,6 +239,33 @@ void FlowChart::rebuild() {
       s->replace(run);
       series.push_back(s);
     }
+  }
+  // The posterior band under the lines: at most one point per pixel column, each the band's widest
+  // extent over the ordinates of its column.
+  QAreaSeries* band = nullptr;
+  if (!data_.band05.empty()) {
+    auto* lower = new QLineSeries();
+    auto* upper = new QLineSeries();
+    const std::size_t n = data_.band05.size();
+    const std::size_t per = std::max<std::size_t>(
+        1, (n + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));
+    for (std::size_t a = 0; a < n; a += per) {
+      double lo = data_.band05[a], hi = data_.band95[a];
+      for (std::size_t r = a; r < std::min(n, a + per); ++r) {
+        lo = std::min(lo, data_.band05[r]);
+        hi = std::max(hi, data_.band95[r]);
+      }
+      const double x = static_cast<double>(a + std::min(per, n - a) / 2) + 1.0;
+      lower->append(x, lo);
+      upper->append(x, hi);
+    }
+    band = new QAreaSeries(upper, lower);
+    band->setName("Posterior band");
+    QColor fill = kModelColor;
+    fill.setAlpha(70);
+    band->setBrush(fill);
+    band->setPen(Qt::NoPen);
+    chart->addSeries(band);
   }
   for (QLineSeries* s : series) chart->addSeries(s);
 
@@ -275,6 +316,10 @@ void FlowChart::rebuild() {
   for (QLineSeries* s : series) {
     s->attachAxis(time_axis);
     s->attachAxis(flow_axis);
+  }
+  if (band != nullptr) {
+    band->attachAxis(time_axis);
+    band->attachAxis(flow_axis);
   }
   QChart* old = this->chart();
   setChart(chart);
@@ -440,8 +485,8 @@ void frmMuskingum::resizeEvent(QResizeEvent*) {
       std::max(px(kChartLeftTwips), box.x() + box_width + px(kChartLeftTwips) - px(1320 + 1212));
   MSChart1_->setGeometry(chart_left, px(kChartTopTwips), width() - chart_left - right,
                          height() - px(kChartTopTwips) - bottom);
-  lblStatistics_->setGeometry(0, MSChart1_->height() - kStatisticsHeight - 2, MSChart1_->width(),
-                              kStatisticsHeight);
+  lblStatistics_->setGeometry(0, MSChart1_->height() - MSChart1_->statistics_room() - 2, MSChart1_->width(),
+                              MSChart1_->statistics_room());
 }
 
 void frmMuskingum::closeEvent(QCloseEvent* event) {
@@ -590,12 +635,24 @@ void frmMuskingum::onCalibrate() {
   // exactly what was fitted (fewer digits can round a fit on the stability limit over it).
   txtK_->setText(QString::number(fit->k_hours, 'g', QLocale::FloatingPointShortest));
   txtX_->setText(QString::number(fit->x, 'g', QLocale::FloatingPointShortest));
+  txtK_->setCursorPosition(0);  // the leading digits in view
+  txtX_->setCursorPosition(0);
   txtReaches_->setText(QString::number(fit->reaches));
   onRoute();
+  if (!fit->band05.empty()) {
+    MSChart1_->show_band(fit->band05, fit->band95);
+    lblStatistics_->setText(lblStatistics_->text() + "\n" + QString::fromStdString(fit->posterior_line));
+  }
   if (!fit->bound_note.empty()) {
     const QString note = "Calibration stopped on a bound: " + QString::fromStdString(fit->bound_note);
     lblStatistics_->setText(lblStatistics_->text() + "\n" + note);
     lblStatistics_->setToolTip(note);
+  }
+  // Room for every line the statistics now have.
+  const int needed = lblStatistics_->heightForWidth(MSChart1_->width());
+  if (needed > kStatisticsHeight) {
+    MSChart1_->set_statistics_room(needed);
+    resizeEvent(nullptr);
   }
 }
 
@@ -626,6 +683,7 @@ void frmMuskingum::clear(const std::string& why) {
 }
 
 void frmMuskingum::draw(const ChartData& data) {
+  MSChart1_->set_statistics_room(kStatisticsHeight);
   MSChart1_->show_data(data);
   lblStatistics_->setText(QString::fromStdString(statistics_text(data)));
   lblStatistics_->setToolTip(QString());

@@ -45,6 +45,11 @@ class FlowChart final : public QChartView {
   explicit FlowChart(QWidget* parent);
 
   void show_data(const ChartData& data);
+  // Adds the 5 to 95 % band of the routed flow under the lines shown (a later show_data drops it).
+  void show_band(const std::vector<double>& band05, const std::vector<double>& band95);
+  // Pixels kept free under the plot for the statistics line(s).
+  int statistics_room() const { return statistics_room_; }
+  void set_statistics_room(int pixels);
   // An empty chart: no series, no time labels.
   void show_nothing();
   const ChartData& data() const { return data_; }
@@ -63,6 +68,7 @@ class FlowChart final : public QChartView {
   ChartData data_;
   bool has_data_ = false;
   int built_width_ = -1;
+  int statistics_room_;
 };
 
 class frmMuskingum final : public QWidget, private ChartTarget {

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QAreaSeries>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QValueAxis>
+#include <random>
 
 #include "TimeAxis.hpp"
 #include "frmMuskingum.hpp"
@@ -638,6 +640,50 @@ TEST(RoutingForm, CalibrateFillsTheBoxesRoutesAndShowsTheFit) {
       << f.get<QLabel>("lblStatistics")->text().toStdString();
   EXPECT_NEAR(f.series("Model")->at(300).y(), observed[300], 0.05);
   EXPECT_TRUE(f.form->grab().save(QUORVALE_TEST_CALIBRATED_PICTURE, "PNG"));
+}
+
+TEST(RoutingForm, CalibrateDrawsThePosteriorBandAndItsFigures) {
+  // Observed = inflow routed with 3 sub-reaches, K = 3 h, x = 0.1, plus 1 cfs of normal noise.
+  const int n = 384;
+  std::vector<double> inflow;
+  for (int i = 0; i < n; ++i) inflow.push_back(test::wave(i, n));
+  auto observed = test::reference_route(inflow, 3.0, 0.1, 3);
+  std::mt19937 engine(5);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  for (int i = 0; i < n; ++i) observed[i] += noise(engine);
+  std::vector<host::test::TsRow> rows;
+  for (int i = 0; i < n; ++i) rows.push_back({2882, 1, host::test::quarter_hour(i), inflow[i]});
+  for (int i = 0; i < n; ++i) rows.push_back({2883, 2, host::test::quarter_hour(i), observed[i]});
+  FormSetup f(rows);
+  f.select("TimeSeries");
+  f.set("txtReaches", "3");
+  f.click("cmdCalibrate");
+  const QString label = f.get<QLabel>("lblStatistics")->text();
+  EXPECT_TRUE(label.contains("Posterior (4 chains of 10000): K ")) << label.toStdString();
+  EXPECT_TRUE(label.contains("R-hat at most")) << label.toStdString();
+  EXPECT_FALSE(label.contains("not converged")) << label.toStdString();
+  // The band is on the chart, under the model line, and holds the routed flow at the peak.
+  const auto* chart = f.get<FlowChart>("MSChart1");
+  const QAreaSeries* band = nullptr;
+  for (QAbstractSeries* s : chart->chart()->series()) {
+    if (auto* area = qobject_cast<QAreaSeries*>(s)) band = area;
+  }
+  ASSERT_NE(band, nullptr);
+  EXPECT_EQ(band->name(), "Posterior band");
+  EXPECT_EQ(chart->chart()->series().indexOf(const_cast<QAreaSeries*>(band)), 0);  // drawn first
+  const auto& data = chart->data();
+  ASSERT_EQ(data.band05.size(), inflow.size());
+  std::size_t peak = 0;
+  for (std::size_t t = 0; t < data.model.size(); ++t) peak = data.model[t] > data.model[peak] ? t : peak;
+  EXPECT_LE(data.band05[peak], data.model[peak] + 0.5);
+  EXPECT_GE(data.band95[peak], data.model[peak] - 0.5);
+  EXPECT_LT(data.band95[peak] - data.band05[peak], 0.05 * data.model[peak]);
+  EXPECT_TRUE(f.form->grab().save(QUORVALE_TEST_BAND_PICTURE, "PNG"));
+  // A Route of other parameters drops the band: it belonged to the fit.
+  f.set("txtK", "2");
+  f.click("cmdRoute");
+  EXPECT_TRUE(chart->data().band05.empty());
+  for (QAbstractSeries* s : chart->chart()->series()) EXPECT_EQ(qobject_cast<QAreaSeries*>(s), nullptr);
 }
 
 TEST(RoutingForm, CalibrationOnTheStabilityLimitSaysSoAndRoutesWhatItFitted) {
