@@ -10,6 +10,7 @@
 
 struct qvm_network {
   quorvale::model::network::Network network;
+  quorvale::model::network::NetworkSource source;  // where it was read (for the summary's geometry)
 };
 
 namespace {
@@ -41,7 +42,9 @@ QVM_API qvm_status qvm_network_read(const char* path, const char* layer, const c
   try {
     net::Columns c;
     if (columns) c.apply(columns);
-    *network = new qvm_network{net::read_network(path ? path : "", layer ? layer : "", c, method_of(method))};
+    net::NetworkSource source;
+    auto read = net::read_network(path ? path : "", layer ? layer : "", c, method_of(method), &source);
+    *network = new qvm_network{std::move(read), std::move(source)};
     return QVM_OK;
   } catch (const std::bad_alloc&) {
     put_message(message, message_size, "qvm_network_read: out of memory");
@@ -155,6 +158,30 @@ QVM_API qvm_status qvm_network_route(const qvm_network* network, int32_t method,
     put_message(message, message_size, e.what());
     return QVM_FAILED;
   }
+}
+
+QVM_API qvm_status qvm_network_write_summary(const qvm_network* network, const char* path, const char* layer,
+                                             int64_t start_seconds, int32_t interval_minutes, int64_t steps,
+                                             const double* outflow, char* message, size_t message_size) {
+  put_message(message, message_size, "");
+  try {
+    if (!network || !path || !outflow || steps < 1 || interval_minutes < 1)
+      throw std::invalid_argument(
+          "qvm_network_write_summary: give a network, a path, the outflow and at least one step");
+    const std::size_t n = network->network.size(), t = static_cast<std::size_t>(steps);
+    std::vector<net::ReachSummary> summary(n);
+    for (std::size_t r = 0; r < n; ++r) net::add_to_summary(summary[r], 0, {outflow + r * t, t});
+    net::TimeAxis axis{start_seconds, interval_minutes, t};
+    net::write_summary(path, layer && *layer ? layer : "network_summary", network->network, summary, axis,
+                       network->source);
+    return QVM_OK;
+  } catch (const std::bad_alloc&) {
+    put_message(message, message_size, "qvm_network_write_summary: out of memory");
+    return QVM_NO_MEMORY;
+  } catch (const std::exception& e) {
+    put_message(message, message_size, e.what());
+  }
+  return QVM_BAD_INPUT;
 }
 
 }  // extern "C"

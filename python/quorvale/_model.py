@@ -80,6 +80,7 @@ SIGNATURES = {
     "qvm_network_sub_reaches": ([_vp, _i64], _i64),
     "qvm_network_route": ([_vp, _i32, _i32, _i64, _vp, _vp, _vp, _i32, _i64, _i32, _vp, PROGRESS, _vp, _c, _sz],
                           _i32),
+    "qvm_network_write_summary": ([_vp, _c, _c, _i64, _i32, _i64, _vp, _c, _sz], _i32),
 }
 
 _lock = threading.Lock()

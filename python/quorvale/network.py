@@ -138,6 +138,24 @@ class Network:
             raise NetworkInputError(_model.text_of(message))
         return cls(handle.value, method)
 
+    def write_summary(self, path, flow, *, start, interval_minutes, layer=None):
+        """The per-reach summary GeoPackage layer of routed ``flow`` (reaches, steps; m3/s), as
+        ``quorvale route-network --summary`` writes it: peak flow, time of peak (UTC), volume (m3), with the
+        network's line geometry when it was read from a GeoPackage layer with one. ``start`` is the time of
+        the first ordinate (:class:`numpy.datetime64` or a time text, UTC)."""
+        flow = np.ascontiguousarray(flow, dtype=np.float64)
+        if flow.ndim != 2 or flow.shape[0] != len(self.ids):
+            raise ValueError(f"flow must have shape ({len(self.ids)}, steps), not {flow.shape}")
+        if isinstance(start, str):
+            start = parse_time(start)
+        seconds = int(np.datetime64(start, "s").astype(np.int64))
+        message = _model.message_buffer()
+        status = _lib().qvm_network_write_summary(self._handle, _text(path), _text(layer), seconds,
+                                                  int(interval_minutes), flow.shape[1], flow.ctypes.data,
+                                                  message, _model.MESSAGE_SIZE)
+        if status != _model.QVM_OK:
+            raise NetworkInputError(_model.text_of(message))
+
     def subset(self, indices):
         """The reaches ``indices`` as a network of their own (kept in table order; links leaving it end)."""
         idx = np.ascontiguousarray(np.unique(np.asarray(indices, dtype=np.int64)))

@@ -100,13 +100,27 @@ def test_workers_read_the_lateral_file_themselves(small_network, tmp_path, name)
         out = tmp_path / "flow.nc"
         route_network(str(small_network / "n.csv"), str(small_network / name), client=client, output=str(out),
                       start="2024-01-01T00:00", interval_minutes=5, method="muskingum-cunge-cell", parts=7,
-                      steps=61)
+                      steps=61, summary=str(tmp_path / "summary.gpkg"))
         # What the client sent: no array of the lateral inflow's size went through the scheduler.
         sizes = client.run_on_scheduler(lambda dask_scheduler: [ts.nbytes for ts in dask_scheduler.tasks.values()])
     assert sum(sizes) < lateral.nbytes / 4, (sum(sizes), lateral.nbytes)
     with netCDF4.Dataset(out) as ds:
         got = ds["flow"][:, :]
     assert got.tobytes() == expected.tobytes()
+    # The summary layer: peak, its time and the trapezoidal volume of each reach's joined flows.
+    import sqlite3
+
+    with sqlite3.connect(tmp_path / "summary.gpkg") as db:
+        rows = {r: (p, t, v) for r, p, t, v in
+                db.execute("SELECT reach_id, peak_flow, peak_time, volume FROM network_summary")}
+    assert len(rows) == len(net.ids)
+    for i in (0, len(net.ids) // 2, len(net.ids) - 1):
+        peak, when, volume = rows[net.ids[i]]
+        q = expected[i]
+        assert peak == q.max()
+        minute = 5 * int(np.argmax(q))
+        assert when == f"2024-01-01T{minute // 60:02d}:{minute % 60:02d}:00.000Z"
+        assert volume == pytest.approx(300.0 * (q.sum() - 0.5 * (q[0] + q[-1])), rel=1e-12)
 
 
 def test_unreachable_scheduler_is_one_line_and_exit_1(small_network):

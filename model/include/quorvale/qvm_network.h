@@ -53,6 +53,14 @@ QVM_API qvm_status qvm_network_route(const qvm_network* network, int32_t method,
                                      int32_t profile_points, double* outflow, qvm_progress_fn progress,
                                      void* user_data, char* message, size_t message_size);
 
+/* Writes the per-reach summary GeoPackage layer (layer NULL or "": "network_summary") of routed flows
+ * (reach-major, steps per reach, the first at start_seconds since 1970 UTC), as route-network --summary
+ * does: peak flow, time of peak, volume, with the network's geometry when it was read from a GeoPackage
+ * layer with one. Returns QVM_OK or QVM_BAD_INPUT (the message says why). */
+QVM_API qvm_status qvm_network_write_summary(const qvm_network* network, const char* path, const char* layer,
+                                             int64_t start_seconds, int32_t interval_minutes, int64_t steps,
+                                             const double* outflow, char* message, size_t message_size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -191,11 +191,12 @@ def _join(parts, output, network, steps, start, interval_minutes, method):
                 buffer[part["reach_index"][:]] = part["flow"][:, :]
         flow[:, :] = buffer
     os.replace(tmp, output)
+    return buffer
 
 
 def route_network(network_path, lateral, *, client, output, start, interval_minutes, layer=None, columns=None,
                   method=MUSKINGUM_CUNGE, parts=None, chunk_steps=0, join=True, steps=None,
-                  lateral_variable=None):
+                  lateral_variable=None, summary=None, summary_layer=None):
     """Route a network on a Dask cluster.
 
     Parameters
@@ -218,6 +219,9 @@ def route_network(network_path, lateral, *, client, output, start, interval_minu
         Number of subnetworks (default: four per worker thread).
     join : bool
         False: keep the part files and write ``OUTPUT.parts/index.json`` instead of joining.
+    summary, summary_layer : str, optional
+        Also write the per-reach summary GeoPackage layer (default layer ``network_summary``), as
+        ``quorvale route-network --summary`` does, from the joined flows (needs ``join``).
 
     Returns
     -------
@@ -228,6 +232,8 @@ def route_network(network_path, lateral, *, client, output, start, interval_minu
         (from the last submission to the last result); ``task_seconds`` (the tasks' own time, summed).
     """
     began = time.perf_counter()
+    if summary and not join:
+        raise ValueError("route_network: the summary is written from the joined flows; give join=True")
     table = {"path": str(network_path), "layer": layer,
              "columns": columns if not isinstance(columns, dict) else ",".join(f"{k}={v}" for k, v in columns.items())}
     network = Network.read(network_path, layer=layer, columns=table["columns"], method=method)
@@ -276,7 +282,11 @@ def route_network(network_path, lateral, *, client, output, start, interval_minu
     files = [str(directory / f"part-{p:05d}.nc") for p in range(count)]
     routed = time.perf_counter()
     if join:
-        _join(files, output, network, lateral_steps, start, interval_minutes, method)
+        flows = _join(files, output, network, lateral_steps, start, interval_minutes, method)
+        if summary:
+            network.write_summary(summary, flows, start=start, interval_minutes=interval_minutes,
+                                  layer=summary_layer)
+        del flows
         for f in files:
             os.remove(f)
         try:

@@ -50,10 +50,6 @@ def main(argv=None):
     from ..network import Network, NetworkInputError, read_lateral
     from . import route_network
 
-    if a.summary:
-        print("route-network: --summary is not written by the Dask runner; run the summary locally",
-              file=sys.stderr)
-        return 1
     start, end = np.datetime64(a.start.rstrip("Zz"), "s"), np.datetime64(a.end.rstrip("Zz"), "s")
     steps = int((end - start) / np.timedelta64(a.interval * 60, "s")) + 1
     try:
@@ -74,7 +70,8 @@ def main(argv=None):
         report = route_network(a.NETWORK, a.lateral, client=client, output=a.output, start=start,
                                interval_minutes=a.interval, layer=a.layer, columns=a.columns, method=a.method,
                                parts=a.parts or None, chunk_steps=a.chunk_steps, steps=steps,
-                               lateral_variable=a.lateral_variable)
+                               lateral_variable=a.lateral_variable, summary=a.summary,
+                               summary_layer=a.summary_layer)
     if a.json:
         import json
         print(json.dumps(report))
