@@ -15,6 +15,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "common/downstream_tree.hpp"
 #include "event/event.hpp"
 #include "event/series_io.hpp"
 #include "frame/frame.hpp"
@@ -1332,50 +1333,23 @@ void link_elements(Reader& r, Model& model, const std::vector<Pending>& pending,
 
 void order_elements(Reader& r, Model& model) {
   const std::string& path = model.path;
-  // Topological order (Kahn), always taking the ready element that comes first in the file, so that the
-  // order is the same on every run; what is left over lies on a cycle or below one.
-  {
-    const std::size_t n = model.elements.size();
-    std::vector<std::size_t> waiting(n, 0);
-    for (std::size_t i = 0; i < n; ++i) waiting[i] = model.elements[i].upstream.size();
-    std::vector<bool> done(n, false);
-    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (waiting[i] == 0) ready.push(i);
-    }
-    while (!ready.empty()) {
-      const std::size_t i = ready.top();
-      ready.pop();
-      done[i] = true;
-      model.order.push_back(i);
-      if (auto d = model.elements[i].downstream) {
-        if (--waiting[*d] == 0) ready.push(*d);
-      }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (done[i]) continue;
-      done[i] = true;  // reported once, with the cycle it lies on
-      // Walk downstream from i until an element repeats: that loop is the cycle to name.
-      std::vector<std::size_t> path_taken{i};
-      std::size_t at = i;
-      while (auto d = model.elements[at].downstream) {
-        at = *d;
-        if (std::find(path_taken.begin(), path_taken.end(), at) != path_taken.end()) break;
-        path_taken.push_back(at);
-      }
-      if (at != i) {
-        done[i] = false;  // i only drains into a cycle; the cycle's first element reports it
-        continue;
-      }
-      for (std::size_t k : path_taken) done[k] = true;
-      std::string loop;
-      for (std::size_t k : path_taken) loop += model.elements[k].name + " -> ";
-      loop += model.elements[i].name;
-      const Element& e = model.elements[i];
-      r.diagnostics.push_back(
-          {path, e.line, e.column,
-           "the network has a cycle: " + loop + "; water must flow one way, change one 'downstream'."});
-    }
+  // Topological order, always taking the ready element that comes first in the file, so that the order is
+  // the same on every run; what is left over lies on a cycle or below one.
+  const std::size_t n = model.elements.size();
+  std::vector<std::int64_t> downstream(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (auto d = model.elements[i].downstream) downstream[i] = static_cast<std::int64_t>(*d);
+  }
+  const common::TreeOrder tree = common::downstream_order(downstream, common::ReadyOrder::first_in_table);
+  model.order = tree.order;
+  for (const auto& cycle : tree.cycles) {
+    std::string loop;
+    for (std::size_t k : cycle) loop += model.elements[k].name + " -> ";
+    loop += model.elements[cycle.front()].name;
+    const Element& e = model.elements[cycle.front()];
+    r.diagnostics.push_back(
+        {path, e.line, e.column,
+         "the network has a cycle: " + loop + "; water must flow one way, change one 'downstream'."});
   }
 }
 

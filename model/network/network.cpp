@@ -7,6 +7,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "common/downstream_tree.hpp"
+
 namespace quorvale::model::network {
 namespace {
 
@@ -186,7 +188,7 @@ Network Network::build(std::vector<ReachRecord> records, Method method) {
         [&](const ReachRecord& r) { return r.sub_reaches < 1; });
   }
 
-  // Topological order (Kahn): what is left over lies on or below a cycle.
+  // The upstream lists, in table order.
   std::vector<std::int64_t> upstream_count(n, 0);
   for (std::size_t i = 0; i < n; ++i)
     if (downstream[i] >= 0) ++upstream_count[static_cast<std::size_t>(downstream[i])];
@@ -200,39 +202,17 @@ Network Network::build(std::vector<ReachRecord> records, Method method) {
         upstream[static_cast<std::size_t>(fill[static_cast<std::size_t>(downstream[i])]++)] =
             static_cast<std::int64_t>(i);
   }
+  // Topological order: what is left over lies on or below a cycle.
   std::vector<std::int64_t> order;
-  order.reserve(n);
   {
-    std::vector<std::int64_t> remaining = upstream_count;
-    for (std::size_t i = 0; i < n; ++i)
-      if (remaining[i] == 0) order.push_back(static_cast<std::int64_t>(i));
-    for (std::size_t head = 0; head < order.size(); ++head) {
-      const auto d = downstream[static_cast<std::size_t>(order[head])];
-      if (d >= 0 && --remaining[static_cast<std::size_t>(d)] == 0) order.push_back(d);
-    }
-    if (order.size() < n) {
-      // Walk down from each unplaced reach until a reach repeats: that closes a cycle.
-      std::vector<char> placed(n, 0), reported(n, 0);
-      for (auto r : order) placed[static_cast<std::size_t>(r)] = 1;
+    const common::TreeOrder tree = common::downstream_order(downstream, common::ReadyOrder::breadth_first);
+    order.assign(tree.order.begin(), tree.order.end());
+    if (!tree.cycles.empty()) {
       std::vector<std::string> cycles;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (placed[i] || reported[i]) continue;
-        std::vector<std::int64_t> path;
-        std::map<std::int64_t, std::size_t> at;
-        std::int64_t r = static_cast<std::int64_t>(i);
-        while (r >= 0 && !at.count(r) && !reported[static_cast<std::size_t>(r)]) {
-          at[r] = path.size();
-          path.push_back(r);
-          r = downstream[static_cast<std::size_t>(r)];
-        }
-        for (auto p : path) reported[static_cast<std::size_t>(p)] = 1;
-        if (r >= 0 && at.count(r)) {
-          std::string c;
-          for (std::size_t k = at[r]; k < path.size(); ++k)
-            c += records[static_cast<std::size_t>(path[k])].id + " -> ";
-          c += records[static_cast<std::size_t>(r)].id;
-          cycles.push_back(c);
-        }
+      for (const auto& cycle : tree.cycles) {
+        std::string c;
+        for (const std::size_t k : cycle) c += records[k].id + " -> ";
+        cycles.push_back(c + records[cycle.front()].id);
       }
       problems.push_back(
           join_problem("cycles of downstream ids (water must reach an outlet; break each cycle)", cycles));
