@@ -339,11 +339,12 @@ void run(const RunArguments& a) {
   ev::RunEstimate estimate = ev::estimate_run(
       model, kept, [&write](std::size_t i) { return static_cast<bool>(write[i]); }, threads);
   if (a.series_format == "netcdf") {
-    // Eight bytes a value at most (compression makes it less), and no GeoPackage page cache.
+    // Eight bytes a value at most (compression makes it less), and no GeoPackage page cache or index sort.
     const std::size_t table = estimate.results_bytes;
     estimate.results_bytes = estimate.series_rows * sizeof(double) + model.elements.size() * 200;
     estimate.peak_bytes -=
-        std::min(estimate.peak_bytes, std::min<std::size_t>(table, std::size_t{256} << 20));
+        std::min(estimate.peak_bytes, 2 * std::min<std::size_t>(table, std::size_t{256} << 20));
+    estimate.peak_bytes += std::size_t{64} << 20;  // the netCDF and HDF5 libraries' own buffers
   }
   const std::size_t available = memory_available(threads);
   if (!a.quiet && !a.json) {

@@ -126,8 +126,8 @@ RunEstimate estimate_run(const Model& model, const std::function<bool(std::size_
     estimate.results_bytes += rows * (2 * (e.name.size() + 10 + 5 + 24) + 8 + 16);
   }
   estimate.results_bytes += model.text.size() + model.elements.size() * 200 + 100000;
-  // The writer's page cache, at most 256 MiB.
-  estimate.peak_bytes += std::min<std::size_t>(estimate.results_bytes, std::size_t{256} << 20);
+  // The writer's page cache, at most 256 MiB, and as much again for sorting the series index.
+  estimate.peak_bytes += 2 * std::min<std::size_t>(estimate.results_bytes, std::size_t{256} << 20);
   return estimate;
 }
 
