@@ -664,14 +664,17 @@ std::vector<host::FieldDefinition> run_fields() {
 
 }  // namespace
 
+// Called inside the Save's transaction, which holds the file's write lock: the table is created in that
+// transaction (a failed Save leaves none), and one another program created meanwhile is found.
 std::shared_ptr<host::Table> RoutingSteps::prepare_run_table() {
   auto& document = *routed_->document;
+  auto* gpkg = dynamic_cast<host::GeoPackage*>(&document);
+  // A file open read-only is refused by the save's own transaction, with the message that says so.
+  if (gpkg && !gpkg->read_only()) gpkg->reload_table_list();
   for (int i = 0; i < document.standalone_table_count(); ++i) {
     auto standalone = document.standalone_table(i);
     if (standalone->name() == kRunTable) return standalone->table();
   }
-  auto* gpkg = dynamic_cast<host::GeoPackage*>(&document);
-  // A file open read-only is refused by the save's own transaction, with the message that says so.
   if (!gpkg || gpkg->read_only()) return nullptr;
   gpkg->create_attributes_table(kRunTable, run_fields(),
                                 "One row for every Save Results of the Muskingum form");
@@ -725,8 +728,8 @@ bool RoutingSteps::save() {
 
     // The old model output goes and the new one comes in one transaction: on any failure, or a cancel, the
     // table keeps exactly the rows it had.
-    auto run_table = prepare_run_table();
     auto transaction = table.begin_transaction();
+    auto run_table = prepare_run_table();
     progress.set_min_range(0);
     progress.set_max_range(0);
     {
@@ -781,6 +784,16 @@ bool RoutingSteps::save() {
     progress.hide();
     progress.set_message(std::string("Nothing saved: ") + e.what());
     show(std::string("cmdSave: ") + e.what());
+  }
+  // The transaction was rolled back: a run table it created is gone from the file, so from the list too.
+  if (routed_ && application_->document() == routed_->document) {
+    if (auto* gpkg = dynamic_cast<host::GeoPackage*>(routed_->document.get())) {
+      try {
+        gpkg->reload_table_list();
+      } catch (const std::exception&) {
+        // The list stays as it was; the file itself is unchanged.
+      }
+    }
   }
   return false;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "common/gpkg.hpp"
@@ -129,7 +130,10 @@ void GeoPackage::create_attributes_table(std::string_view name, const std::vecto
     columns += ", " + quote_identifier(f.name) + " " + std::string(sql_type(f.type)) +
                (f.not_null ? " NOT NULL" : "");
   }
-  GpkgTransaction transaction(connection_);
+  // Inside a transaction already open (a Save that creates its run table), the table comes and goes with
+  // that transaction; otherwise it has one of its own.
+  std::optional<GpkgTransaction> transaction;
+  if (!connection_->in_transaction()) transaction.emplace(connection_);
   {
     Statement exists(connection_, "SELECT count(*) FROM sqlite_master WHERE name = ?1 COLLATE NOCASE");
     exists.bind(1, std::string_view(n));
@@ -146,7 +150,7 @@ void GeoPackage::create_attributes_table(std::string_view name, const std::vecto
     add.bind(2, description);
     add.run();
   }
-  transaction.commit();
+  if (transaction) transaction->commit();
   reload_table_list();
 }
 

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <thread>
 
 #include "plugin_test_support.hpp"
 
@@ -946,6 +948,77 @@ TEST(Calibrate, NeedsObservedFlowAndReaches) {
     ASSERT_EQ(s.app.messages().size(), 1u);
     EXPECT_NE(s.app.messages()[0].text.find(c.says), std::string::npos) << s.app.messages()[0].text;
   }
+}
+
+}  // namespace
+}  // namespace quorvale::plugin
+
+namespace quorvale::plugin {
+namespace {
+
+// Tables of the file itself, read through a connection of its own.
+int tables_named(const std::string& path, const std::string& name) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name = ?1", -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  const int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return n;
+}
+
+bool listed(host::GeoPackage& gpkg, const std::string& name) {
+  for (int i = 0; i < gpkg.standalone_table_count(); ++i)
+    if (gpkg.standalone_table(i)->name() == name) return true;
+  return false;
+}
+
+// A Save that does not finish leaves no run table behind (it is created in the Save's transaction), in the
+// file or in the document's list, and no rollback journal beside the file.
+TEST(RunTable, ASaveThatFailsLeavesNoRunTableAndNoJournal) {
+  Scenario s(test::wave_rows(3000, 3000));
+  ASSERT_EQ(s.route("1", "1.5", "0.05"), RouteOutcome::routed);
+  int calls = 0;
+  s.steps.set_keep_going([&] { return ++calls < 5; });
+  EXPECT_FALSE(s.steps.save());
+  EXPECT_EQ(tables_named(s.path, kRunTable), 0);
+  EXPECT_FALSE(listed(*s.gpkg, kRunTable));
+  EXPECT_FALSE(std::filesystem::exists(s.path + "-journal"));
+  s.steps.set_keep_going(nullptr);
+  ASSERT_TRUE(s.steps.save());
+  EXPECT_EQ(tables_named(s.path, kRunTable), 1);
+  EXPECT_FALSE(std::filesystem::exists(s.path + "-journal"));
+}
+
+// Two desktops with the file open: the second Save finds the run table the first one created since the
+// file was opened, and a Save waits for another program's write to end instead of failing.
+TEST(RunTable, TwoSavesTakeTurns) {
+  Scenario first(test::wave_rows(40, 40));
+  auto other_gpkg = host::GeoPackage::open(first.path);
+  BasicApplication other_app(other_gpkg);
+  RoutingSteps other(other_app, test::library_file());
+  RecordingChart chart;
+  ASSERT_EQ(first.route("1", "1.5", "0.05"), RouteOutcome::routed);
+  ASSERT_EQ(other.route({"TimeSeries", "2", "1", "0.1"}, chart), RouteOutcome::routed);
+  ASSERT_TRUE(other.save()) << (other_app.messages().empty() ? "" : other_app.messages().back().text);
+  ASSERT_TRUE(first.steps.save()) << (first.app.messages().empty() ? "" : first.app.messages().back().text);
+  EXPECT_EQ(host::test::all_rows(*first.gpkg->find_standalone_table(kRunTable)->table()).size(), 2u);
+
+  // Another program writes for longer than a second; the Save waits and then succeeds.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(first.path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread writer([db] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  const bool saved = first.steps.save();
+  writer.join();
+  sqlite3_close(db);
+  EXPECT_TRUE(saved) << (first.app.messages().empty() ? "" : first.app.messages().back().text);
+  EXPECT_EQ(host::test::all_rows(*first.gpkg->find_standalone_table(kRunTable)->table()).size(), 3u);
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ struct FieldDefinition {
 struct OpenOptions {
   // Open without write access even when the file could be written.
   bool read_only = false;
-  // How long a read or write waits for another program's lock before it fails, in milliseconds.
-  int busy_timeout_ms = 1000;
+  // How long a read or write waits for another program's lock before it fails, in milliseconds: long
+  // enough for another desktop's Save of a long series to finish, so that a second Save waits its turn.
+  int busy_timeout_ms = 60000;
 };
 
 class GeoPackage final : public MapDocument {
@@ -52,12 +53,14 @@ class GeoPackage final : public MapDocument {
 
   int standalone_table_count() const override;
   std::shared_ptr<StandaloneTable> standalone_table(int index) override;
+  // Reads the list of tables from the file again: what another program added, or what a rolled-back
+  // transaction took away.
+  void reload_table_list();
 
   struct Connection;
 
  private:
   explicit GeoPackage(std::shared_ptr<Connection> connection);
-  void reload_table_list();
 
   std::shared_ptr<Connection> connection_;
   std::vector<std::shared_ptr<StandaloneTable>> tables_;
