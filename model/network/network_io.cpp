@@ -370,6 +370,37 @@ std::string format_time(std::int64_t seconds) {
   return common::format_iso8601(seconds, true);
 }
 
+std::string cf_reference_time(const std::string& text) {
+  // The reference time of CF time units is written by udunits' rules, which let the fields go unpadded
+  // ("1970-1-1 0:0:0") and may end in " UTC"; brought to the toolkit's grammar, anything else is left as
+  // it is for parse_time to refuse.
+  std::string t = trim(text);
+  if (t.size() > 4 && lower(t.substr(t.size() - 4)) == " utc") t = trim(t.substr(0, t.size() - 4));
+  std::string out, field;
+  auto flush = [&](std::size_t width) {
+    if (field.size() < width) field.insert(0, width - field.size(), '0');
+    out += field;
+    field.clear();
+  };
+  std::size_t part = 0;  // 0 year, 1 month, 2 day, 3 hour, 4 minute, 5 second
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      field += c;
+    } else if ((c == '-' && part < 2) || (c == ':' && part >= 3 && part < 5) ||
+               ((c == ' ' || c == 'T') && part == 2)) {
+      flush(part == 0 ? 4 : 2);
+      out += c;
+      ++part;
+    } else {
+      flush(part == 0 ? 4 : 2);
+      return out + t.substr(i);
+    }
+  }
+  flush(part == 0 ? 4 : 2);
+  return out;
+}
+
 // ---- Lateral inflow -----------------------------------------------------------------------------------
 
 namespace {
@@ -673,7 +704,7 @@ class NetcdfLateral final : public LateralSource {
     if (unit == 0.0)
       throw InputError(
           {path + ": time units '" + tunits + "' are not '<seconds|minutes|hours|days> since <time>'"});
-    const std::int64_t origin = parse_time(tunits.substr(since + 7), path + " time units");
+    const std::int64_t origin = parse_time(cf_reference_time(tunits.substr(since + 7)), path + " time units");
     std::vector<double> times(time_count);
     nc_check(nc_get_var_double(ncid_, time_var, times.data()), path, "reading time");
     std::map<std::int64_t, std::size_t> at;

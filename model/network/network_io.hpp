@@ -38,6 +38,9 @@ Network read_network(const std::string& path, const std::string& layer, const Co
 // (a space for the T and a trailing Z allowed). Throws InputError naming `what`.
 std::int64_t parse_time(const std::string& text, const std::string& what);
 std::string format_time(std::int64_t seconds);  // "YYYY-MM-DDTHH:MM:SSZ"
+// The reference time of CF time units ("1970-1-1 0:0:0 UTC") in the form parse_time reads
+// ("1970-01-01 00:00:00").
+std::string cf_reference_time(const std::string& text);
 
 struct TimeAxis {
   std::int64_t start = 0;  // seconds since 1970

@@ -599,3 +599,20 @@ TEST(NetworkFiles, NetcdfResultsAndSummaryReadBack) {
   EXPECT_EQ(rows, network.size());
   std::filesystem::remove_all(dir);
 }
+
+TEST(NetworkTimes, CfReferenceTimesAsUdunitsWritesThem) {
+  struct Case {
+    const char* units_time;
+    const char* expected;
+  };
+  const Case cases[] = {{"1970-1-1", "1970-01-01"},
+                        {"1970-01-01 00:00:00", "1970-01-01 00:00:00"},
+                        {"2024-3-5 6:0:0 UTC", "2024-03-05 06:00:00"},
+                        {"2024-03-05T06:30Z", "2024-03-05T06:30Z"},
+                        {" 2024-3-5 6:7 ", "2024-03-05 06:07"}};
+  for (const Case& c : cases) EXPECT_EQ(net::cf_reference_time(c.units_time), c.expected) << c.units_time;
+  // 2024-03-05 06:00 is 19787 days and 6 hours after 1970-01-01 (54 years with 13 leap days, then 64 days).
+  EXPECT_EQ(net::parse_time(net::cf_reference_time("2024-3-5 6:0:0 UTC"), "units"),
+            (54LL * 365 + 13 + 64) * 86400 + 6 * 3600);
+  EXPECT_THROW(net::parse_time(net::cf_reference_time("2024-2-30"), "units"), net::InputError);
+}
