@@ -15,8 +15,8 @@ from . import routines as _routines
 from .routines import ROUTINES, __all__ as _routine_names
 from . import network  # noqa: F401  (river networks: quorvale.network.Network)
 from . import event  # noqa: F401  (the watershed event model: quorvale.event.run)
-from .calibration import (fit_muskingum, goodness_of_fit, GoodnessOfFit, MuskingumFit, MuskingumPosterior,
-                          CalibrationCancelled)
+from .calibration import (fit_muskingum, fit_muskingum_chain, goodness_of_fit, GoodnessOfFit, MuskingumFit,
+                          MuskingumPosterior, CalibrationCancelled)
 
 __all__ = ["__version__", "QuorvaleError", "QuorvaleWarning", "LibraryNotFoundError", "core_library",
            "model_library", "UNDEFINED", "UNDEFINED_INT", "MISSING_901", "MISSING_902", "undefined_to_nan",

@@ -70,6 +70,8 @@ SIGNATURES = {
     "qvm_muskingum_posterior_summary": ([_vp, _dp, _dp, _dp, _i32p, _i64p, _i64p, _i64p, _i64p, _i64p, _i64p], None),
     "qvm_muskingum_posterior_samples": ([_vp, _vp, _i64], _i64),
     "qvm_muskingum_posterior_band": ([_vp, _vp, _vp, _vp, _i64], _i64),
+    "qvm_calibrate_muskingum_chain": ([_vp, _i64, _i64, _vp, _vp, _i64, _vp, _vp, _vp, _vp, ctypes.POINTER(FitOptions),
+                                       _vp, _c, _sz], _i32),
     # network routing (qvm_network.h)
     "qvm_network_read": ([_c, _c, _c, _i32, _out, _c, _sz], _i32),
     "qvm_network_subset": ([_vp, _vp, _i64, _i32, _out, _c, _sz], _i32),

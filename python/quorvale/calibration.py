@@ -22,8 +22,8 @@ import numpy as np
 from . import _model
 from .errors import QuorvaleWarning
 
-__all__ = ["goodness_of_fit", "fit_muskingum", "GoodnessOfFit", "MuskingumFit", "MuskingumPosterior",
-           "CalibrationCancelled"]
+__all__ = ["goodness_of_fit", "fit_muskingum", "fit_muskingum_chain", "GoodnessOfFit", "MuskingumFit",
+           "MuskingumPosterior", "CalibrationCancelled"]
 
 _UNDEFINED = -1.0e38
 _STATISTIC_COUNT = 15  # QVM_GOF_STATISTIC_COUNT
@@ -523,3 +523,102 @@ def _posterior(lib, q_in, q_obs, options, progress, raised, settings, whole):
                               warning=warning, band=np.ascontiguousarray(band.T), chains=n_chains.value,
                               iterations=n_iter.value, burn_in=n_burn.value, thin=n_thin.value,
                               routings=routings.value)
+
+
+_CHAIN_FIGURES = ("k_hours", "x", "reaches", "local_inflow_factor", "nse", "kge", "kge_2012", "rmse", "chain_nse",
+                  "chain_kge", "chain_kge_2012", "chain_rmse", "routings")
+
+
+def fit_muskingum_chain(inflow, observed, interval, reaches, *, tributaries=(), areas=None, objective="sse",
+                        allow_unstable=False, k_bounds=None, max_routings=300):
+    """Fit K and x of every reach of a chain of gauges, reach by reach.
+
+    Reach r is fitted on its own gauged inflow (the upstream gauge for the first reach, else the
+    observed flow at the gauge above, gaps bridged linearly), plus the tributaries joining at its
+    upstream end, scaled by ``1 + f`` for the ungauged local inflow: ``f`` from the drainage areas when
+    ``areas`` are given, else from the difference of volumes (docs/calibration-uncertainty.md, "Chains
+    of reaches"). The fitted chain is then routed from the top alone and compared with every gauge.
+
+    Parameters
+    ----------
+    inflow : array_like, shape (n,)
+        The upstream gauge, a value at every ordinate.
+    observed : sequence of array_like, shape (n,) each
+        The gauge at the downstream end of each reach, top to bottom; NaN where nothing was observed.
+    interval : int
+        Minutes between ordinates.
+    reaches : int or sequence of int
+        Sub-reaches of each reach (one number: the same for all).
+    tributaries : sequence of (reach, flow) or (reach, flow, area), optional
+        ``reach`` 0-based: the tributary joins at the upstream end of that reach.
+    areas : sequence of float, optional
+        Drainage areas of the upstream gauge and of each downstream gauge (one more than the reaches);
+        each tributary then needs its area.
+    objective, allow_unstable, k_bounds, max_routings
+        As for :func:`fit_muskingum`, for every reach.
+
+    Returns
+    -------
+    list of dict
+        One per reach: ``k_hours``, ``x``, ``reaches``, ``local_inflow_factor``, the fit's ``nse``, ``kge``,
+        ``kge_2012``, ``rmse`` against its gauge, the same of the chain routed from the top
+        (``chain_nse``, ...), and ``routings``; a statistic that cannot be formed is None.
+    """
+    lib, _ = _lib()
+    if objective not in _OBJECTIVES:
+        raise ValueError(f"objective must be 'sse' or 'kge', got {objective!r}")
+    q_in = _series("inflow", inflow)
+    n = q_in.shape[0]
+    gauges = [_series(f"observed[{r}]", o) for r, o in enumerate(observed)]
+    if not gauges:
+        raise ValueError("give at least one observed series (the gauge below the first reach)")
+    for r, o in enumerate(gauges):
+        if o.shape[0] != n:
+            raise ValueError(f"observed[{r}] has {o.shape[0]} ordinates and inflow {n}; give every series at the same times")
+    m = len(gauges)
+    counts = [reaches] * m if np.ndim(reaches) == 0 else list(reaches)
+    if len(counts) != m:
+        raise ValueError(f"give one number of sub-reaches per reach ({m}), got {len(counts)}")
+    obs = np.ascontiguousarray(np.concatenate(gauges) if m else np.empty(0))
+    obs = np.where(np.isnan(obs), _UNDEFINED, obs)
+    sub = np.ascontiguousarray(counts, dtype=np.int32)
+    t_reach = np.ascontiguousarray([int(t[0]) for t in tributaries], dtype=np.int64)
+    t_flow = np.ascontiguousarray(np.concatenate([_series("tributary flow", t[1]) for t in tributaries])
+                                  if tributaries else np.empty(0))
+    with_area = [len(t) > 2 and t[2] is not None for t in tributaries]
+    t_area = np.ascontiguousarray([float(t[2]) if w else 0.0 for t, w in zip(tributaries, with_area)])
+    a = None if areas is None else np.ascontiguousarray(areas, dtype=np.float64)
+    if a is not None and a.shape != (m + 1,):
+        raise ValueError(f"give {m + 1} drainage areas (the upstream gauge and each downstream gauge), got {a.size}")
+    if a is not None and not all(with_area):
+        raise ValueError("with areas, every tributary needs its area: (reach, flow, area)")
+    options = _FitOptions()
+    lib.qvm_muskingum_fit_options_init(ctypes.byref(options))
+    options.interval_minutes = int(interval)
+    options.objective = _OBJECTIVES[objective]
+    options.allow_unstable = 1 if allow_unstable else 0
+    options.max_routings = int(max_routings)
+    if k_bounds is not None:
+        options.k_min_hours = 0.0 if k_bounds[0] is None else float(k_bounds[0])
+        options.k_max_hours = 0.0 if k_bounds[1] is None else float(k_bounds[1])
+    results = np.zeros(m * len(_CHAIN_FIGURES))
+    message = _model.message_buffer()
+    status = lib.qvm_calibrate_muskingum_chain(
+        q_in.ctypes.data, n, m, obs.ctypes.data, sub.ctypes.data, len(tributaries),
+        t_reach.ctypes.data if len(tributaries) else None, t_flow.ctypes.data if len(tributaries) else None,
+        t_area.ctypes.data if len(tributaries) and a is not None else None, None if a is None else a.ctypes.data,
+        ctypes.byref(options), results.ctypes.data, message, _model.MESSAGE_SIZE)
+    text = _model.text_of(message)
+    if status == _model.QVM_NO_MEMORY:
+        raise MemoryError(text)
+    if status != _model.QVM_OK:
+        raise ValueError(text)
+    out = []
+    for r in range(m):
+        row = dict(zip(_CHAIN_FIGURES, results[r * len(_CHAIN_FIGURES):(r + 1) * len(_CHAIN_FIGURES)].tolist()))
+        for key, value in row.items():
+            if value == _UNDEFINED:
+                row[key] = None
+        row["reaches"], row["routings"] = int(row["reaches"]), int(row["routings"])
+        out.append(row)
+    return out

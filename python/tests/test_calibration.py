@@ -287,3 +287,31 @@ def test_uncertainty_warns_when_the_chains_have_not_converged_and_refuses_what_i
     with pytest.raises(ValueError, match="at least 2 chains|chains must be at least 2"):
         qv.fit_muskingum(inflow, observed, 15, 3, uncertainty=True, chains=1)
     assert qv.fit_muskingum(inflow, observed, 15, 3).posterior is None
+
+
+# ---- chains of reaches -----------------------------------------------------------------------------------
+
+def test_chain_of_three_gauges_recovers_every_reach():
+    # Upper gauge -> reach 1 (K 3 h, x 0.1, 2 sub-reaches, local inflow 20 % of the area) -> middle gauge;
+    # middle + tributary (area 50) -> reach 2 (K 5 h, x 0.2, 3 sub-reaches, local 20/170) -> lower gauge.
+    t = np.arange(400.0)
+    upper = 50 + 250 * ((t / 40) * np.exp(1 - t / 40)) ** 4
+    tributary = 20 + 70 * ((t / 25) * np.exp(1 - t / 25)) ** 4
+    middle = routed(1.2 * upper, 60, 3.0, 0.1, 2)
+    lower = routed((middle + tributary) * (1 + 20 / 170), 60, 5.0, 0.2, 3)
+    gappy = middle.copy()
+    gappy[5] = np.nan  # bridged for the reach below, left out of the fit above
+    fits = qv.fit_muskingum_chain(upper, [gappy, lower], 60, [2, 3], tributaries=[(1, tributary, 50.0)],
+                                  areas=[100, 120, 190])
+    assert [f["reaches"] for f in fits] == [2, 3]
+    assert fits[0]["local_inflow_factor"] == pytest.approx(0.2, rel=1e-12)
+    assert fits[1]["local_inflow_factor"] == pytest.approx(20 / 170, rel=1e-12)
+    assert (fits[0]["k_hours"], fits[0]["x"]) == (pytest.approx(3.0, abs=2e-3), pytest.approx(0.1, abs=1e-3))
+    assert (fits[1]["k_hours"], fits[1]["x"]) == (pytest.approx(5.0, abs=5e-3), pytest.approx(0.2, abs=2e-3))
+    assert fits[1]["chain_nse"] > 0.9999 and fits[1]["kge_2012"] > 0.999
+    by_volume = qv.fit_muskingum_chain(upper, [middle, lower], 60, [2, 3], tributaries=[(1, tributary)])
+    assert by_volume[0]["local_inflow_factor"] == pytest.approx(0.2, abs=2e-3)
+    with pytest.raises(ValueError, match="every tributary needs its area"):
+        qv.fit_muskingum_chain(upper, [middle, lower], 60, 2, tributaries=[(1, tributary)], areas=[100, 120, 190])
+    with pytest.raises(ValueError, match="joins reach 3"):
+        qv.fit_muskingum_chain(upper, [middle, lower], 60, 2, tributaries=[(2, tributary)])

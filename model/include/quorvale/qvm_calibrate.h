@@ -144,6 +144,40 @@ QVM_API int64_t qvm_muskingum_posterior_samples(const qvm_muskingum_posterior* p
 QVM_API int64_t qvm_muskingum_posterior_band(const qvm_muskingum_posterior* posterior, double* p05,
                                              double* p50, double* p95, int64_t capacity);
 
+/*
+ * A chain of reaches, fitted reach by reach (docs/calibration-uncertainty.md, "Chains of reaches"):
+ * inflow[0..count) at the upstream gauge; observed[r * count + i] at the downstream gauge of reach r
+ * (r < reach_count); sub_reaches[r]; tributary t (t < tributary_count) joins at the upstream end of reach
+ * tributary_reach[t] (0-based) with the flow tributary_flow[t * count + i] and, when areas are given, the
+ * area tributary_area[t]; areas (NULL, or reach_count + 1 values: the upstream gauge and each downstream
+ * gauge) scale the ungauged local inflow, else it comes from the difference of volumes. options gives the
+ * interval, objective, allow_unstable, bounds of K, routing budget and initial outflow of every reach.
+ * results[r * QVM_CHAIN_FIGURES + figure] receives the figures below (a statistic that cannot be formed
+ * holds QVM_GOF_NO_VALUE). Returns QVM_OK, or QVM_BAD_INPUT / QVM_NO_MEMORY with nothing written.
+ */
+#define QVM_CHAIN_K_HOURS 0
+#define QVM_CHAIN_X 1
+#define QVM_CHAIN_SUB_REACHES 2
+#define QVM_CHAIN_LOCAL_FACTOR 3 /* f: the local inflow is f times the gauged inflow */
+#define QVM_CHAIN_NSE 4          /* of the reach's fit against its gauge */
+#define QVM_CHAIN_KGE 5
+#define QVM_CHAIN_KGE_2012 6
+#define QVM_CHAIN_RMSE 7
+#define QVM_CHAIN_CHAIN_NSE 8 /* of the whole chain routed from the top, at this reach's gauge */
+#define QVM_CHAIN_CHAIN_KGE 9
+#define QVM_CHAIN_CHAIN_KGE_2012 10
+#define QVM_CHAIN_CHAIN_RMSE 11
+#define QVM_CHAIN_ROUTINGS 12
+#define QVM_CHAIN_FIGURES 13
+
+QVM_API qvm_status qvm_calibrate_muskingum_chain(const double* inflow, int64_t count, int64_t reach_count,
+                                                 const double* observed, const int32_t* sub_reaches,
+                                                 int64_t tributary_count, const int64_t* tributary_reach,
+                                                 const double* tributary_flow, const double* tributary_area,
+                                                 const double* areas,
+                                                 const qvm_muskingum_fit_options* options, double* results,
+                                                 char* message, size_t message_size);
+
 #ifdef __cplusplus
 }
 #endif
