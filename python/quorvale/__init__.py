@@ -21,7 +21,7 @@ from .calibration import (fit_muskingum, fit_muskingum_chain, goodness_of_fit, G
 __all__ = ["__version__", "QuorvaleError", "QuorvaleWarning", "LibraryNotFoundError", "core_library",
            "model_library", "UNDEFINED", "UNDEFINED_INT", "MISSING_901", "MISSING_902", "undefined_to_nan",
            "nan_to_undefined", "ROUTINES", "network", "event", "fit_muskingum", "goodness_of_fit", "GoodnessOfFit",
-           "MuskingumFit", "MuskingumPosterior", "CalibrationCancelled", *_routine_names]
+           "MuskingumFit", "MuskingumPosterior", "fit_muskingum_chain", "CalibrationCancelled", *_routine_names]
 
 # The routines, by their Python names (quorvale.route_muskingum, ...).
 globals().update({_name: getattr(_routines, _name) for _name in _routine_names})
