@@ -294,6 +294,7 @@ std::string check_run_outputs(const ev::Model& model, const RunArguments& a, con
     const std::filesystem::path p(target);
     plan.file("-o (its .partial.gpkg)", (p.parent_path() / (p.stem().string() + ".partial.gpkg")).string());
   }
+  if (a.series_format == "netcdf") plan.file("--series-format netcdf", ev::netcdf_series_path(target));
   if (!a.plot.empty()) plan.file("--plot", a.plot);
   if (!a.csv.empty()) {
     plan.folder("--csv", a.csv);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/output_file.hpp"
 #include "event/event.hpp"
 #include "frame/frame.hpp"
 
@@ -65,20 +66,6 @@ class File {
   int id_ = -1;
   bool open_ = true;
 };
-
-std::string temporary_for(const std::string& path) {
-  std::filesystem::path target(path);
-  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const int fd = mkstemp(buffer.data());
-  if (fd < 0)
-    throw std::runtime_error(path + ": cannot write in the folder '" + folder.string() + "' (" +
-                             std::strerror(errno) + "); choose a folder you can write to.");
-  close(fd);
-  return buffer.data();
-}
 
 void write_file(const Model& model, const RunResult& result, const std::string& path, SeriesChoice choice) {
   const UnitSystem u = model.control.units;
@@ -188,8 +175,7 @@ std::string netcdf_series_path(const std::string& gpkg_path) {
 
 void write_netcdf_series(const Model& model, const RunResult& result, const std::string& path,
                          SeriesChoice series) {
-  const std::string temporary = temporary_for(path);
-  std::error_code ignored;
+  const std::string temporary = output::create_temporary(path);
   try {
     write_file(model, result, temporary, series);
     // On the disk before it takes the target's name.
@@ -199,15 +185,11 @@ void write_netcdf_series(const Model& model, const RunResult& result, const std:
       throw std::runtime_error(path + ": writing failed (the file could not be flushed to the disk).");
     }
     ::close(fd);
-    const mode_t mask = umask(0);
-    umask(mask);
-    ::chmod(temporary.c_str(), 0666 & ~mask);
-    std::filesystem::rename(temporary, path);
-  } catch (const std::filesystem::filesystem_error& e) {
-    std::filesystem::remove(temporary, ignored);
-    throw std::runtime_error(path + ": cannot be replaced (" + e.code().message() + ").");
+    // A new file has the mode the umask gives, a replaced one keeps its own.
+    if (const std::error_code ec = output::commit_temporary(temporary, path))
+      throw std::runtime_error(path + ": cannot be replaced (" + ec.message() + ").");
   } catch (...) {
-    std::filesystem::remove(temporary, ignored);
+    output::remove_temporary(temporary);
     throw;
   }
 }
