@@ -155,6 +155,71 @@ bool route_reach(const ReachRecord& reach, const RouteOptions& options, std::spa
   return true;
 }
 
+namespace {
+
+// Stages of route() that do not walk the network.
+
+// The cell method's per-reach constants (empty for the other methods).
+std::vector<cell::CellReach> cell_reaches_of(const Network& network, const RouteOptions& options) {
+  std::vector<cell::CellReach> cell_reaches;
+  if (options.method == Method::muskingum_cunge_cell) {
+    cell_reaches.resize(network.size());
+    tbb::parallel_for(std::size_t{0}, network.size(), [&](std::size_t i) {
+      cell_reaches[i] = cell::make_cell_reach(network.reach(i), options.interval_minutes);
+    });
+  }
+  return cell_reaches;
+}
+
+// The ordinates of the run at which states are asked for, sorted, once each.
+std::vector<std::size_t> state_steps_of(const RouteOptions& options) {
+  std::vector<std::size_t> state_steps;
+  for (auto s : options.state_steps)
+    if (s < options.steps) state_steps.push_back(s);
+  std::sort(state_steps.begin(), state_steps.end());
+  state_steps.erase(std::unique(state_steps.begin(), state_steps.end()), state_steps.end());
+  return state_steps;
+}
+
+// Chunk ends: every `chunk` ordinates and after each state ordinate.
+std::vector<std::size_t> plan_chunks(std::size_t steps, std::size_t chunk,
+                                     const std::vector<std::size_t>& state_steps) {
+  std::vector<std::size_t> chunk_ends;
+  std::size_t next_state = 0;
+  for (std::size_t first = 0; first < steps;) {
+    std::size_t end = std::min(steps, first + chunk);
+    while (next_state < state_steps.size() && state_steps[next_state] + 1 <= first) ++next_state;
+    if (next_state < state_steps.size() && state_steps[next_state] + 1 < end)
+      end = std::max(first + 1, state_steps[next_state] + 1);
+    chunk_ends.push_back(end);
+    first = end;
+  }
+  return chunk_ends;
+}
+
+// Warnings in table order and the threads' tallies summed.
+void collect_report(const Network& network, const std::vector<char>& warned,
+                    const std::vector<std::string>& warnings,
+                    tbb::enumerable_thread_specific<Scratch>& scratch, RouteReport& report) {
+  const std::size_t reaches = network.size();
+  for (std::size_t i = 0; i < reaches; ++i) {
+    if (!warned[i]) continue;
+    if (report.warned_reaches == 0) report.first_warning = warnings[i];
+    ++report.warned_reaches;
+    if (report.warned_ids.size() < kWarnedIdsKept) report.warned_ids.push_back(network.reach(i).id);
+  }
+  for (auto& s : scratch) {
+    report.routing_periods += s.routing_periods;
+    report.cells += s.cells;
+    report.calls += s.calls;
+    report.cell_steps += s.tally.steps;
+    report.cell_passes += s.tally.passes;
+    report.cell_lowered += s.tally.lowered;
+  }
+}
+
+}  // namespace
+
 RouteReport route(const Network& network, LateralSource& lateral, ResultSink& sink,
                   const RouteOptions& options) {
   const std::size_t reaches = network.size();
@@ -174,18 +239,8 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
     throw std::invalid_argument("initial states: one entry per reach expected");
   std::vector<ReachState> states =
       options.initial_states ? *options.initial_states : std::vector<ReachState>(reaches);
-  std::vector<cell::CellReach> cell_reaches;
-  if (options.method == Method::muskingum_cunge_cell) {
-    cell_reaches.resize(reaches);
-    tbb::parallel_for(std::size_t{0}, reaches, [&](std::size_t i) {
-      cell_reaches[i] = cell::make_cell_reach(network.reach(i), options.interval_minutes);
-    });
-  }
-  std::vector<std::size_t> state_steps;
-  for (auto s : options.state_steps)
-    if (s < steps) state_steps.push_back(s);
-  std::sort(state_steps.begin(), state_steps.end());
-  state_steps.erase(std::unique(state_steps.begin(), state_steps.end()), state_steps.end());
+  const auto cell_reaches = cell_reaches_of(network, options);
+  const auto state_steps = state_steps_of(options);
   std::vector<std::vector<double>> held(reaches);  // outflows waiting for their downstream reach
   std::unique_ptr<std::atomic<std::int32_t>[]> pending(new std::atomic<std::int32_t>[reaches]);
   std::vector<char> warned(reaches, 0);
@@ -196,19 +251,7 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
   std::atomic<bool> stop{false};
 
   // Progress: every 2 % of the reach calls of the whole run, reported by whichever thread crosses it.
-  // Chunk ends: every `chunk` ordinates and after each state ordinate.
-  std::vector<std::size_t> chunk_ends;
-  {
-    std::size_t next_state = 0;
-    for (std::size_t first = 0; first < steps;) {
-      std::size_t end = std::min(steps, first + chunk);
-      while (next_state < state_steps.size() && state_steps[next_state] + 1 <= first) ++next_state;
-      if (next_state < state_steps.size() && state_steps[next_state] + 1 < end)
-        end = std::max(first + 1, state_steps[next_state] + 1);
-      chunk_ends.push_back(end);
-      first = end;
-    }
-  }
+  const auto chunk_ends = plan_chunks(steps, chunk, state_steps);
   const std::size_t chunk_count = chunk_ends.size();
   const std::size_t total_calls = reaches * chunk_count;
   const std::size_t progress_every = std::max<std::size_t>(1, total_calls / 50);
@@ -332,20 +375,7 @@ RouteReport route(const Network& network, LateralSource& lateral, ResultSink& si
     if (options.progress) options.progress(static_cast<double>(new_end) / static_cast<double>(steps));
   }
 
-  for (std::size_t i = 0; i < reaches; ++i) {
-    if (!warned[i]) continue;
-    if (report.warned_reaches == 0) report.first_warning = warnings[i];
-    ++report.warned_reaches;
-    if (report.warned_ids.size() < kWarnedIdsKept) report.warned_ids.push_back(network.reach(i).id);
-  }
-  for (auto& s : scratch) {
-    report.routing_periods += s.routing_periods;
-    report.cells += s.cells;
-    report.calls += s.calls;
-    report.cell_steps += s.tally.steps;
-    report.cell_passes += s.tally.passes;
-    report.cell_lowered += s.tally.lowered;
-  }
+  collect_report(network, warned, warnings, scratch, report);
   return report;
 }
 
