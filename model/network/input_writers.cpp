@@ -149,8 +149,14 @@ void write_lateral_netcdf(const std::string& path, const SyntheticNetwork& netwo
   int dims[2] = {time_dim, reach_dim};
   nc(nc_def_var(id, "lateral_inflow", NC_DOUBLE, 2, dims, &var), path);
   size_t chunks[2] = {std::min<std::size_t>(steps, 288), std::min<std::size_t>(n, 4096)};
-  nc(nc_def_var_chunking(id, var, NC_CHUNKED, chunks), path);
-  if (deflate_level > 0) nc(nc_def_var_deflate(id, var, 1, 1, deflate_level), path);
+  if (deflate_level > 0) {
+    nc(nc_def_var_chunking(id, var, NC_CHUNKED, chunks), path);
+    nc(nc_def_var_deflate(id, var, 1, 1, deflate_level), path);
+  } else {
+    // Uncompressed: contiguous, since edge chunks would be stored whole (289 steps in chunks of 288 would
+    // double the file).
+    nc(nc_def_var_chunking(id, var, NC_CONTIGUOUS, nullptr), path);
+  }
   text(var, "long_name", "lateral inflow into the reach");
   text(var, "units", "m3 s-1");
   text(var, "coordinates", "reach_id");
