@@ -561,20 +561,20 @@ void run_chain(const Options& o) {
   std::vector<std::size_t> tributary_reach;
   std::vector<std::optional<double>> tributary_area;
   std::vector<std::string> tributary_path;
-  for (const std::string& spec : o.tributaries) {
-    const auto colon = spec.find(':');
+  for (const std::string& given : o.tributaries) {
+    const auto colon = given.find(':');
     std::size_t used = 0;
     long reach = 0;
     try {
-      reach = colon == std::string::npos ? 0 : std::stol(spec.substr(0, colon), &used);
+      reach = colon == std::string::npos ? 0 : std::stol(given.substr(0, colon), &used);
     } catch (const std::exception&) {
       used = 0;
     }
     if (colon == std::string::npos || used != colon || reach < 1 || static_cast<std::size_t>(reach) > m) {
-      fail("--tributary " + spec + ": give REACH:FILE or REACH:FILE:AREA, REACH the number (1 to " +
+      fail("--tributary " + given + ": give REACH:FILE or REACH:FILE:AREA, REACH the number (1 to " +
            std::to_string(m) + ") of the reach whose upstream end it joins");
     }
-    std::string path = spec.substr(colon + 1);
+    std::string path = given.substr(colon + 1);
     std::optional<double> area;
     const auto last = path.rfind(':');
     if (last != std::string::npos) {

@@ -28,11 +28,11 @@ std::string trimmed(std::string s) {
   return s.substr(b);
 }
 
-std::vector<std::string> slice_files(const std::string& spec) {
+std::vector<std::string> slice_files(const std::string& files_named) {
   std::vector<std::string> out;
   std::error_code ec;
-  if (std::filesystem::is_directory(spec, ec)) {
-    for (const auto& e : std::filesystem::directory_iterator(spec, ec)) {
+  if (std::filesystem::is_directory(files_named, ec)) {
+    for (const auto& e : std::filesystem::directory_iterator(files_named, ec)) {
       const auto name = e.path().filename().string();
       if (e.is_regular_file() && name.find("usgsTimeSlice") != std::string::npos)
         out.push_back(e.path().string());
@@ -40,7 +40,7 @@ std::vector<std::string> slice_files(const std::string& spec) {
     std::sort(out.begin(), out.end());
     return out;
   }
-  return channel_files(spec);  // a glob or a list
+  return channel_files(files_named);  // a glob or a list
 }
 
 // A char variable of (n, width) as n trimmed texts.
@@ -62,10 +62,10 @@ bool read_texts(int ncid, const char* name, std::vector<std::string>& out) {
 
 }  // namespace
 
-GaugeSeries read_gauges(const std::string& spec, const Network& network, const RouteLinkInfo& info,
+GaugeSeries read_gauges(const std::string& files_named, const Network& network, const RouteLinkInfo& info,
                         const TimeAxis& axis, int min_quality) {
-  const auto files = slice_files(spec);
-  if (files.empty()) throw InputError({spec + ": no USGS time slices (*.usgsTimeSlice.ncdf) found"});
+  const auto files = slice_files(files_named);
+  if (files.empty()) throw InputError({files_named + ": no USGS time slices (*.usgsTimeSlice.ncdf) found"});
   GaugeSeries g;
   g.steps = axis.steps;
   std::unordered_map<std::string, std::size_t> by_station;

@@ -167,20 +167,20 @@ bool parse_time_units(const std::string& units, double& factor, std::int64_t& or
   return true;
 }
 
-std::vector<std::string> list_files(const std::string& spec, const std::string& contains) {
+std::vector<std::string> list_files(const std::string& files_named, const std::string& contains) {
   std::vector<std::string> out;
   std::error_code ec;
-  if (std::filesystem::is_directory(spec, ec)) {
-    for (const auto& e : std::filesystem::directory_iterator(spec, ec))
+  if (std::filesystem::is_directory(files_named, ec)) {
+    for (const auto& e : std::filesystem::directory_iterator(files_named, ec))
       if (e.is_regular_file() && e.path().filename().string().find(contains) != std::string::npos)
         out.push_back(e.path().string());
-  } else if (spec.find_first_of("*?[") != std::string::npos) {
+  } else if (files_named.find_first_of("*?[") != std::string::npos) {
     glob_t g{};
-    if (::glob(spec.c_str(), 0, nullptr, &g) == 0)
+    if (::glob(files_named.c_str(), 0, nullptr, &g) == 0)
       for (std::size_t i = 0; i < g.gl_pathc; ++i) out.emplace_back(g.gl_pathv[i]);
     globfree(&g);
   } else {
-    std::stringstream in(spec);
+    std::stringstream in(files_named);
     std::string item;
     while (std::getline(in, item, ','))
       if (!item.empty()) out.push_back(item);
@@ -362,19 +362,20 @@ Network read_route_link(const std::string& path, Method method, RouteLinkInfo* i
 
 // ---- Channel output: lateral inflow ---------------------------------------------------------------------
 
-std::vector<std::string> channel_files(const std::string& spec) {
-  return list_files(spec, "CHRTOUT");
+std::vector<std::string> channel_files(const std::string& files_named) {
+  return list_files(files_named, "CHRTOUT");
 }
 
-bool is_channel_output(const std::string& spec) {
+bool is_channel_output(const std::string& files_named) {
   std::error_code ec;
-  if (std::filesystem::is_directory(spec, ec) || spec.find_first_of("*?[,") != std::string::npos) {
-    const auto files = channel_files(spec);
+  if (std::filesystem::is_directory(files_named, ec) ||
+      files_named.find_first_of("*?[,") != std::string::npos) {
+    const auto files = channel_files(files_named);
     return !files.empty() && is_channel_output(files.front());
   }
-  if (!is_netcdf(spec)) return false;
+  if (!is_netcdf(files_named)) return false;
   int id = -1, v = -1, d = -1;
-  if (nc_open(spec.c_str(), NC_NOWRITE, &id) != NC_NOERR) return false;
+  if (nc_open(files_named.c_str(), NC_NOWRITE, &id) != NC_NOERR) return false;
   const bool yes =
       nc_inq_varid(id, "q_lateral", &v) == NC_NOERR && nc_inq_dimid(id, "feature_id", &d) == NC_NOERR;
   nc_close(id);

@@ -43,12 +43,12 @@ enum class LateralTiming {
   interpolate,  // linear between the files' times
 };
 
-// The channel output files named by `spec`: a folder (every file in it whose name holds "CHRTOUT"), a
+// The channel output files named by `files_named`: a folder (every file in it whose name holds "CHRTOUT"), a
 // glob pattern, or a list of files separated by commas. Sorted by name; empty when none matches.
-std::vector<std::string> channel_files(const std::string& spec);
+std::vector<std::string> channel_files(const std::string& files_named);
 
-// True when `spec` names channel output files (a folder or glob of them, a list, or one such file).
-bool is_channel_output(const std::string& spec);
+// True when `files_named` names channel output files (a folder or glob of them, a list, or one such file).
+bool is_channel_output(const std::string& files_named);
 
 // The times (seconds since 1970, UTC) of the channel files, from each file's `time` variable (or its
 // model_output_valid_time attribute when the variable is absent), in file order.
@@ -153,12 +153,12 @@ struct GaugeSeries {
   std::size_t dropped_quality = 0;  // observations left out for their quality code
 };
 
-// Reads the USGS time slices named by `spec` (a folder, glob or comma list of *.usgsTimeSlice.ncdf) and
+// Reads the USGS time slices named by `files_named` (a folder, glob or comma list of *.usgsTimeSlice.ncdf) and
 // keeps, for each gauged link of `info.gages`, the observations at the axis' ordinates. An observation
 // counts when its discharge is a finite value >= 0 and its quality (0 to 100) is at least `min_quality`;
 // the rest are left out. When a station appears in several slices at the same time, the last slice read
 // wins (slices are read in name order).
-GaugeSeries read_gauges(const std::string& spec, const Network& network, const RouteLinkInfo& info,
+GaugeSeries read_gauges(const std::string& files_named, const Network& network, const RouteLinkInfo& info,
                         const TimeAxis& axis, int min_quality = 1);
 
 struct GaugeComparison {

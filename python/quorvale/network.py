@@ -324,13 +324,13 @@ def read_channel_output(files, network=None):
     import xarray as xr
 
     if isinstance(files, (str, os.PathLike)):
-        spec = str(files)
-        if os.path.isdir(spec):
-            paths = sorted(os.path.join(spec, f) for f in os.listdir(spec) if "CHRTOUT" in f)
-        elif any(c in spec for c in "*?["):
-            paths = sorted(glob.glob(spec))
+        files_named = str(files)
+        if os.path.isdir(files_named):
+            paths = sorted(os.path.join(files_named, f) for f in os.listdir(files_named) if "CHRTOUT" in f)
+        elif any(c in files_named for c in "*?["):
+            paths = sorted(glob.glob(files_named))
         else:
-            paths = [spec]
+            paths = [files_named]
     else:
         paths = [str(f) for f in files]
     if not paths:

@@ -39,8 +39,8 @@ def _chrtout(path, minutes, ids, q):
 
 def test_route_link_read_by_content_or_by_name(tmp_path):
     path = _route_link(tmp_path / "RouteLink.nc")
-    for spec in (str(path), f"route-link:{path}"):
-        net = Network.read(spec, method="muskingum")
+    for files_named in (str(path), f"route-link:{path}"):
+        net = Network.read(files_named, method="muskingum")
         assert net.ids == ["11", "12", "13", "14"]
         assert list(net.downstream) == [1, 2, -1, 2]
     bad = _route_link(tmp_path / "bad.nc", to=(12, 99, 0, 13), length=(1000.0, -4.0, 3000.0, 1500.0))
