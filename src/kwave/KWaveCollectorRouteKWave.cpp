@@ -214,7 +214,13 @@ KinematicWaveCollector::Next KinematicWaveCollector::route_channel(std::int32_t 
   }
 
   const double inflow_area = std::pow((n_max_ > 0 ? a_.upstream_work[0] : 0.0) / alpha, 1.0 / m);
+  // On the profile grid the router's nodes are the profile positions, except that the upstream node starts
+  // from the inflow (profile value 1 is not routed): the storage is counted on those same nodes.
+  if (a_.profile_grid && values > 1) profile_in_[0] = n_max_ > 0 ? a_.upstream_work[0] : 0.0;
   const double channel_initial = detail::reach_initial_storage(length, inflow_area, profile, alpha, m);
+  if (a_.profile_grid && values > 1) {
+    profile_in_[0] = a_.initial_profiles[static_cast<std::size_t>(e - 1)];
+  }
 
   ChannelResult result;
   KWAVEFINITEDIFFROUTER(a_.data_interval, nodes, routed_.span(), routed_steps_.span(), result.routed_count,

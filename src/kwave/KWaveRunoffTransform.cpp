@@ -45,7 +45,9 @@
 //   summary           out     double[4]      interval (min), peak outflow (m3/s), time of peak (min, 0 when
 //                                            no ordinate is positive), runoff depth (mm over the total area)
 //   volumes           out     double[5]      upstream volume, excess volume, outflow volume, storage change
-//                                            (m3), continuity error (%)
+//                                            (m3), continuity error (%): the water neither stored nor
+//                                            passed out, over the excess and upstream volumes, or over
+//                                            the initial storage when neither brings water
 //   status_code       out     int32          0, or routine 34 with a message below
 //   message           out     text           left as given when nothing is reported
 //
@@ -574,11 +576,17 @@ TransformSummary RunoffTransform::summarise() noexcept {
     const double storage_change = final_storage_ - initial_storage_;
     const double volume_out = main_depth == UNDEFINED ? UNDEFINED : main_depth * 1000.0 * at;
     const double volume_excess = excess_sum_ * 1000.0 * in_.area;
+    const double supplied = volume_excess + upstream_volume_;
     double continuity = 0.0;
     if (volume_out == UNDEFINED) {
       continuity = UNDEFINED;
-    } else if (volume_excess + upstream_volume_ > 0.0) {
-      continuity = (1.0 - (storage_change + volume_out) / (volume_excess + upstream_volume_)) * 100.0;
+    } else if (supplied > 0.0) {
+      continuity = (1.0 - (storage_change + volume_out) / supplied) * 100.0;
+    } else if (supplied + initial_storage_ > 0.0) {
+      // Only the water on the subbasin at the start moves (wet planes or channels, no excess, no upstream
+      // hydrograph): the balance is measured against that water, so that water lost by the routing is
+      // reported instead of a figure of 0.
+      continuity = (supplied - storage_change - volume_out) / (supplied + initial_storage_) * 100.0;
     }
     summary.upstream_volume = upstream_volume_;
     summary.excess_volume = volume_excess;
