@@ -244,8 +244,9 @@ void FlowChart::rebuild() {
   // extent over the ordinates of its column.
   QAreaSeries* band = nullptr;
   if (!data_.band05.empty()) {
-    auto* lower = new QLineSeries();
-    auto* upper = new QLineSeries();
+    // An area series does not own its boundary lines: the chart does, and deletes them with itself.
+    auto* lower = new QLineSeries(chart);
+    auto* upper = new QLineSeries(chart);
     const std::size_t n = data_.band05.size();
     const std::size_t per = std::max<std::size_t>(
         1, (n + static_cast<std::size_t>(columns) - 1) / static_cast<std::size_t>(columns));

@@ -166,8 +166,9 @@ void add_element(QChart* chart, const Axes& axes, const Model& model, const RunR
   const std::vector<double> rain = to_output_units(u, "mm", basin_precipitation(model, result, i));
   if (std::any_of(rain.begin(), rain.end(), [](double v) { return v > 0.0; })) {
     // Bars as a stepped area: each depth is drawn over the interval that ends at its ordinate.
-    auto* upper = new QLineSeries();
-    auto* lower = new QLineSeries();
+    // An area series does not own its boundary lines: the chart does, and deletes them with itself.
+    auto* upper = new QLineSeries(chart);
+    auto* lower = new QLineSeries(chart);
     for (std::size_t k = 1; k < rain.size(); ++k) {
       upper->append(static_cast<qreal>(msecs(model, k - 1)), rain[k]);
       upper->append(static_cast<qreal>(msecs(model, k)), rain[k]);
