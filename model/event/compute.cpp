@@ -139,12 +139,7 @@ bool unit_hydrograph(const Element& e, std::int32_t dt, const char* unit_word, R
   return true;
 }
 
-void kinematic_transform(const Element& e, std::int32_t dt, const std::vector<double>& excess,
-                         Reports& reports, std::vector<double>& runoff) {
-  const Transform& tr = e.transform;
-  const std::size_t n = excess.size();
-  double table[KWAVE_TABLE_SIZE] = {};
-  std::span<double> t(table);
+void fill_planes(const Transform& tr, std::span<double> t) {
   for (int p = 0; p < 2; ++p) {
     kwave_entry(t, p + 1, kwave_row::length) = tr.planes[p].length;
     kwave_entry(t, p + 1, kwave_row::slope) = tr.planes[p].slope;
@@ -152,6 +147,66 @@ void kinematic_transform(const Element& e, std::int32_t dt, const std::vector<do
     kwave_entry(t, p + 1, kwave_row::area) = tr.planes[p].share;
     kwave_entry(t, p + 1, kwave_row::minimum_steps) = tr.planes[p].minimum_steps;
   }
+}
+
+std::string rounded(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2g", v);
+  return text;
+}
+
+}  // namespace
+
+KinematicPlaneWork estimate_kinematic_plane_work(const Transform& tr, std::int32_t interval_minutes,
+                                                 const std::vector<double>& excess) {
+  KinematicPlaneWork w;
+  if (tr.method != Transform::Method::KinematicWave || excess.empty() || interval_minutes <= 0) return w;
+  // The transform's own grid on a copy of its table, from the same excess, interval and (empty) initial
+  // state: distance nodes per plane and the shortest Courant step of the planes.
+  double table[KWAVE_TABLE_SIZE] = {};
+  std::span<double> t(table);
+  fill_planes(tr, t);
+  const double dt = static_cast<double>(interval_minutes) * 60.0;
+  const std::int32_t initial_counts[5] = {1, 1, 1, 1, 1};
+  const double initial_profiles[5] = {};
+  std::int32_t nodes_1 = 0, nodes_2 = 0, message_number = 0;
+  double step = dt;
+  char message[kMessageLength] = {};
+  KWAVERUNOFFGRID(dt, t, excess, excess, initial_counts, false, initial_profiles, nodes_1, nodes_2, step,
+                  message_number, Text(message, kMessageLength));
+  if (message_number >= 11 || !(step > 0.0)) return w;  // the transform reports its own error
+  // The router sweeps every node at every step, and makes room for as many steps as the transform sizes
+  // its work arrays: 2.5 per ordinate, or 1.5 Courant steps per ordinate's worth of time.
+  const double count = static_cast<double>(excess.size());
+  w.steps = std::max(std::floor(2.5 * count), std::floor(1.5 * count * dt / step + 1.5));
+  w.nodes = static_cast<double>(std::max(nodes_1, 0));
+  if (tr.planes[0].share <= 99.5 && tr.planes[1].share > 0.0)
+    w.nodes += static_cast<double>(std::max(nodes_2, 0));
+  w.node_steps = w.nodes * w.steps;
+  w.step_seconds = step;
+  return w;
+}
+
+namespace {
+
+void kinematic_transform(const Element& e, std::int32_t dt, const std::vector<double>& excess,
+                         Reports& reports, std::vector<double>& runoff) {
+  const Transform& tr = e.transform;
+  const std::size_t n = excess.size();
+  const KinematicPlaneWork work = estimate_kinematic_plane_work(tr, dt, excess);
+  if (work.node_steps > kMostKinematicPlaneNodeSteps) {
+    reports.error = "the kinematic-wave planes would take about " + rounded(work.node_steps) +
+                    " node-steps (" + std::to_string(static_cast<long long>(work.nodes)) +
+                    " distance nodes x up to " + rounded(work.steps) + " time steps of " +
+                    rounded(work.step_seconds) + " s), more than the limit of " +
+                    rounded(kMostKinematicPlaneNodeSteps) +
+                    "; lengthen the planes ('length'), make them flatter ('slope') or rougher ('roughness'), "
+                    "lower their 'minimum_steps', or shorten the run ([control] start to end).";
+    return;
+  }
+  double table[KWAVE_TABLE_SIZE] = {};
+  std::span<double> t(table);
+  fill_planes(tr, t);
   char shapes[KWAVE_SHAPE_CODES_LENGTH + 1] = "PLANPLAN            ";
   for (std::size_t c = 0; c < tr.channels.size(); ++c) {
     const KinematicChannel& ch = tr.channels[c];

@@ -310,6 +310,20 @@ StormResult compute_storm(const Model& model, const Storm& storm);
 void compute_element(const Model& model, const Element& element, const std::vector<double>& precipitation,
                      std::vector<double> inflow, ElementResult& result);
 
+// The finite-difference work of a kinematic-wave transform's overland planes for a rainfall excess (mm per
+// interval): the distance nodes of the planes the transform routes, times the time steps it makes room for
+// (the larger of 2.5 per ordinate and 1.5 per shortest Courant step of the record). A subbasin above
+// kMostKinematicPlaneNodeSteps is refused before the transform is called; all zero for other transforms.
+struct KinematicPlaneWork {
+  double nodes = 0.0;
+  double steps = 0.0;
+  double step_seconds = 0.0;  // the planes' shortest Courant step
+  double node_steps = 0.0;
+};
+inline constexpr double kMostKinematicPlaneNodeSteps = 1.0e9;
+KinematicPlaneWork estimate_kinematic_plane_work(const Transform& transform, std::int32_t interval_minutes,
+                                                 const std::vector<double>& excess);
+
 // ---- Results --------------------------------------------------------------------------------------------
 
 // Clock text of a time, "YYYY-MM-DDTHH:MM:SS".
