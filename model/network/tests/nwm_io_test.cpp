@@ -13,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 
 #include "network.hpp"
 
@@ -20,10 +22,23 @@ namespace net = quorvale::model::network;
 
 namespace {
 
+// A folder of this test process's own, made new (a folder named by the process id alone could hold the
+// files of an earlier process that had the same id) and removed when the process ends.
 std::filesystem::path dir() {
-  auto d = std::filesystem::temp_directory_path() / ("qvm_nwm_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(d);
-  return d;
+  struct Folder {
+    std::filesystem::path path;
+    Folder() {
+      std::string name = (std::filesystem::temp_directory_path() / "qvm_nwm_test_XXXXXX").string();
+      if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make a test folder");
+      path = name;
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
 }
 
 std::string problems_of(const net::InputError& e) {
