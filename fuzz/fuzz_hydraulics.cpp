@@ -163,7 +163,7 @@ QV_FUZZ_TARGET(channel_depth_prism) {
   message.check();
   const int32_t s = status.data()[0];
   if (s != 0 && s != status_of(22, 1, 2) && s != status_of(22, 11, 4) && s != status_of(22, 12, 4) &&
-      s != status_of(22, 13, 4)) {
+      s != status_of(22, 13, 4) && s != status_of(22, 14, 4)) {
     std::abort();
   }
   if (plausible && s == 0 && !finite(o[0], o[1], o[2], o[3])) std::abort();
@@ -171,13 +171,10 @@ QV_FUZZ_TARGET(channel_depth_prism) {
   // overflow (the routine has no message for an overflow).
   qvfuzz::FiniteInputs inputs(1e30);
   inputs(slope)(n)(bottom)(side)(flow)(estimate);
-  // Excluded: a trapezoid with no positive bottom width and no positive side slope. It has no cross-section
-  // (or one of negative width), which the routine does not refuse; its Newton iteration then ends with
-  // warning 1 and a celerity that is not a number (finding, not mended: how the iteration guards its
-  // section is left open by the routine's description, and the unit test of sections the routine does not
-  // reject, hydraulics.ChannelDepthPrism.NeverANonFiniteResultWithoutAReport, takes a bottom width and
-  // side slope of 0 as reported only by warning 1, so an error of its own would fail it). A negative
-  // bottom width with a side slope keeps the finite part of the oracle.
+  // Excluded: a section with no positive bottom width and no positive side slope. The rectangle without
+  // width is message 14 (a status allowed above; hydraulics.ChannelDepthPrism.RejectsARectangleWithoutWidth
+  // tests it); a negative side slope has no cross-section that the routine refuses by a message of its own.
+  // A negative bottom width with a side slope keeps the finite part of the oracle.
   if (!(bottom > 0.0) && !(side > 0.0)) return;
   if (bottom >= 0.0) {
     check_section_outputs("channel_depth_prism", inputs.all(), s, o, 4, 4);
