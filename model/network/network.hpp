@@ -114,6 +114,23 @@ class ArrayLateral final : public LateralSource {
   std::size_t steps_;
 };
 
+// The same, owning its values (lateral inflow read whole from a file).
+class OwnedArrayLateral final : public LateralSource {
+ public:
+  OwnedArrayLateral(std::vector<double> values, std::size_t steps)
+      : values_(std::move(values)), view_(values_, steps) {}
+  void read(std::size_t reach, std::size_t first_step, std::span<double> out) const override {
+    view_.read(reach, first_step, out);
+  }
+  const double* data(std::size_t reach, std::size_t first_step) const override {
+    return view_.data(reach, first_step);
+  }
+
+ private:
+  std::vector<double> values_;
+  ArrayLateral view_;
+};
+
 // Receives each reach's routed outflow for a time chunk as soon as it is computed. reach_done is called
 // from several threads at once (never twice for one reach in one chunk); chunk_done after every reach of a
 // chunk, from one thread.

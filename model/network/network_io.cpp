@@ -405,22 +405,6 @@ std::string cf_reference_time(const std::string& text) {
 
 namespace {
 
-// Lateral inflow held whole in memory (CSV), reach-major over the axis; absent reaches read zero.
-class TableLateral final : public LateralSource {
- public:
-  TableLateral(std::vector<double> values, std::size_t steps) : values_(std::move(values)), steps_(steps) {}
-  void read(std::size_t reach, std::size_t first_step, std::span<double> out) const override {
-    std::copy_n(values_.data() + reach * steps_ + first_step, out.size(), out.data());
-  }
-  const double* data(std::size_t reach, std::size_t first_step) const override {
-    return values_.data() + reach * steps_ + first_step;
-  }
-
- private:
-  std::vector<double> values_;
-  std::size_t steps_;
-};
-
 std::unique_ptr<LateralSource> open_csv_lateral(const std::string& path, const Network& network,
                                                 const TimeAxis& axis, std::vector<std::string>* notes) {
   if (!std::ifstream(path)) throw InputError({path + ": cannot open the lateral inflow"});
@@ -517,7 +501,7 @@ std::unique_ptr<LateralSource> open_csv_lateral(const std::string& path, const N
     if (outside)
       notes->push_back(path + ": " + std::to_string(outside) + " rows lie outside the time axis, ignored");
   }
-  return std::make_unique<TableLateral>(std::move(values), steps);
+  return std::make_unique<OwnedArrayLateral>(std::move(values), steps);
 }
 
 void nc_check(int status, const std::string& path, const std::string& doing) {

@@ -398,22 +398,6 @@ std::int64_t file_time(const NcFile& f) {
       {f.path + ": no time (neither a time variable with CF units nor model_output_valid_time)"});
 }
 
-// Lateral inflow of every reach on the axis, reach-major.
-class ChannelLateral final : public LateralSource {
- public:
-  ChannelLateral(std::vector<double> values, std::size_t steps) : values_(std::move(values)), steps_(steps) {}
-  void read(std::size_t reach, std::size_t first_step, std::span<double> out) const override {
-    std::copy_n(values_.data() + reach * steps_ + first_step, out.size(), out.data());
-  }
-  const double* data(std::size_t reach, std::size_t first_step) const override {
-    return values_.data() + reach * steps_ + first_step;
-  }
-
- private:
-  std::vector<double> values_;
-  std::size_t steps_;
-};
-
 }  // namespace
 
 std::vector<std::int64_t> channel_times(const std::vector<std::string>& files) {
@@ -673,7 +657,7 @@ std::unique_ptr<LateralSource> channel_lateral(const ChannelData& data, const Ti
       notes->push_back(std::to_string(data.missing_values) +
                        " q_lateral values missing in the channel files (taken as 0)");
   }
-  return std::make_unique<ChannelLateral>(std::move(lateral), steps);
+  return std::make_unique<OwnedArrayLateral>(std::move(lateral), steps);
 }
 
 std::unique_ptr<LateralSource> open_channel_lateral(const std::vector<std::string>& files,
